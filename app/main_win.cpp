@@ -1,0 +1,23 @@
+// The Windows entry point: a GUI-subsystem program without a console.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "port/win/text_win.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Neither DLLs nor programs are looked up in the current directory first.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  SetSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+
+  std::vector<std::string> args;
+  int argc = 0;
+  if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 0; i < argc; ++i) args.push_back(varnok::port::toUtf8(argv[i]));
+    LocalFree(argv);
+  }
+  return varnok::runVarnok(args, varnok::startupTasks{});
+}

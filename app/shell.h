@@ -1,0 +1,30 @@
+// The small services that every part of the program shares: desktop notices, the message box,
+// opening an address in the browser, launching hidden child processes, and the orderly exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/error.h"
+
+namespace varnok {
+
+// Shows one desktop notice and returns after it was handed over. Callers test UseWinNoti.
+void toastMessage(std::string_view title, std::string_view text);
+
+int winMsgBox(uintptr_t owner, std::string_view text, std::string_view caption, uint32_t style);
+
+// Opens url with the user's default handler through "cmd.exe /C start", hidden.
+void openWeb(std::string_view url);
+
+// Start a hidden child without waiting / and wait for it (an exit code other than 0 is an
+// error). program is a file name (looked up along the search path) or a path.
+Error execCommandStart(const std::string& program, const std::vector<std::string>& args);
+Error execCommandRun(const std::string& program, const std::vector<std::string>& args);
+
+// Stops the process-event component, removes the tray icon and ends with status 0.
+[[noreturn]] void shutdownVARNOK();
+
+}  // namespace varnok

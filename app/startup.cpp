@@ -1,0 +1,112 @@
+#include "app/startup.h"
+
+#include <mutex>
+#include <thread>
+
+#include "app/process_state.h"
+#include "app/shell.h"
+#include "app/trace.h"
+#include "app/tray_menu.h"
+#include "port/library.h"
+#include "port/system.h"
+#include "port/ui.h"
+#include "store/config.h"
+#include "store/target_store.h"
+
+namespace varnok {
+
+namespace {
+
+// The directory part of a Windows path; a bare volume keeps its root separator ("C:\").
+std::string directoryOf(const std::string& path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string::npos) return "";
+  std::string dir = path.substr(0, sep);
+  if (dir.size() == 2 && dir[1] == ':') dir.push_back('\\');
+  return dir;
+}
+
+void startTask(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+}  // namespace
+
+void fixWorkingDirectory() {
+  port::PathResult exe = port::exePath();
+  if (exe.err) return;
+  std::string dir = directoryOf(exe.path);
+  port::PathResult cwd = port::currentDir();
+  if (cwd.err) return;
+  if (dir != cwd.path) port::setCurrentDir(dir);
+}
+
+Error initProcessEventDLL(int port) {
+  // Only the copy beside the executable is loaded, never one found elsewhere on the search
+  // path or in the current directory.
+  port::PathResult exe = port::exePath();
+  if (exe.err) return "DLL Load failed";
+  std::string dir = directoryOf(exe.path);
+  if (!dir.empty() && dir.back() != '\\') dir.push_back('\\');
+  port::LoadedLibrary lib = port::loadLibrary(dir + kProcessEventDll);
+  if (lib.err) return "DLL Load failed";
+  port::ExportAddress init = port::findExport(lib.handle, "InitProcessEvent");
+  port::ExportAddress destroy = port::findExport(lib.handle, "DestroyProcessEvent");
+  if (!init) return "processEventInitProc not found";
+  if (!destroy) return "processEventDestroyProc not found";
+  processEvent.init = init;
+  processEvent.destroy = destroy;
+  port::callInitProcessEvent(init, static_cast<uintptr_t>(port));
+  return std::nullopt;
+}
+
+bool hasDevWebFlag(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--dev-web") return true;
+  return false;
+}
+
+int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
+  fixWorkingDirectory();
+
+  port::MutexResult mutex = port::createNamedMutex(kMutexName);
+  if (mutex.alreadyExisted) return 0;
+
+  storeConfig(loadConfig());
+  targetStore.Targets = loadTargetData();
+
+  if (hasDevWebFlag(args)) devWeb = true;
+
+  if (freePort p = findFreePort(); !p.err) localPort = p.port;
+
+  if (initProcessEventDLL(localPort)) {
+    winMsgBox(0, "ProcessEvent.dll 을 로드할 수 없습니다.", "::알림::", 0);
+    return 0;
+  }
+  traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
+
+  if (tasks.webserv) startTask([f = tasks.webserv] { f("127.0.0.1", localPort); });
+  if (tasks.detectSiteProc) startTask(tasks.detectSiteProc);
+
+  if (appConfig.UseWinNoti && !appConfig.RunAllStop)
+    toastMessage("실행안내", "Quillo's VARNOK가 실행되었습니다.");
+
+  if (appConfig.RunAllStop && tasks.stopAllPass) {
+    startTask([f = tasks.stopAllPass] {
+      std::lock_guard<std::mutex> l(targetsMu);
+      f();
+    });
+  }
+
+  if (port::trayCreate()) shutdownVARNOK();
+  if (Error e = port::trayShow(8, "VARNOK")) {
+    traceEvent("fatal", {{"error", *e}});
+    port::exitProcess(2);
+  }
+  traceEvent("tray-shown", {{"tooltip", "VARNOK"}});
+  buildTrayMenu();
+
+  auto menuOpened = [] { traceEvent("menu-opened", {}); };
+  if (Error e = port::trayRunLoop(onTrayCommand, menuOpened)) port::printLine(*e);
+  return 0;
+}
+
+}  // namespace varnok

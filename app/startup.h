@@ -1,0 +1,44 @@
+// The program's start-up sequence and its exit paths, above the operating-system layer.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "port/error.h"
+
+namespace varnok {
+
+inline constexpr const char* kMutexName = "mtx_running_varnok";
+inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
+
+// The concurrent activities that start-up launches, each on its own task. An empty one is
+// not started (the unit tests leave them out).
+struct startupTasks {
+  std::function<void(const std::string& address, int port)> webserv;
+  std::function<void()> detectSiteProc;
+  std::function<void()> stopAllPass;  // runs with targetsMu held
+};
+
+// Makes the executable's directory the current directory when it is not already.
+void fixWorkingDirectory();
+
+// Loads ProcessEvent.dll from the executable's directory, resolves both entries and calls
+// InitProcessEvent(port). The error names the first thing that was missing.
+Error initProcessEventDLL(int port);
+
+// A free TCP port on the loopback interface, or the error.
+struct freePort {
+  int port = 0;
+  Error err;
+};
+freePort findFreePort();
+
+// True when "--dev-web" is one of the arguments after the program name.
+bool hasDevWebFlag(const std::vector<std::string>& args);
+
+// Runs start-up and then the tray's message loop; returns the process's exit status on the
+// paths that return (the others end the process themselves).
+int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks);
+
+}  // namespace varnok

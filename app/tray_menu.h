@@ -1,0 +1,16 @@
+// The tray icon's menu: its four rows and what choosing each one does.
+#pragma once
+
+#include <cstdint>
+
+namespace varnok {
+
+inline constexpr uint32_t kMenuBaseId = 0x8400;
+
+// Adds the rows, in order, to the tray menu.
+void buildTrayMenu();
+
+// Runs the action of the row with this command identifier; unknown identifiers do nothing.
+void onTrayCommand(uint32_t commandId);
+
+}  // namespace varnok

@@ -1,0 +1,244 @@
+// In-memory implementation of the operating-system layer (see fake_os.h).
+#include "port/fake/fake_os.h"
+
+#include <algorithm>
+
+#include "port/launch.h"
+#include "port/library.h"
+#include "port/registry.h"
+#include "port/system.h"
+#include "port/ui.h"
+
+namespace varnok::port {
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+FakeOs* instance = new FakeOs;  // never destroyed: tasks may still use it at exit
+
+bool hasDirectory(const std::string& program) {
+  return program.find_first_of("\\/:") != std::string::npos;
+}
+}  // namespace
+
+FakeOs& fakeOs() { return *instance; }
+
+void resetFakeOs() {
+  Lock l(instance->mu);
+  FakeOs fresh;
+  // Members are reassigned one by one; the mutex stays where it is.
+#define RESET(m) instance->m = std::move(fresh.m)
+  RESET(exePath); RESET(currentDir); RESET(systemDirectory); RESET(setCurrentDirCalls);
+  RESET(mutexExists); RESET(mutexErr); RESET(mutexesCreated); RESET(env); RESET(printed);
+  RESET(registry); RESET(registryAccess); RESET(searchPath); RESET(existingFiles);
+  RESET(launches); RESET(launchExitCode); RESET(launchErr); RESET(libraries);
+  RESET(libraryCalls); RESET(messageBoxes); RESET(messageBoxResult); RESET(notices);
+  RESET(noticeErr); RESET(trayCreateFails); RESET(trayShowFails); RESET(trayCreated);
+  RESET(trayVisible); RESET(trayIconResource); RESET(trayTooltip); RESET(trayMenu);
+  RESET(trayClicks); RESET(loopResult); RESET(trayCalls);
+#undef RESET
+}
+
+// ---- system.h
+PathResult exePath() {
+  Lock l(fakeOs().mu);
+  if (!fakeOs().exePath) return {"", "no executable path"};
+  return {*fakeOs().exePath, std::nullopt};
+}
+
+PathResult currentDir() {
+  Lock l(fakeOs().mu);
+  if (!fakeOs().currentDir) return {"", "no current directory"};
+  return {*fakeOs().currentDir, std::nullopt};
+}
+
+Error setCurrentDir(const std::string& dir) {
+  Lock l(fakeOs().mu);
+  fakeOs().setCurrentDirCalls.push_back(dir);
+  fakeOs().currentDir = dir;
+  return std::nullopt;
+}
+
+PathResult systemDirectory() {
+  Lock l(fakeOs().mu);
+  return {fakeOs().systemDirectory, std::nullopt};
+}
+
+MutexResult createNamedMutex(const std::string& name) {
+  Lock l(fakeOs().mu);
+  fakeOs().mutexesCreated.push_back(name);
+  return {fakeOs().mutexExists, fakeOs().mutexErr};
+}
+
+std::optional<std::string> getEnv(const std::string& name) {
+  Lock l(fakeOs().mu);
+  auto it = fakeOs().env.find(name);
+  if (it == fakeOs().env.end()) return std::nullopt;
+  return it->second;
+}
+
+void printLine(const std::string& line) {
+  Lock l(fakeOs().mu);
+  fakeOs().printed.push_back(line);
+}
+
+void exitProcess(int status) { throw FakeExit{status}; }
+
+// ---- registry.h
+RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::string& valueName,
+                      const std::string& data) {
+  Lock l(fakeOs().mu);
+  fakeOs().registryAccess.push_back(access);
+  auto key = fakeOs().registry.find(keyPath);
+  if (key == fakeOs().registry.end()) return {"key not found", "key not found"};
+  key->second[valueName] = data;
+  return {};
+}
+
+RegWrite regDeleteValue(const std::string& keyPath, uint32_t access,
+                        const std::string& valueName) {
+  Lock l(fakeOs().mu);
+  fakeOs().registryAccess.push_back(access);
+  auto key = fakeOs().registry.find(keyPath);
+  if (key == fakeOs().registry.end()) return {"key not found", "key not found"};
+  if (key->second.erase(valueName) == 0) return {std::nullopt, "value not found"};
+  return {};
+}
+
+// ---- launch.h
+FoundProgram findProgram(const std::string& program) {
+  Lock l(fakeOs().mu);
+  FakeOs& os = fakeOs();
+  if (!hasDirectory(program)) {
+    auto it = os.searchPath.find(program);
+    if (it == os.searchPath.end()) return {"", "program not found"};
+    return {it->second, std::nullopt};
+  }
+  if (std::find(os.existingFiles.begin(), os.existingFiles.end(), program) ==
+      os.existingFiles.end())
+    return {"", "program not found"};
+  return {program, std::nullopt};
+}
+
+LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
+                          bool wait) {
+  Lock l(fakeOs().mu);
+  fakeOs().launches.push_back({programPath, commandLine, wait});
+  if (fakeOs().launchErr) return {fakeOs().launchErr, 0};
+  return {std::nullopt, wait ? fakeOs().launchExitCode : 0};
+}
+
+// ---- library.h
+// A fake library handle is 1 + its index in a list of loaded paths; an export address is
+// the address of a static string naming it.
+namespace {
+std::vector<std::string> loadedPaths;
+struct FakeExport {
+  std::string library;
+  std::string name;
+};
+std::vector<FakeExport*> exportsMade;
+}  // namespace
+
+LoadedLibrary loadLibrary(const std::string& fullPath) {
+  Lock l(fakeOs().mu);
+  fakeOs().libraryCalls.push_back("load " + fullPath);
+  if (!fakeOs().libraries.count(fullPath)) return {nullptr, "library not found"};
+  loadedPaths.push_back(fullPath);
+  return {reinterpret_cast<LibraryHandle>(loadedPaths.size()), std::nullopt};
+}
+
+ExportAddress findExport(LibraryHandle lib, const char* name) {
+  Lock l(fakeOs().mu);
+  size_t index = reinterpret_cast<size_t>(lib);
+  if (index == 0 || index > loadedPaths.size()) return nullptr;
+  const std::string& path = loadedPaths[index - 1];
+  const auto& exports = fakeOs().libraries[path];
+  if (std::find(exports.begin(), exports.end(), name) == exports.end()) return nullptr;
+  exportsMade.push_back(new FakeExport{path, name});
+  return exportsMade.back();
+}
+
+void callInitProcessEvent(ExportAddress entry, uintptr_t port) {
+  Lock l(fakeOs().mu);
+  auto* e = static_cast<FakeExport*>(entry);
+  fakeOs().libraryCalls.push_back(e->name + " " + std::to_string(port));
+}
+
+void callDestroyProcessEvent(ExportAddress entry) {
+  Lock l(fakeOs().mu);
+  auto* e = static_cast<FakeExport*>(entry);
+  fakeOs().libraryCalls.push_back(e->name);
+}
+
+// ---- ui.h
+int messageBox(uintptr_t owner, const std::string& text, const std::string& caption,
+               uint32_t style) {
+  Lock l(fakeOs().mu);
+  fakeOs().messageBoxes.push_back({owner, text, caption, style});
+  return fakeOs().messageBoxResult;
+}
+
+Error showNotice(const Notice& notice) {
+  Lock l(fakeOs().mu);
+  fakeOs().notices.push_back(notice);
+  return fakeOs().noticeErr;
+}
+
+Error trayCreate() {
+  Lock l(fakeOs().mu);
+  fakeOs().trayCalls.push_back("create");
+  if (fakeOs().trayCreateFails) return "tray window could not be created";
+  fakeOs().trayCreated = true;
+  return std::nullopt;
+}
+
+bool trayExists() {
+  Lock l(fakeOs().mu);
+  return fakeOs().trayCreated;
+}
+
+Error trayShow(int resourceId, const std::string& tooltip) {
+  Lock l(fakeOs().mu);
+  fakeOs().trayCalls.push_back("show");
+  if (fakeOs().trayShowFails) return "icon could not be shown";
+  fakeOs().trayVisible = true;
+  fakeOs().trayIconResource = resourceId;
+  fakeOs().trayTooltip = tooltip;
+  return std::nullopt;
+}
+
+void trayAddMenuItem(const std::string& label, uint32_t commandId) {
+  Lock l(fakeOs().mu);
+  fakeOs().trayMenu.emplace_back(label, commandId);
+}
+
+void trayAddMenuSeparator(uint32_t commandId) {
+  Lock l(fakeOs().mu);
+  fakeOs().trayMenu.emplace_back("", commandId);
+}
+
+Error trayRunLoop(const std::function<void(uint32_t)>& onCommand,
+                  const std::function<void()>& onMenuOpened) {
+  std::vector<uint32_t> clicks;
+  {
+    Lock l(fakeOs().mu);
+    fakeOs().trayCalls.push_back("loop");
+    clicks = fakeOs().trayClicks;
+  }
+  for (uint32_t id : clicks) {
+    if (onMenuOpened) onMenuOpened();
+    onCommand(id);
+  }
+  Lock l(fakeOs().mu);
+  return fakeOs().loopResult;
+}
+
+Error trayRemove() {
+  Lock l(fakeOs().mu);
+  fakeOs().trayCalls.push_back("remove");
+  fakeOs().trayVisible = false;
+  return std::nullopt;
+}
+
+}  // namespace varnok::port

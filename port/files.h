@@ -1,0 +1,30 @@
+// Whole-file reading and atomic whole-file replacement. Paths are UTF-8; relative paths
+// resolve in the current directory.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "port/error.h"
+
+namespace varnok::port {
+
+struct FileRead {
+  std::string bytes;
+  bool missing = false;  // the file does not exist
+  Error err;             // set when the file is missing or could not be read
+};
+
+FileRead readFile(const std::string& path);
+
+// Writes bytes to a temporary file beside path, flushes it to disk and renames it over path,
+// so that readers (and the next start after a crash) see either the old or the new content.
+Error replaceFile(const std::string& path, std::string_view bytes);
+
+bool fileExists(const std::string& path);
+
+// Opens the file for appending (created when missing); null on failure.
+FILE* openAppend(const std::string& path);
+
+}  // namespace varnok::port

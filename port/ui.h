@@ -1,0 +1,42 @@
+// The desktop: message box, desktop notices and the notification-area icon with its menu.
+// Texts are UTF-8 here and UTF-16 at the system.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "port/error.h"
+
+namespace varnok::port {
+
+int messageBox(uintptr_t owner, const std::string& text, const std::string& caption,
+               uint32_t style);
+
+struct Notice {
+  std::string appId;     // application identity shown with the notice
+  std::string title;
+  std::string message;
+  std::string iconPath;  // absolute path of a PNG file
+  std::string duration;  // "short" or "long"
+};
+// Hands the notice to the system's notification service and returns after the hand-over.
+Error showNotice(const Notice& notice);
+
+// The tray object: a hidden window on the calling (main) thread that owns the icon and menu.
+Error trayCreate();
+bool trayExists();
+// Shows the icon: the icon group resourceId of the executable (the standard application icon
+// when it is missing) with the tooltip. Waits a bounded time for the taskbar to be ready.
+Error trayShow(int resourceId, const std::string& tooltip);
+void trayAddMenuItem(const std::string& label, uint32_t commandId);
+void trayAddMenuSeparator(uint32_t commandId);
+// Runs the message loop on the calling thread. A left or right button release over the icon
+// opens the menu at the pointer; a chosen entry calls onCommand with its identifier, inside
+// the dispatch; onMenuOpened is told each time the menu opens. Returns when the loop ends:
+// an error when fetching messages failed.
+Error trayRunLoop(const std::function<void(uint32_t)>& onCommand,
+                  const std::function<void()>& onMenuOpened);
+Error trayRemove();
+
+}  // namespace varnok::port

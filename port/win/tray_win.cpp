@@ -1,0 +1,213 @@
+// The notification-area icon: a hidden window on the main thread owns the icon and its popup
+// menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <mutex>
+
+#include "port/ui.h"
+#include "port/win/text_win.h"
+#include "port/win/tray_state.h"
+
+namespace varnok::port {
+
+namespace {
+
+constexpr UINT kCallbackMessage = WM_APP + 1;
+constexpr UINT kIconId = 1;
+constexpr wchar_t kWindowClass[] = L"VARNOK_TrayWindow";
+
+// The tray object. Created once on the main thread; the notice code reads it from other tasks
+// under mu.
+struct Tray {
+  std::mutex mu;
+  HWND hwnd = nullptr;
+  HMENU menu = nullptr;
+  UINT taskbarCreated = 0;
+  HICON icon = nullptr;
+  std::wstring tooltip;
+  bool visible = false;
+  const std::function<void(uint32_t)>* onCommand = nullptr;
+  const std::function<void()>* onMenuOpened = nullptr;
+};
+Tray* tray = nullptr;
+
+NOTIFYICONDATAW iconData() {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof(nid);
+  nid.hWnd = tray->hwnd;
+  nid.uID = kIconId;
+  nid.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+  nid.uCallbackMessage = kCallbackMessage;
+  nid.hIcon = tray->icon;
+  wcsncpy_s(nid.szTip, tray->tooltip.c_str(), _TRUNCATE);
+  return nid;
+}
+
+void openMenu(HWND hwnd) {
+  if (tray->onMenuOpened && *tray->onMenuOpened) (*tray->onMenuOpened)();
+  POINT pt{};
+  GetCursorPos(&pt);
+  SetForegroundWindow(hwnd);  // lets the menu close when the user clicks elsewhere
+  TrackPopupMenu(tray->menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+}
+
+LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (tray && msg == kCallbackMessage && wp == kIconId) {
+    UINT mouse = LOWORD(lp);
+    if (mouse == WM_LBUTTONUP || mouse == WM_RBUTTONUP) openMenu(hwnd);
+    return 0;
+  }
+  if (tray && msg == WM_COMMAND && HIWORD(wp) == 0) {
+    if (tray->onCommand && *tray->onCommand) (*tray->onCommand)(LOWORD(wp));
+    return 0;
+  }
+  if (tray && tray->taskbarCreated && msg == tray->taskbarCreated) {
+    std::lock_guard<std::mutex> l(tray->mu);
+    if (tray->visible) {
+      NOTIFYICONDATAW nid = iconData();
+      Shell_NotifyIconW(NIM_ADD, &nid);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Waits up to ms for the condition, handling this thread's messages meanwhile.
+template <typename Cond>
+bool waitFor(Cond cond, DWORD ms) {
+  DWORD start = GetTickCount();
+  while (!cond()) {
+    if (GetTickCount() - start >= ms) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(500);
+  }
+  return true;
+}
+
+// How long a start at logon may wait for the taskbar before giving up.
+DWORD taskbarWaitMs() {
+  wchar_t buf[16];
+  DWORD n = GetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", buf, 16);
+  if (n > 0 && n < 16) return static_cast<DWORD>(_wtoi(buf));
+  return 120000;
+}
+
+}  // namespace
+
+void* programIcon() {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  HICON icon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(8), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
+  return icon;
+}
+
+Error trayCreate() {
+  if (tray) return std::nullopt;
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = trayProc;
+  wc.hInstance = self;
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return errorText(GetLastError());
+  // A hidden top-level window (not message-only), so that it receives the TaskbarCreated
+  // broadcast.
+  HWND hwnd = CreateWindowExW(0, kWindowClass, L"VARNOK", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              self, nullptr);
+  if (!hwnd) return errorText(GetLastError());
+  HMENU menu = CreatePopupMenu();
+  if (!menu) {
+    DestroyWindow(hwnd);
+    return errorText(GetLastError());
+  }
+  auto* t = new Tray;
+  t->hwnd = hwnd;
+  t->menu = menu;
+  t->taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  tray = t;
+  return std::nullopt;
+}
+
+bool trayExists() { return tray != nullptr; }
+
+Error trayShow(int resourceId, const std::string& tooltip) {
+  if (!tray) return "no tray object";
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  HICON icon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
+  {
+    std::lock_guard<std::mutex> l(tray->mu);
+    tray->icon = icon;
+    tray->tooltip = toWide(tooltip);
+  }
+  // At logon the taskbar may not be up yet: keep trying for a bounded time.
+  bool added = waitFor(
+      [] {
+        std::lock_guard<std::mutex> l(tray->mu);
+        NOTIFYICONDATAW nid = iconData();
+        return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+      },
+      taskbarWaitMs());
+  if (!added) return "the notification area icon could not be shown";
+  std::lock_guard<std::mutex> l(tray->mu);
+  tray->visible = true;
+  return std::nullopt;
+}
+
+void trayAddMenuItem(const std::string& label, uint32_t commandId) {
+  if (tray) AppendMenuW(tray->menu, MF_STRING, commandId, toWide(label).c_str());
+}
+
+void trayAddMenuSeparator(uint32_t commandId) {
+  if (tray) AppendMenuW(tray->menu, MF_SEPARATOR, commandId, nullptr);
+}
+
+Error trayRunLoop(const std::function<void(uint32_t)>& onCommand,
+                  const std::function<void()>& onMenuOpened) {
+  if (tray) {
+    tray->onCommand = &onCommand;
+    tray->onMenuOpened = &onMenuOpened;
+  }
+  MSG msg;
+  for (;;) {
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) return std::nullopt;
+    if (got == -1) return errorText(GetLastError());
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+Error trayRemove() {
+  if (!tray) return "no tray object";
+  std::lock_guard<std::mutex> l(tray->mu);
+  NOTIFYICONDATAW nid = iconData();
+  tray->visible = false;
+  if (!Shell_NotifyIconW(NIM_DELETE, &nid)) return "the icon could not be removed";
+  return std::nullopt;
+}
+
+bool trayBalloon(const std::wstring& title, const std::wstring& text) {
+  if (!tray) return false;
+  std::lock_guard<std::mutex> l(tray->mu);
+  if (!tray->visible) return false;
+  NOTIFYICONDATAW nid = iconData();
+  nid.uFlags = NIF_INFO;
+  wcsncpy_s(nid.szInfoTitle, title.c_str(), _TRUNCATE);
+  wcsncpy_s(nid.szInfo, text.c_str(), _TRUNCATE);
+  nid.dwInfoFlags = NIIF_INFO;
+  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+}  // namespace varnok::port

@@ -1,0 +1,66 @@
+// The eleven settings: the record `varnokConfig`, the process-wide copy `appConfig` whose
+// flags are atomic, the settings file "config.json" and the autostart value under the Run key.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+namespace varnok {
+
+inline constexpr const char* kConfigFileName = "config.json";
+
+struct varnokConfig {
+  bool DetectWeb = false;
+  bool BootOpenWeb = false;
+  bool RunAllStop = false;
+  bool RemoveNSSvc = false;
+  bool BootRun = false;
+  bool UseWinNoti = false;
+  bool ProbeIE = false;
+  bool ProbeChrome = false;
+  bool ProbeFirefox = false;
+  bool ProbeOldEdge = false;
+  bool ProbeWhale = false;
+  bool operator==(const varnokConfig&) const = default;
+};
+
+// The program's defaults: the first six flags off, the five browser flags on.
+varnokConfig defaultConfig();
+
+// The live settings. Each flag is read on its own without a lock; configMu serialises
+// replacements and whole-record reads.
+struct atomicConfig {
+  std::atomic<bool> DetectWeb{false};
+  std::atomic<bool> BootOpenWeb{false};
+  std::atomic<bool> RunAllStop{false};
+  std::atomic<bool> RemoveNSSvc{false};
+  std::atomic<bool> BootRun{false};
+  std::atomic<bool> UseWinNoti{false};
+  std::atomic<bool> ProbeIE{false};
+  std::atomic<bool> ProbeChrome{false};
+  std::atomic<bool> ProbeFirefox{false};
+  std::atomic<bool> ProbeOldEdge{false};
+  std::atomic<bool> ProbeWhale{false};
+};
+
+extern atomicConfig appConfig;
+extern std::mutex configMu;
+
+// Copies every flag of c into appConfig (no lock taken).
+void storeConfig(const varnokConfig& c);
+// A copy of appConfig, read under configMu.
+varnokConfig snapshotConfig();
+
+// Reads "config.json" over the defaults; never fails.
+varnokConfig loadConfig();
+
+// Puts record into appConfig and writes text byte for byte as "config.json", then adds or
+// removes the autostart value when BootRun changed.
+void replaceConfig(const varnokConfig& record, std::string_view text);
+
+// The autostart value "VARNOK" under HKLM's Run key, with the notices of success.
+void registStartUp();
+void unregistStartUp();
+
+}  // namespace varnok

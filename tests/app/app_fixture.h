@@ -1,0 +1,61 @@
+// A fixture for tests of the program's frame: a fresh in-memory operating system, fresh
+// process-wide state, and a temporary working directory for the real settings and profile
+// files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/process_state.h"
+#include "port/fake/fake_os.h"
+#include "store/config.h"
+#include "store/target_store.h"
+
+namespace varnok {
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    saved_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("varnok-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    resetState();
+  }
+
+  // A fresh operating system and process state, for tests that start the program again.
+  void resetState() {
+    std::filesystem::remove("config.json");
+    std::filesystem::remove("varnok.json");
+    port::resetFakeOs();
+    auto& os = port::fakeOs();
+    os.libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
+    os.existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
+    localPort = kDefaultPort;
+    devWeb = false;
+    processEvent = {};
+    storeConfig(defaultConfig());
+    targetStore = {};
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  std::filesystem::path saved_, dir_;
+};
+
+}  // namespace varnok

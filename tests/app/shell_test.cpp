@@ -1,0 +1,95 @@
+#include "app/shell.h"
+
+#include "tests/app/app_fixture.h"
+
+namespace varnok {
+namespace {
+
+using ShellTest = AppTest;
+
+TEST_F(ShellTest, OpenWebEscapesAmpersandsForTheInterpreter) {
+  struct Case {
+    const char* url;
+    const char* commandLine;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:30111", "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:30111"},
+      {"http://h/?a=1&b=2", "C:\\Windows\\system32\\cmd.exe /C start http://h/?a=1^&b=2"},
+  };
+  for (const auto& c : cases) {
+    port::fakeOs().launches.clear();
+    openWeb(c.url);
+    ASSERT_EQ(port::fakeOs().launches.size(), 1u);
+    const auto& l = port::fakeOs().launches[0];
+    // The interpreter is taken from the system directory, never from the search path.
+    EXPECT_EQ(l.programPath, "C:\\Windows\\system32\\cmd.exe");
+    EXPECT_EQ(l.commandLine, c.commandLine);
+    EXPECT_FALSE(l.wait);
+  }
+}
+
+TEST_F(ShellTest, OpenWebFailureIsOnlyPrinted) {
+  port::fakeOs().existingFiles.clear();  // no cmd.exe
+  openWeb("http://x");
+  EXPECT_TRUE(port::fakeOs().launches.empty());
+  EXPECT_EQ(port::fakeOs().printed.size(), 1u);
+}
+
+TEST_F(ShellTest, RunReportsNonZeroExitStartDoesNot) {
+  auto& os = port::fakeOs();
+  os.existingFiles.push_back("C:\\t\\fail.exe");
+  os.launchExitCode = 1;
+  EXPECT_TRUE(execCommandRun("C:\\t\\fail.exe", {}).has_value());
+  EXPECT_FALSE(execCommandStart("C:\\t\\fail.exe", {}).has_value());
+  ASSERT_EQ(os.launches.size(), 2u);
+  EXPECT_TRUE(os.launches[0].wait);
+  EXPECT_FALSE(os.launches[1].wait);
+
+  os.launchExitCode = 0;
+  EXPECT_FALSE(execCommandRun("C:\\t\\fail.exe", {}).has_value());
+}
+
+TEST_F(ShellTest, LaunchErrors) {
+  auto& os = port::fakeOs();
+  EXPECT_TRUE(execCommandStart("C:\\missing\\x.exe", {}).has_value());
+  EXPECT_TRUE(execCommandRun("unknown.exe", {}).has_value());
+  EXPECT_TRUE(os.launches.empty());
+
+  os.searchPath["known.exe"] = "C:\\bin\\known.exe";
+  os.launchErr = "cannot create";
+  EXPECT_TRUE(execCommandStart("known.exe", {"a b"}).has_value());
+  ASSERT_EQ(os.launches.size(), 1u);
+  // A bare name is looked up; the command line keeps the name as given.
+  EXPECT_EQ(os.launches[0].programPath, "C:\\bin\\known.exe");
+  EXPECT_EQ(os.launches[0].commandLine, "known.exe \"a b\"");
+}
+
+TEST_F(ShellTest, ToastCarriesTheFieldsOfTheNotice) {
+  port::fakeOs().currentDir = "D:\\VARNOK";
+  toastMessage("제목", "내용");
+  ASSERT_EQ(port::fakeOs().notices.size(), 1u);
+  const auto& n = port::fakeOs().notices[0];
+  EXPECT_EQ(n.appId, "VARNOK");
+  EXPECT_EQ(n.title, "제목");
+  EXPECT_EQ(n.message, "내용");
+  EXPECT_EQ(n.iconPath, "D:\\VARNOK\\www\\varnok.png");
+  EXPECT_EQ(n.duration, "short");
+}
+
+TEST_F(ShellTest, ToastWithoutCurrentDirectoryShowsNothing) {
+  port::fakeOs().currentDir.reset();
+  toastMessage("a", "b");
+  EXPECT_TRUE(port::fakeOs().notices.empty());
+}
+
+TEST_F(ShellTest, MessageBoxPassesEverythingThrough) {
+  port::fakeOs().messageBoxResult = 7;
+  EXPECT_EQ(winMsgBox(0, "텍스트", "::알림::", 0x30), 7);
+  ASSERT_EQ(port::fakeOs().messageBoxes.size(), 1u);
+  EXPECT_EQ(port::fakeOs().messageBoxes[0].text, "텍스트");
+  EXPECT_EQ(port::fakeOs().messageBoxes[0].caption, "::알림::");
+  EXPECT_EQ(port::fakeOs().messageBoxes[0].style, 0x30u);
+}
+
+}  // namespace
+}  // namespace varnok

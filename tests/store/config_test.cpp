@@ -1,0 +1,185 @@
+#include "store/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "port/fake/fake_os.h"
+#include "store/json_codec.h"
+#include "tests/store/store_fixture.h"
+
+namespace varnok {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::writeBytes;
+
+constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+constexpr const char* kAddedText =
+    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
+constexpr const char* kRemovedText =
+    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
+
+varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::*> on) {
+  for (auto flag : on) c.*flag = true;
+  return c;
+}
+
+// Decodes text the way the settings endpoint does before it replaces the settings.
+void replaceWith(const std::string& text) {
+  varnokConfig record;
+  ASSERT_EQ(decodeJson(text, record), std::nullopt) << text;
+  replaceConfig(record, text);
+}
+
+class ConfigTest : public testing::StoreTest {
+ protected:
+  auto& os() { return port::fakeOs(); }
+  auto& runKey() { return os().registry[kRunKey]; }
+};
+
+TEST_F(ConfigTest, Defaults) {
+  varnokConfig d = defaultConfig();
+  EXPECT_EQ(d, withFlags({}, {&varnokConfig::ProbeIE, &varnokConfig::ProbeChrome,
+                              &varnokConfig::ProbeFirefox, &varnokConfig::ProbeOldEdge,
+                              &varnokConfig::ProbeWhale}));
+  EXPECT_EQ(loadConfig(), d);  // no file
+}
+
+TEST_F(ConfigTest, LoadReadsOverTheDefaults) {
+  const varnokConfig d = defaultConfig();
+  struct Case {
+    std::string bytes;
+    varnokConfig expected;
+  };
+  const Case cases[] = {
+      {R"({"DetectWeb":true})", withFlags(d, {&varnokConfig::DetectWeb})},
+      {R"({"detectweb":true})", withFlags(d, {&varnokConfig::DetectWeb})},
+      {R"({"DetectWeb":"true","UseWinNoti":true})", withFlags(d, {&varnokConfig::UseWinNoti})},
+      {R"({"ProbeIE":false,"ProbeWhale":null,"Unknown":true,"BootRun":true})",
+       [&] {
+         varnokConfig c = withFlags(d, {&varnokConfig::BootRun});
+         c.ProbeIE = false;
+         return c;
+       }()},
+      {"", d},
+      {"null", d},
+      {"[true]", d},
+      {R"({"DetectWeb":true)", d},
+      {"\xEF\xBB\xBF" R"({"DetectWeb":true})", d},
+  };
+  for (const Case& c : cases) {
+    writeBytes(kConfigFileName, c.bytes);
+    EXPECT_EQ(loadConfig(), c.expected) << c.bytes;
+  }
+}
+
+TEST_F(ConfigTest, StoreAndSnapshotCarryEachFlag) {
+  bool varnokConfig::* flags[] = {
+      &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb,  &varnokConfig::RunAllStop,
+      &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,      &varnokConfig::UseWinNoti,
+      &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome,  &varnokConfig::ProbeFirefox,
+      &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale};
+  for (auto flag : flags) {
+    varnokConfig c = withFlags({}, {flag});
+    storeConfig(c);
+    EXPECT_EQ(snapshotConfig(), c);
+  }
+}
+
+TEST_F(ConfigTest, ReplacementTakesTextAsItIsAndMissingKeysAreOff) {
+  storeConfig(withFlags(defaultConfig(), {&varnokConfig::RunAllStop}));
+  const std::string text = R"({ "DetectWeb" : true })";
+  replaceWith(text);
+  EXPECT_EQ(snapshotConfig(), withFlags({}, {&varnokConfig::DetectWeb}));
+  EXPECT_EQ(readBytes(kConfigFileName), text);
+  EXPECT_EQ(loadConfig(), withFlags(defaultConfig(), {&varnokConfig::DetectWeb}));
+}
+
+TEST_F(ConfigTest, ReplacementWithNull) {
+  storeConfig(defaultConfig());
+  replaceWith("null");
+  EXPECT_EQ(snapshotConfig(), varnokConfig{});
+  EXPECT_EQ(readBytes(kConfigFileName), "null");
+  EXPECT_EQ(loadConfig(), defaultConfig());
+}
+
+TEST_F(ConfigTest, FailedWriteStillChangesMemory) {
+  writeBytes(kConfigFileName, "{}");
+  fs::create_directory("config.json.tmp");  // the file cannot be replaced
+  replaceWith(R"({"ProbeChrome":true})");
+  EXPECT_EQ(snapshotConfig(), withFlags({}, {&varnokConfig::ProbeChrome}));
+  EXPECT_EQ(encodeJson(snapshotConfig()),
+            R"({"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,)"
+            R"("BootRun":false,"UseWinNoti":false,"ProbeIE":false,"ProbeChrome":true,)"
+            R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":false})");
+  EXPECT_EQ(readBytes(kConfigFileName), "{}");
+}
+
+TEST_F(ConfigTest, SwitchingBootRunOnRegistersTheProgram) {
+  runKey();
+  replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
+  ASSERT_EQ(runKey().count("VARNOK"), 1u);
+  EXPECT_EQ(runKey()["VARNOK"], "\"C:\\Apps\\VARNOK.exe\" ");
+  EXPECT_EQ(runKey()["VARNOK"].size(), 21u);
+  EXPECT_EQ(os().registryAccess, std::vector<uint32_t>{0xF003F});
+  ASSERT_EQ(os().notices.size(), 1u);
+  EXPECT_EQ(os().notices[0].title, "설정 완료");
+  EXPECT_EQ(os().notices[0].message, kAddedText);
+}
+
+TEST_F(ConfigTest, SwitchingBootRunOffRemovesTheValue) {
+  runKey()["VARNOK"] = "x";
+  runKey()["Other"] = "y";
+  storeConfig(withFlags({}, {&varnokConfig::BootRun}));
+  replaceWith(R"({"UseWinNoti":true})");
+  EXPECT_EQ(runKey(), (std::map<std::string, std::string>{{"Other", "y"}}));
+  EXPECT_EQ(os().registryAccess, std::vector<uint32_t>{0xF003F});
+  ASSERT_EQ(os().notices.size(), 1u);
+  EXPECT_EQ(os().notices[0].title, "설정 완료");
+  EXPECT_EQ(os().notices[0].message, kRemovedText);
+}
+
+// Registry outcomes that show no notice.
+TEST_F(ConfigTest, AutostartWithoutNotice) {
+  struct Case {
+    const char* what;
+    bool keyExists;
+    bool valueExists;
+    bool currentDirKnown;
+    bool bootRunBefore;
+    const char* text;
+    bool valueAfter;
+    size_t registryCalls;
+  };
+  const Case cases[] = {
+      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 1},
+      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false,
+       1},
+      {"no current directory", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
+       false, 0},
+      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 1},
+      {"off and notices off", true, true, true, true, "{}", false, 1},
+      {"unchanged on, value missing", true, false, true, true,
+       R"({"BootRun":true,"UseWinNoti":true})", false, 0},
+      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true,
+       0},
+  };
+  for (const Case& c : cases) {
+    port::resetFakeOs();
+    if (c.keyExists) runKey();
+    if (c.valueExists) runKey()["VARNOK"] = "old";
+    if (!c.currentDirKnown) os().currentDir.reset();
+    storeConfig(c.bootRunBefore ? withFlags({}, {&varnokConfig::BootRun}) : varnokConfig{});
+    replaceWith(c.text);
+    auto key = os().registry.find(kRunKey);
+    bool hasValue = key != os().registry.end() && key->second.count("VARNOK") == 1;
+    EXPECT_EQ(hasValue, c.valueAfter) << c.what;
+    EXPECT_EQ(os().registryAccess.size(), c.registryCalls) << c.what;
+    EXPECT_TRUE(os().notices.empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace varnok

@@ -1,0 +1,58 @@
+// A fixture for the store's tests: each test runs in a fresh temporary directory with the
+// in-memory OS reset and the store and settings emptied.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "port/fake/fake_os.h"
+#include "store/config.h"
+#include "store/target_store.h"
+
+namespace varnok::testing {
+
+inline std::optional<std::string> readBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnok-store-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    port::resetFakeOs();
+    targetStore = {};
+    pendingTargetBackup.reset();
+    storeConfig({});
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace varnok::testing
