@@ -1,7 +1,7 @@
 // Choosing a free loopback port: the system assigns one to a listener on localhost:0. Only
 // IPv4 answers are used, since the server listens on 127.0.0.1.
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "app/startup.h"
 

@@ -1,6 +1,6 @@
 // The Windows entry point: a GUI-subsystem program without a console.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

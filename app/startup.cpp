@@ -26,7 +26,9 @@ std::string directoryOf(const std::string& path) {
   return dir;
 }
 
-void startTask(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+void startTask(std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}
 
 }  // namespace
 

@@ -14,7 +14,7 @@ int messageBox(uintptr_t owner, const std::string& text, const std::string& capt
                uint32_t style);
 
 struct Notice {
-  std::string appId;     // application identity shown with the notice
+  std::string appId;  // application identity shown with the notice
   std::string title;
   std::string message;
   std::string iconPath;  // absolute path of a PNG file

@@ -7,9 +7,9 @@
 // earlier occurrence still makes the read fail.
 #include "store/json_codec.h"
 
+#include <array>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -130,10 +130,8 @@ constexpr RecordType recordType(const Field (&fields)[N]) {
 }
 
 constexpr Field kProcessFields[] = {
-    field<&Win32_Process::ProcessId>("ProcessId"),
-    field<&Win32_Process::Name>("Name"),
-    field<&Win32_Process::CommandLine>("CommandLine"),
-    field<&Win32_Process::Status>("Status"),
+    field<&Win32_Process::ProcessId>("ProcessId"),     field<&Win32_Process::Name>("Name"),
+    field<&Win32_Process::CommandLine>("CommandLine"), field<&Win32_Process::Status>("Status"),
     field<&Win32_Process::Description>("Description"),
 };
 constexpr RecordType kProcessType = recordType(kProcessFields);
@@ -243,13 +241,27 @@ size_t utf8Sequence(const unsigned char* p, const unsigned char* end, bool& bad)
 void appendEscape(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default: {
       char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
       out.append(u, 6);
@@ -280,11 +292,21 @@ void encodeRecord(std::string& out, const void* record, const RecordType& type) 
     out += "\":";
     void* v = f.at(rec);
     switch (f.kind) {
-      case FieldKind::U32: appendUnsigned(out, *static_cast<uint32_t*>(v)); break;
-      case FieldKind::I32: appendSigned(out, *static_cast<int32_t*>(v)); break;
-      case FieldKind::Bool: out += *static_cast<bool*>(v) ? "true" : "false"; break;
-      case FieldKind::Text: appendJsonString(out, *static_cast<std::string*>(v)); break;
-      case FieldKind::List: f.list->encode(out, v); break;
+      case FieldKind::U32:
+        appendUnsigned(out, *static_cast<uint32_t*>(v));
+        break;
+      case FieldKind::I32:
+        appendSigned(out, *static_cast<int32_t*>(v));
+        break;
+      case FieldKind::Bool:
+        out += *static_cast<bool*>(v) ? "true" : "false";
+        break;
+      case FieldKind::Text:
+        appendJsonString(out, *static_cast<std::string*>(v));
+        break;
+      case FieldKind::List:
+        f.list->encode(out, v);
+        break;
     }
   }
   out += '}';
@@ -459,8 +481,7 @@ class RecordReader {
       } else {
         *static_cast<uint32_t*>(slot.value) = static_cast<uint32_t>(i);
       }
-    } else if (i < std::numeric_limits<int32_t>::min() ||
-               i > std::numeric_limits<int32_t>::max()) {
+    } else if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) {
       wrongType(slot.name);
     } else {
       *static_cast<int32_t*>(slot.value) = static_cast<int32_t>(i);
@@ -548,8 +569,8 @@ class RecordReader {
   void* root_;
   const RecordType* rootType_;
   std::vector<Frame> frames_;
-  size_t skip_ = 0;     // depth inside a container that maps to nothing
-  std::string part_;    // the pieces of a key or string that arrives in parts
+  size_t skip_ = 0;   // depth inside a container that maps to nothing
+  std::string part_;  // the pieces of a key or string that arrives in parts
   bool numberStarted_ = false;
   bool negative_ = false;
   Error typeError_;
@@ -619,8 +640,7 @@ template <typename T>
 Error decodeAs(std::string_view text, T& into, const RecordType& type) {
   T work = into;
   ParseResult r = parseInto(text, &work, type);
-  if (r.code == boost::json::error::illegal_leading_surrogate ||
-      r.code == boost::json::error::illegal_trailing_surrogate) {
+  if (r.syntax && text.find("\\u") != std::string_view::npos) {
     std::string mended(text);
     if (replaceLoneSurrogates(mended)) {
       work = into;
@@ -670,14 +690,30 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::string encodeJson(const Win32_Process& v) { return encodeAs(v, kProcessType); }
-std::string encodeJson(const Win32_Service& v) { return encodeAs(v, kServiceType); }
-std::string encodeJson(const oneTarget& v) { return encodeAs(v, kTargetType); }
-std::string encodeJson(const targetData& v) { return encodeAs(v, kTargetDataType); }
-std::string encodeJson(const oneTargetCnt& v) { return encodeAs(v, kCountType); }
-std::string encodeJson(const targetList& v) { return encodeAs(v, kTargetListType); }
-std::string encodeJson(const varnokProcess& v) { return encodeAs(v, kSnapshotType); }
-std::string encodeJson(const varnokConfig& v) { return encodeAs(v, kConfigType); }
+std::string encodeJson(const Win32_Process& v) {
+  return encodeAs(v, kProcessType);
+}
+std::string encodeJson(const Win32_Service& v) {
+  return encodeAs(v, kServiceType);
+}
+std::string encodeJson(const oneTarget& v) {
+  return encodeAs(v, kTargetType);
+}
+std::string encodeJson(const targetData& v) {
+  return encodeAs(v, kTargetDataType);
+}
+std::string encodeJson(const oneTargetCnt& v) {
+  return encodeAs(v, kCountType);
+}
+std::string encodeJson(const targetList& v) {
+  return encodeAs(v, kTargetListType);
+}
+std::string encodeJson(const varnokProcess& v) {
+  return encodeAs(v, kSnapshotType);
+}
+std::string encodeJson(const varnokConfig& v) {
+  return encodeAs(v, kConfigType);
+}
 
 Error decodeJson(std::string_view text, Win32_Process& into) {
   return decodeAs(text, into, kProcessType);

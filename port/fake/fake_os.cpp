@@ -21,21 +21,47 @@ bool hasDirectory(const std::string& program) {
 }
 }  // namespace
 
-FakeOs& fakeOs() { return *instance; }
+FakeOs& fakeOs() {
+  return *instance;
+}
 
 void resetFakeOs() {
   Lock l(instance->mu);
   FakeOs fresh;
   // Members are reassigned one by one; the mutex stays where it is.
 #define RESET(m) instance->m = std::move(fresh.m)
-  RESET(exePath); RESET(currentDir); RESET(systemDirectory); RESET(setCurrentDirCalls);
-  RESET(mutexExists); RESET(mutexErr); RESET(mutexesCreated); RESET(env); RESET(printed);
-  RESET(registry); RESET(registryAccess); RESET(searchPath); RESET(existingFiles);
-  RESET(launches); RESET(launchExitCode); RESET(launchErr); RESET(libraries);
-  RESET(libraryCalls); RESET(messageBoxes); RESET(messageBoxResult); RESET(notices);
-  RESET(noticeErr); RESET(trayCreateFails); RESET(trayShowFails); RESET(trayCreated);
-  RESET(trayVisible); RESET(trayIconResource); RESET(trayTooltip); RESET(trayMenu);
-  RESET(trayClicks); RESET(loopResult); RESET(trayCalls);
+  RESET(exePath);
+  RESET(currentDir);
+  RESET(systemDirectory);
+  RESET(setCurrentDirCalls);
+  RESET(mutexExists);
+  RESET(mutexErr);
+  RESET(mutexesCreated);
+  RESET(env);
+  RESET(printed);
+  RESET(registry);
+  RESET(registryAccess);
+  RESET(searchPath);
+  RESET(existingFiles);
+  RESET(launches);
+  RESET(launchExitCode);
+  RESET(launchErr);
+  RESET(libraries);
+  RESET(libraryCalls);
+  RESET(messageBoxes);
+  RESET(messageBoxResult);
+  RESET(notices);
+  RESET(noticeErr);
+  RESET(trayCreateFails);
+  RESET(trayShowFails);
+  RESET(trayCreated);
+  RESET(trayVisible);
+  RESET(trayIconResource);
+  RESET(trayTooltip);
+  RESET(trayMenu);
+  RESET(trayClicks);
+  RESET(loopResult);
+  RESET(trayCalls);
 #undef RESET
 }
 
@@ -82,7 +108,9 @@ void printLine(const std::string& line) {
   fakeOs().printed.push_back(line);
 }
 
-void exitProcess(int status) { throw FakeExit{status}; }
+void exitProcess(int status) {
+  throw FakeExit{status};
+}
 
 // ---- registry.h
 RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::string& valueName,
@@ -95,8 +123,7 @@ RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::st
   return {};
 }
 
-RegWrite regDeleteValue(const std::string& keyPath, uint32_t access,
-                        const std::string& valueName) {
+RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::string& valueName) {
   Lock l(fakeOs().mu);
   fakeOs().registryAccess.push_back(access);
   auto key = fakeOs().registry.find(keyPath);

@@ -63,6 +63,8 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-FILE* openAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
+FILE* openAppend(const std::string& path) {
+  return std::fopen(path.c_str(), "ab");
+}
 
 }  // namespace varnok::port

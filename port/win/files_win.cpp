@@ -36,7 +36,8 @@ Error replaceFile(const std::string& path, std::string_view bytes) {
   std::wstring tmp = target + L".tmp";
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "cannot create " + path + ".tmp: " + errorText(GetLastError());
+  if (h == INVALID_HANDLE_VALUE)
+    return "cannot create " + path + ".tmp: " + errorText(GetLastError());
   size_t done = 0;
   Error err;
   while (done < bytes.size() && !err) {
@@ -46,10 +47,11 @@ Error replaceFile(const std::string& path, std::string_view bytes) {
       err = "cannot write " + path + ".tmp: " + errorText(GetLastError());
     done += wrote;
   }
-  if (!err && !FlushFileBuffers(h)) err = "cannot flush " + path + ".tmp: " + errorText(GetLastError());
+  if (!err && !FlushFileBuffers(h))
+    err = "cannot flush " + path + ".tmp: " + errorText(GetLastError());
   CloseHandle(h);
-  if (!err && !MoveFileExW(tmp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!err &&
+      !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     err = "cannot replace " + path + ": " + errorText(GetLastError());
   if (err) DeleteFileW(tmp.c_str());
   return err;
@@ -59,6 +61,8 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-FILE* openAppend(const std::string& path) { return _wfopen(toWide(path).c_str(), L"ab"); }
+FILE* openAppend(const std::string& path) {
+  return _wfopen(toWide(path).c_str(), L"ab");
+}
 
 }  // namespace varnok::port

@@ -1,8 +1,8 @@
 // Desktop notices: a toast of the Windows notification service (Windows.UI.Notifications),
 // called through its COM interfaces; where that service is missing, a tray balloon.
-#include <windows.h>
 #include <roapi.h>
 #include <shellapi.h>
+#include <windows.h>
 #include <winstring.h>
 
 #include <chrono>
@@ -29,7 +29,7 @@ struct Inspectable {
     void* GetTrustLevel;
     void* slot6;
     void* slot7;
-  }* vtbl;
+  } * vtbl;
 };
 
 constexpr GUID kIidManagerStatics = {
@@ -64,12 +64,23 @@ std::wstring xmlEscape(const std::wstring& s) {
   std::wstring out;
   for (wchar_t c : s) {
     switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
-      case L'\'': out += L"&apos;"; break;
-      default: out.push_back(c);
+      case L'&':
+        out += L"&amp;";
+        break;
+      case L'<':
+        out += L"&lt;";
+        break;
+      case L'>':
+        out += L"&gt;";
+        break;
+      case L'"':
+        out += L"&quot;";
+        break;
+      case L'\'':
+        out += L"&apos;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -105,9 +116,9 @@ HRESULT showToast(const Notice& n) {
                      L"</text></binding></visual></toast>";
 
   Ref manager, notifier, docInspectable, docIO, doc, factory, toast;
-  HRESULT hr = RoGetActivationFactory(
-      HString(L"Windows.UI.Notifications.ToastNotificationManager").h, kIidManagerStatics,
-      manager.out());
+  HRESULT hr =
+      RoGetActivationFactory(HString(L"Windows.UI.Notifications.ToastNotificationManager").h,
+                             kIidManagerStatics, manager.out());
   if (FAILED(hr)) return hr;
   using CreateNotifierWithId = HRESULT(STDMETHODCALLTYPE*)(Inspectable*, HSTRING, Inspectable**);
   hr = reinterpret_cast<CreateNotifierWithId>(manager.p->vtbl->slot7)(manager.p, HString(appId).h,

@@ -22,8 +22,7 @@ RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::st
   return {};
 }
 
-RegWrite regDeleteValue(const std::string& keyPath, uint32_t access,
-                        const std::string& valueName) {
+RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::string& valueName) {
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(keyPath).c_str(), 0, access, &key);
   if (rc != ERROR_SUCCESS) {

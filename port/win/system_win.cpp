@@ -64,6 +64,8 @@ void printLine(const std::string& line) {
   WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
 }
 
-void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+void exitProcess(int status) {
+  ExitProcess(static_cast<UINT>(status));
+}
 
 }  // namespace varnok::port

@@ -1,7 +1,7 @@
 // The notification-area icon: a hidden window on the main thread owns the icon and its popup
 // menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast).
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <mutex>
 
@@ -137,7 +137,9 @@ Error trayCreate() {
   return std::nullopt;
 }
 
-bool trayExists() { return tray != nullptr; }
+bool trayExists() {
+  return tray != nullptr;
+}
 
 Error trayShow(int resourceId, const std::string& tooltip) {
   if (!tray) return "no tray object";

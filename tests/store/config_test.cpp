@@ -67,7 +67,9 @@ TEST_F(ConfigTest, LoadReadsOverTheDefaults) {
       {"null", d},
       {"[true]", d},
       {R"({"DetectWeb":true)", d},
-      {"\xEF\xBB\xBF" R"({"DetectWeb":true})", d},
+      {"\xEF\xBB\xBF"
+       R"({"DetectWeb":true})",
+       d},
   };
   for (const Case& c : cases) {
     writeBytes(kConfigFileName, c.bytes);
@@ -76,10 +78,10 @@ TEST_F(ConfigTest, LoadReadsOverTheDefaults) {
 }
 
 TEST_F(ConfigTest, StoreAndSnapshotCarryEachFlag) {
-  bool varnokConfig::* flags[] = {
-      &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb,  &varnokConfig::RunAllStop,
-      &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,      &varnokConfig::UseWinNoti,
-      &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome,  &varnokConfig::ProbeFirefox,
+  bool varnokConfig::*flags[] = {
+      &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb, &varnokConfig::RunAllStop,
+      &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,     &varnokConfig::UseWinNoti,
+      &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome, &varnokConfig::ProbeFirefox,
       &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale};
   for (auto flag : flags) {
     varnokConfig c = withFlags({}, {flag});
@@ -107,7 +109,8 @@ TEST_F(ConfigTest, ReplacementWithNull) {
 
 TEST_F(ConfigTest, FailedWriteStillChangesMemory) {
   writeBytes(kConfigFileName, "{}");
-  fs::create_directory("config.json.tmp");  // the file cannot be replaced
+  // A directory where replacing writes its temporary file makes the write fail.
+  fs::create_directory("config.json.tmp");
   replaceWith(R"({"ProbeChrome":true})");
   EXPECT_EQ(snapshotConfig(), withFlags({}, {&varnokConfig::ProbeChrome}));
   EXPECT_EQ(encodeJson(snapshotConfig()),
@@ -155,16 +158,14 @@ TEST_F(ConfigTest, AutostartWithoutNotice) {
   };
   const Case cases[] = {
       {"notices off", true, false, true, false, R"({"BootRun":true})", true, 1},
-      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false,
-       1},
+      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 1},
       {"no current directory", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
        false, 0},
       {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 1},
       {"off and notices off", true, true, true, true, "{}", false, 1},
       {"unchanged on, value missing", true, false, true, true,
        R"({"BootRun":true,"UseWinNoti":true})", false, 0},
-      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true,
-       0},
+      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true, 0},
   };
   for (const Case& c : cases) {
     port::resetFakeOs();

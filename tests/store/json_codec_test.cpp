@@ -29,6 +29,10 @@ struct EscapeCase {
   std::string expected;  // the whole JSON string literal
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class StringEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(StringEscapes, WritesExpectedLiteral) {
@@ -77,19 +81,20 @@ Win32_Process sampleProcess() {
 }
 
 Win32_Service sampleService() {
-  return {4294967295u, true,      "KeyGuardSvc", "Key Guard", "C:\\Windows\\kg.exe",
-          "Running",   "키보드 보안"};
+  return {4294967295u,           true,      "KeyGuardSvc", "Key Guard",
+          "C:\\Windows\\kg.exe", "Running", "키보드 보안"};
 }
 
 TEST(JsonWrite, ProfileExactBytes) {
   oneTarget t{"국민은행 <KB>", {{sampleProcess()}}, {{sampleService()}}, std::nullopt};
-  EXPECT_EQ(encodeJson(t),
-            R"({"SiteName":"국민은행 \u003cKB\u003e","Process":[{"ProcessId":1234,)"
-            R"("Name":"keyguard.exe","CommandLine":"\"C:\\Program Files\\KeyGuard\\keyguard.exe\" /s",)"
-            R"("Status":"","Description":"공인인증 \u0026 보안"}],"Service":[{"ProcessId":4294967295,)"
-            R"("AcceptStop":true,"Name":"KeyGuardSvc","Caption":"Key Guard",)"
-            R"("PathName":"C:\\Windows\\kg.exe","State":"Running","Description":"키보드 보안"}],)"
-            R"("NsService":null})");
+  EXPECT_EQ(
+      encodeJson(t),
+      R"({"SiteName":"국민은행 \u003cKB\u003e","Process":[{"ProcessId":1234,)"
+      R"("Name":"keyguard.exe","CommandLine":"\"C:\\Program Files\\KeyGuard\\keyguard.exe\" /s",)"
+      R"("Status":"","Description":"공인인증 \u0026 보안"}],"Service":[{"ProcessId":4294967295,)"
+      R"("AcceptStop":true,"Name":"KeyGuardSvc","Caption":"Key Guard",)"
+      R"("PathName":"C:\\Windows\\kg.exe","State":"Running","Description":"키보드 보안"}],)"
+      R"("NsService":null})");
 }
 
 TEST(JsonWrite, EveryRecordInFieldOrderWithAbsentAndEmptyLists) {
@@ -132,19 +137,20 @@ TEST(JsonWrite, EveryRecordInFieldOrderWithAbsentAndEmptyLists) {
 }
 
 TEST(JsonWrite, EachSettingHasItsOwnKey) {
-  const char* keys[] = {"DetectWeb", "BootOpenWeb", "RunAllStop",   "RemoveNSSvc",
-                        "BootRun",   "UseWinNoti",  "ProbeIE",      "ProbeChrome",
+  const char* keys[] = {"DetectWeb",    "BootOpenWeb",  "RunAllStop", "RemoveNSSvc",
+                        "BootRun",      "UseWinNoti",   "ProbeIE",    "ProbeChrome",
                         "ProbeFirefox", "ProbeOldEdge", "ProbeWhale"};
-  bool varnokConfig::* flags[] = {
-      &varnokConfig::DetectWeb,  &varnokConfig::BootOpenWeb,  &varnokConfig::RunAllStop,
-      &varnokConfig::RemoveNSSvc, &varnokConfig::BootRun,     &varnokConfig::UseWinNoti,
-      &varnokConfig::ProbeIE,    &varnokConfig::ProbeChrome,  &varnokConfig::ProbeFirefox,
+  bool varnokConfig::*flags[] = {
+      &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb, &varnokConfig::RunAllStop,
+      &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,     &varnokConfig::UseWinNoti,
+      &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome, &varnokConfig::ProbeFirefox,
       &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale};
   for (size_t i = 0; i < std::size(flags); ++i) {
     varnokConfig c;
     c.*flags[i] = true;
     std::string json = encodeJson(c);
-    EXPECT_NE(json.find("\"" + std::string(keys[i]) + "\":true"), std::string::npos) << json;
+    const std::string key = std::string(keys[i]).insert(0, 1, '"') + "\":true";
+    EXPECT_NE(json.find(key), std::string::npos) << json;
     EXPECT_EQ(json.find("true"), json.rfind("true")) << json;
     varnokConfig back;
     EXPECT_EQ(decodeJson(json, back), std::nullopt);
@@ -154,7 +160,9 @@ TEST(JsonWrite, EachSettingHasItsOwnKey) {
 
 TEST(JsonWrite, RoundTripKeepsEveryFieldAndListForm) {
   targetData d{{{
-      oneTarget{"국민은행", {{sampleProcess(), Win32_Process{}}}, {{sampleService()}},
+      oneTarget{"국민은행",
+                {{sampleProcess(), Win32_Process{}}},
+                {{sampleService()}},
                 std::vector<Win32_Service>{}},
       oneTarget{"", std::nullopt, std::vector<Win32_Service>{}, std::nullopt},
   }}};
@@ -210,9 +218,7 @@ TEST(JsonRead, LaterKeyWins) {
       {R"({"siteName":"a","SITENAME":"b","SiteName":"c"})", site("c"), false},
       {R"({"Process":[{"Name":"a"}],"process":[]})", site("", std::vector<Win32_Process>{}), false},
       {R"({"Process":[{"Name":"a"}],"Process":null})", site(""), false},
-      {R"({"Process":[{"Name":"a"}],"Process":[{"Name":"b"}]})",
-       site("", {{proc(0, "b")}}),
-       false},
+      {R"({"Process":[{"Name":"a"}],"Process":[{"Name":"b"}]})", site("", {{proc(0, "b")}}), false},
       // A wrongly typed earlier occurrence still fails the read.
       {R"({"SiteName":1,"SiteName":"x"})", site("x"), true},
       // A wrongly typed later occurrence keeps the earlier value.
@@ -309,8 +315,7 @@ TEST(JsonRead, ListRules) {
       {R"({"Process":[null,{"Name":"b"}]})", {{Win32_Process{}, proc(0, "b")}}, false},
       // Wrongly typed elements stay as empty records.
       {R"({"Process":[5,"x",true,[1],{"Name":"b","ProcessId":"z"}]})",
-       {{Win32_Process{}, Win32_Process{}, Win32_Process{}, Win32_Process{},
-         proc(0, "b")}},
+       {{Win32_Process{}, Win32_Process{}, Win32_Process{}, Win32_Process{}, proc(0, "b")}},
        true},
       // A list field given something other than an array keeps its list.
       {R"({"Process":{"Name":"x"}})", before, true},

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "port/fake/fake_os.h"
@@ -33,9 +31,11 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnok-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    std::random_device random;
+    do {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("varnok-store-" + std::to_string(random()) + std::to_string(random()));
+    } while (!std::filesystem::create_directory(dir_));
     std::filesystem::current_path(dir_);
     port::resetFakeOs();
     targetStore = {};

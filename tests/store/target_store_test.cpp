@@ -35,7 +35,9 @@ std::vector<std::string> siteNames() {
 }
 
 // Loads the profile file into the store as start-up does.
-void start() { targetStore.Targets = loadTargetData(); }
+void start() {
+  targetStore.Targets = loadTargetData();
+}
 
 class TargetStoreTest : public testing::StoreTest {};
 
@@ -64,15 +66,16 @@ TEST_F(TargetStoreTest, LowerCaseKeysAreReadAndRewrittenInFieldCase) {
   ASSERT_TRUE((*targetStore.Targets)[0].Process);
   EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, "a.exe");
   removeTarget("none");
-  EXPECT_EQ(readBytes(kFile),
-            R"({"Targets":[{"SiteName":"bank","Process":[{"ProcessId":0,"Name":"a.exe",)"
-            R"("CommandLine":"","Status":"","Description":""}],"Service":null,"NsService":null}]})");
+  EXPECT_EQ(
+      readBytes(kFile),
+      R"({"Targets":[{"SiteName":"bank","Process":[{"ProcessId":0,"Name":"a.exe",)"
+      R"("CommandLine":"","Status":"","Description":""}],"Service":null,"NsService":null}]})");
 }
 
 TEST_F(TargetStoreTest, UnreadableFilesStartAbsent) {
   for (const std::string& bytes : {std::string("\xEF\xBB\xBF") + R"({"Targets":[]})",
-                                  std::string(R"({"Targets":[{"SiteName":"a"})"), std::string(),
-                                  std::string("[]"), std::string(R"({"Targets":5})")}) {
+                                   std::string(R"({"Targets":[{"SiteName":"a"})"), std::string(),
+                                   std::string("[]"), std::string(R"({"Targets":5})")}) {
     writeBytes(kFile, bytes);
     EXPECT_FALSE(loadTargetData()) << bytes;
   }
@@ -290,7 +293,8 @@ TEST_F(TargetStoreTest, NoBackupForReadableMissingOrEmptyFiles) {
 TEST_F(TargetStoreTest, FailedBackupKeepsTheFileUntilALaterSave) {
   writeBytes(kFile, "garbage");
   start();
-  fs::create_directory("varnok.json.bak.tmp");  // the backup cannot be written
+  // A directory where replacing writes its temporary file: the backup cannot be written.
+  fs::create_directory("varnok.json.bak.tmp");
   addTarget(profile("a"));
   EXPECT_EQ(siteNames(), std::vector<std::string>{"a"});
   EXPECT_EQ(readBytes(kFile), "garbage");

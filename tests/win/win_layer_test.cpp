@@ -1,0 +1,272 @@
+// Tests of the Windows layer against the real facilities, run under Wine: files, the named
+// mutex, the registry (and the autostart value written by a settings replacement), hidden
+// child processes, the process-event library, the message box, the tray icon and notices.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/process_state.h"
+#include "app/shell.h"
+#include "port/files.h"
+#include "port/launch.h"
+#include "port/library.h"
+#include "port/registry.h"
+#include "port/system.h"
+#include "port/ui.h"
+#include "port/win/text_win.h"
+#include "store/config.h"
+
+namespace varnok {
+namespace {
+
+// Paths of the build handed over by the test command line (Linux paths, reached through
+// Wine's Z: drive).
+std::string gChild, gProcessEventDll;
+
+std::string windowsPath(const std::string& unixPath) {
+  std::string p = "Z:" + unixPath;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(std::filesystem::path(port::toWide(path)), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The Run key path as the program passes it: doubled separators.
+const char kRunKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+
+std::optional<std::wstring> runValue(const wchar_t* name) {
+  wchar_t buf[2048];
+  DWORD size = sizeof buf;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", name,
+                   RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(buf);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    path_ = std::wstring(base) + L"varnok 시험 " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter_++);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string utf8() const { return port::toUtf8(path_); }
+
+ private:
+  std::wstring path_;
+  static inline int counter_ = 0;
+};
+
+TEST(WinFiles, ReplaceAndReadWithNonAsciiPaths) {
+  TempDir dir;
+  std::string file = dir.utf8() + "\\설정.json";
+  port::FileRead missing = port::readFile(file);
+  EXPECT_TRUE(missing.missing);
+  EXPECT_TRUE(missing.err.has_value());
+
+  ASSERT_FALSE(port::replaceFile(file, "first").has_value());
+  ASSERT_FALSE(port::replaceFile(file, std::string("second\0bytes", 12)).has_value());
+  port::FileRead r = port::readFile(file);
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.bytes, std::string("second\0bytes", 12));
+  EXPECT_FALSE(port::fileExists(file + ".tmp"));  // the temporary file is gone
+  DWORD attrs = GetFileAttributesW(port::toWide(file).c_str());
+  EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(WinSystem, MutexReportsAnExistingOne) {
+  std::string name = "varnok_test_mutex_" + std::to_string(GetCurrentProcessId());
+  port::MutexResult first = port::createNamedMutex(name);
+  EXPECT_FALSE(first.alreadyExisted);
+  EXPECT_FALSE(first.err.has_value());
+  port::MutexResult second = port::createNamedMutex(name);
+  EXPECT_TRUE(second.alreadyExisted);
+}
+
+TEST(WinSystem, DirectoriesAndEnvironment) {
+  TempDir dir;
+  port::PathResult before = port::currentDir();
+  ASSERT_FALSE(before.err.has_value());
+  ASSERT_FALSE(port::setCurrentDir(dir.utf8()).has_value());
+  EXPECT_EQ(port::currentDir().path, dir.utf8());
+  port::setCurrentDir(before.path);
+  EXPECT_TRUE(port::setCurrentDir(dir.utf8() + "\\no such dir").has_value());
+
+  port::PathResult exe = port::exePath();
+  ASSERT_FALSE(exe.err.has_value());
+  EXPECT_NE(exe.path.find("varnok_win_tests.exe"), std::string::npos);
+  EXPECT_FALSE(port::systemDirectory().path.empty());
+
+  SetEnvironmentVariableW(L"VARNOK_TEST_ENV", L"값");
+  EXPECT_EQ(port::getEnv("VARNOK_TEST_ENV"), "값");
+  EXPECT_FALSE(port::getEnv("VARNOK_TEST_UNSET").has_value());
+}
+
+TEST(WinRegistry, DoubledSeparatorsOpenTheRunKey) {
+  ASSERT_FALSE(port::regSetString(kRunKey, 0xF003F, "VARNOK_TEST", "\"C:\\x\\VARNOK.exe\" ").err);
+  EXPECT_EQ(runValue(L"VARNOK_TEST"), L"\"C:\\x\\VARNOK.exe\" ");
+  EXPECT_FALSE(port::regDeleteValue(kRunKey, 0xF003F, "VARNOK_TEST").err);
+  EXPECT_FALSE(runValue(L"VARNOK_TEST").has_value());
+  port::RegWrite again = port::regDeleteValue(kRunKey, 0xF003F, "VARNOK_TEST");
+  EXPECT_TRUE(again.err.has_value());
+  EXPECT_FALSE(again.openErr.has_value());
+  port::RegWrite noKey = port::regSetString("SOFTWARE\\NoSuchVendor\\NoSuchKey", 0xF003F, "x", "y");
+  EXPECT_TRUE(noKey.openErr.has_value());
+}
+
+TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
+  TempDir dir;
+  port::PathResult before = port::currentDir();
+  ASSERT_FALSE(port::setCurrentDir(dir.utf8()).has_value());
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                     L"VARNOK");
+  storeConfig(varnokConfig{});
+
+  varnokConfig on{};
+  on.BootRun = true;
+  std::string text = R"({"BootRun":true})";
+  replaceConfig(on, text);
+  EXPECT_EQ(runValue(L"VARNOK"), L"\"" + port::toWide(dir.utf8()) + L"\\VARNOK.exe\" ");
+  EXPECT_EQ(readAll(dir.utf8() + "\\config.json"), text);
+
+  replaceConfig(varnokConfig{}, "{}");
+  EXPECT_FALSE(runValue(L"VARNOK").has_value());
+  port::setCurrentDir(before.path);
+}
+
+TEST(WinLaunch, HiddenChildGetsEachArgumentWhole) {
+  TempDir dir;
+  std::string out = dir.utf8() + "\\child.txt";
+  SetEnvironmentVariableW(L"VARNOK_CHILD_OUT", port::toWide(out).c_str());
+  SetEnvironmentVariableW(L"VARNOK_CHILD_EXIT", L"0");
+  std::vector<std::string> args = {"a b",        "quote\"in",   "",     "trail\\",
+                                   "dir with\\", "서비스 이름", "x&y|z"};
+  EXPECT_FALSE(execCommandRun(gChild, args).has_value());
+  EXPECT_EQ(
+      readAll(out),
+      "hidden=1 nul=1 argc=7\n[a b]\n[quote\"in]\n[]\n[trail\\]\n[dir with\\]\n[서비스 이름]\n"
+      "[x&y|z]\n");
+
+  SetEnvironmentVariableW(L"VARNOK_CHILD_EXIT", L"1");
+  EXPECT_TRUE(execCommandRun(gChild, {}).has_value());
+  EXPECT_FALSE(execCommandStart(gChild, {}).has_value());
+  EXPECT_TRUE(execCommandRun(dir.utf8() + "\\missing.exe", {}).has_value());
+  EXPECT_TRUE(execCommandStart("varnok-no-such-program", {}).has_value());
+  SetEnvironmentVariableW(L"VARNOK_CHILD_EXIT", nullptr);
+  SetEnvironmentVariableW(L"VARNOK_CHILD_OUT", nullptr);
+}
+
+TEST(WinLaunch, BareNamesAreFoundOnTheSearchPath) {
+  port::FoundProgram cmd = port::findProgram("cmd.exe");
+  ASSERT_FALSE(cmd.err.has_value());
+  EXPECT_NE(cmd.path.find("\\"), std::string::npos);
+  EXPECT_TRUE(port::findProgram("varnok-no-such-program").err.has_value());
+}
+
+TEST(WinLibrary, ProcessEventEntries) {
+  port::LoadedLibrary lib = port::loadLibrary(gProcessEventDll);
+  ASSERT_FALSE(lib.err.has_value()) << *lib.err;
+  port::ExportAddress init = port::findExport(lib.handle, "InitProcessEvent");
+  port::ExportAddress destroy = port::findExport(lib.handle, "DestroyProcessEvent");
+  ASSERT_NE(init, nullptr);
+  ASSERT_NE(destroy, nullptr);
+  EXPECT_EQ(port::findExport(lib.handle, "NoSuchEntry"), nullptr);
+  port::callInitProcessEvent(init, 30111);
+  port::callDestroyProcessEvent(destroy);
+  EXPECT_TRUE(port::loadLibrary(windowsPath("/nonexistent/ProcessEvent.dll")).err.has_value());
+}
+
+// Presses OK on the first message box with this caption that shows up.
+std::thread dismissBox(const std::wstring& caption, std::atomic<bool>& seen) {
+  return std::thread([caption, &seen] {
+    for (int i = 0; i < 200; ++i) {
+      if (HWND box = FindWindowW(nullptr, caption.c_str())) {
+        seen = true;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+}
+
+TEST(WinUi, MessageBoxShowsAndReturnsTheButton) {
+  std::atomic<bool> seen{false};
+  std::thread closer = dismissBox(L"::알림::", seen);
+  int result = port::messageBox(0, "ProcessEvent.dll 을 로드할 수 없습니다.", "::알림::", 0);
+  closer.join();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(result, IDOK);
+}
+
+TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
+  SetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", L"60000");
+  ASSERT_FALSE(port::trayCreate().has_value());
+  EXPECT_TRUE(port::trayExists());
+  ASSERT_FALSE(port::trayShow(8, "VARNOK").has_value());
+  port::trayAddMenuItem("관리페이지 열기", 0x8402);
+  port::trayAddMenuSeparator(0x8401);
+  port::trayAddMenuItem("종료", 0x8403);
+
+  // A notice with the icon up: the toast service, or a balloon on the icon where Wine has none.
+  port::Notice n{"VARNOK", "플러그인 정지", "1 개의 프로그램과 0 개의 서비스가 정지되었습니다.",
+                 "C:\\nowhere\\www\\varnok.png", "short"};
+  EXPECT_FALSE(port::showNotice(n).has_value());
+
+  // Choosing rows arrives as commands on this thread, inside the loop.
+  HWND window = FindWindowW(L"VARNOK_TrayWindow", nullptr);
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_COMMAND, 0x8402, 0);
+  PostMessageW(window, WM_COMMAND, 0x8403, 0);
+  std::vector<uint32_t> got;
+  DWORD self = GetCurrentThreadId();
+  Error loop = port::trayRunLoop(
+      [&](uint32_t id) {
+        EXPECT_EQ(GetCurrentThreadId(), self);
+        got.push_back(id);
+        if (id == 0x8403) PostQuitMessage(0);
+      },
+      {});
+  EXPECT_FALSE(loop.has_value());
+  EXPECT_EQ(got, (std::vector<uint32_t>{0x8402, 0x8403}));
+  EXPECT_FALSE(port::trayRemove().has_value());
+}
+
+TEST(WinUi, NoticeBeforeTheTrayExistsUsesItsOwnIcon) {
+  // Runs in a fresh process state only when the tray test has not run before it; the
+  // temporary icon path is what the start notice takes.
+  port::Notice n{"VARNOK", "실행안내", "Quillo's VARNOK가 실행되었습니다.", "", "short"};
+  EXPECT_FALSE(port::showNotice(n).has_value());
+}
+
+}  // namespace
+}  // namespace varnok
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: varnok_win_tests CHILD_EXE PROCESS_EVENT_DLL\n");
+    return 2;
+  }
+  varnok::gChild = varnok::windowsPath(argv[1]);
+  varnok::gProcessEventDll = varnok::windowsPath(argv[2]);
+  return RUN_ALL_TESTS();
+}
