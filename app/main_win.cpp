@@ -1,6 +1,7 @@
 // The Windows entry point: a GUI-subsystem program without a console.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 #include <vector>

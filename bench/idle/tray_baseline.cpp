@@ -3,8 +3,9 @@
 // Wine's tray may take a few seconds to come up, so NIM_ADD is retried every 500 ms for up to
 // 30 s. When the environment variable TRAY_BASELINE_MARK names a file, "icon-added" (or
 // "icon-failed") is written to it once the outcome is known.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace {
 

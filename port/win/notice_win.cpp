@@ -1,8 +1,9 @@
 // Desktop notices: a toast of the Windows notification service (Windows.UI.Notifications),
 // called through its COM interfaces; where that service is missing, a tray balloon.
+#include <windows.h>
+
 #include <roapi.h>
 #include <shellapi.h>
-#include <windows.h>
 #include <winstring.h>
 
 #include <chrono>

@@ -1,7 +1,8 @@
 // The notification-area icon: a hidden window on the main thread owns the icon and its popup
 // menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast).
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <mutex>
 
