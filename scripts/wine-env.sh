@@ -40,6 +40,11 @@ case $action in
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       # No Mono or Gecko: their installers would ask questions.
       WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
+      # Hangul in menus, message boxes and balloons: link the dialog fonts to a Korean font.
+      for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+          /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >>"$dir/wineboot.log" 2>&1 </dev/null
+      done
     fi
     echo "wine-env: prefix $WINEPREFIX on display $DISPLAY"
     ;;

@@ -6,8 +6,6 @@
 #include <shellapi.h>
 #include <winstring.h>
 
-#include <chrono>
-#include <future>
 #include <thread>
 
 #include "port/ui.h"
@@ -148,44 +146,6 @@ HRESULT showToast(const Notice& n) {
   return reinterpret_cast<Show>(notifier.p->vtbl->slot6)(notifier.p, toast.p);
 }
 
-std::wstring truncated(const std::wstring& s, size_t max) {
-  return s.size() <= max ? s : s.substr(0, max);
-}
-
-// A balloon on a notice icon of its own, for the notices that come before the tray icon
-// exists. The icon stays for the balloon's display time and is then removed.
-Error temporaryBalloon(const std::wstring& title, const std::wstring& text) {
-  std::promise<Error> handedOver;
-  std::future<Error> result = handedOver.get_future();
-  std::thread([&handedOver, title, text] {
-    HWND hwnd = CreateWindowExW(0, L"STATIC", L"VARNOK notice", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-    NOTIFYICONDATAW nid{};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = hwnd;
-    nid.uID = 2;
-    nid.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
-    nid.hIcon = static_cast<HICON>(programIcon());
-    wcscpy_s(nid.szTip, L"VARNOK");
-    wcsncpy_s(nid.szInfoTitle, truncated(title, 63).c_str(), _TRUNCATE);
-    wcsncpy_s(nid.szInfo, truncated(text, 255).c_str(), _TRUNCATE);
-    nid.dwInfoFlags = NIIF_INFO;
-    bool ok = hwnd && Shell_NotifyIconW(NIM_ADD, &nid);
-    handedOver.set_value(ok ? Error() : Error("balloon could not be shown"));
-    if (ok) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-      while (std::chrono::steady_clock::now() < until) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(100);
-      }
-      Shell_NotifyIconW(NIM_DELETE, &nid);
-    }
-    if (hwnd) DestroyWindow(hwnd);
-  }).detach();
-  return result.get();
-}
-
 }  // namespace
 
 Error showNotice(const Notice& notice) {
@@ -199,9 +159,10 @@ Error showNotice(const Notice& notice) {
   }).join();
   if (SUCCEEDED(hr)) return std::nullopt;
 
-  std::wstring title = toWide(notice.title), text = toWide(notice.message);
-  if (trayBalloon(title, text)) return std::nullopt;
-  return temporaryBalloon(title, text);
+  // No toast service (Wine): a balloon on the program's tray icon, shown as soon as the icon
+  // is up when the notice comes before it.
+  trayBalloon(toWide(notice.title), toWide(notice.message));
+  return std::nullopt;
 }
 
 }  // namespace varnok::port

@@ -6,10 +6,8 @@
 
 namespace varnok::port {
 
-// Shows a balloon on the visible tray icon; false when there is no visible icon.
-bool trayBalloon(const std::wstring& title, const std::wstring& text);
-
-// The program's icon (icon group 8, else the standard application icon), small size.
-void* programIcon();
+// Shows a balloon on the tray icon; when the icon is not visible yet, the balloon waits and
+// is shown as soon as it is.
+void trayBalloon(const std::wstring& title, const std::wstring& text);
 
 }  // namespace varnok::port

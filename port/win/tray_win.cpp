@@ -45,6 +45,24 @@ NOTIFYICONDATAW iconData() {
   return nid;
 }
 
+// A balloon that arrived before the icon was visible (the start notice comes before the
+// tray exists).
+struct PendingBalloon {
+  std::mutex mu;
+  bool waiting = false;
+  std::wstring title, text;
+};
+PendingBalloon pending;
+
+bool showBalloon(const std::wstring& title, const std::wstring& text) {
+  NOTIFYICONDATAW nid = iconData();
+  nid.uFlags = NIF_INFO;
+  wcsncpy_s(nid.szInfoTitle, title.c_str(), _TRUNCATE);
+  wcsncpy_s(nid.szInfo, text.c_str(), _TRUNCATE);
+  nid.dwInfoFlags = NIIF_INFO;
+  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
 void openMenu(HWND hwnd) {
   if (tray->onMenuOpened && *tray->onMenuOpened) (*tray->onMenuOpened)();
   POINT pt{};
@@ -101,15 +119,6 @@ DWORD taskbarWaitMs() {
 
 }  // namespace
 
-void* programIcon() {
-  HINSTANCE self = GetModuleHandleW(nullptr);
-  HICON icon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(8), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
-  return icon;
-}
-
 Error trayCreate() {
   if (tray) return std::nullopt;
   HINSTANCE self = GetModuleHandleW(nullptr);
@@ -165,6 +174,11 @@ Error trayShow(int resourceId, const std::string& tooltip) {
   if (!added) return "the notification area icon could not be shown";
   std::lock_guard<std::mutex> l(tray->mu);
   tray->visible = true;
+  std::lock_guard<std::mutex> p(pending.mu);
+  if (pending.waiting) {
+    showBalloon(pending.title, pending.text);
+    pending.waiting = false;
+  }
   return std::nullopt;
 }
 
@@ -201,16 +215,18 @@ Error trayRemove() {
   return std::nullopt;
 }
 
-bool trayBalloon(const std::wstring& title, const std::wstring& text) {
-  if (!tray) return false;
-  std::lock_guard<std::mutex> l(tray->mu);
-  if (!tray->visible) return false;
-  NOTIFYICONDATAW nid = iconData();
-  nid.uFlags = NIF_INFO;
-  wcsncpy_s(nid.szInfoTitle, title.c_str(), _TRUNCATE);
-  wcsncpy_s(nid.szInfo, text.c_str(), _TRUNCATE);
-  nid.dwInfoFlags = NIIF_INFO;
-  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+void trayBalloon(const std::wstring& title, const std::wstring& text) {
+  if (tray) {
+    std::lock_guard<std::mutex> l(tray->mu);
+    if (tray->visible) {
+      showBalloon(title, text);
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> p(pending.mu);
+  pending.waiting = true;
+  pending.title = title;
+  pending.text = text;
 }
 
 }  // namespace varnok::port

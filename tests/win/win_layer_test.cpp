@@ -219,6 +219,10 @@ TEST(WinUi, MessageBoxShowsAndReturnsTheButton) {
 
 TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
   SetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", L"60000");
+  // A notice before the icon exists (the start notice) is handed over at once and shown on
+  // the icon when it comes up.
+  port::Notice early{"VARNOK", "실행안내", "Quillo's VARNOK가 실행되었습니다.", "", "short"};
+  EXPECT_FALSE(port::showNotice(early).has_value());
   ASSERT_FALSE(port::trayCreate().has_value());
   EXPECT_TRUE(port::trayExists());
   ASSERT_FALSE(port::trayShow(8, "VARNOK").has_value());
@@ -248,13 +252,6 @@ TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
   EXPECT_FALSE(loop.has_value());
   EXPECT_EQ(got, (std::vector<uint32_t>{0x8402, 0x8403}));
   EXPECT_FALSE(port::trayRemove().has_value());
-}
-
-TEST(WinUi, NoticeBeforeTheTrayExistsUsesItsOwnIcon) {
-  // Runs in a fresh process state only when the tray test has not run before it; the
-  // temporary icon path is what the start notice takes.
-  port::Notice n{"VARNOK", "실행안내", "Quillo's VARNOK가 실행되었습니다.", "", "short"};
-  EXPECT_FALSE(port::showNotice(n).has_value());
 }
 
 }  // namespace
