@@ -3,6 +3,8 @@
 // child processes, the process-event library, the message box, the tray icon and notices.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -238,14 +240,31 @@ TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
   // Choosing rows arrives as commands on this thread, inside the loop.
   HWND window = FindWindowW(L"VARNOK_TrayWindow", nullptr);
   ASSERT_NE(window, nullptr);
+  // Explorer restarting loses every icon and broadcasts TaskbarCreated: the icon comes back.
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof(nid);
+  nid.hWnd = window;
+  nid.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   PostMessageW(window, WM_COMMAND, 0x8402, 0);
   PostMessageW(window, WM_COMMAND, 0x8403, 0);
+  auto iconPresent = [&] {
+    NOTIFYICONDATAW probe = nid;
+    probe.uFlags = NIF_TIP;
+    wcscpy_s(probe.szTip, L"VARNOK");
+    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+  };
+  EXPECT_FALSE(iconPresent());
   std::vector<uint32_t> got;
   DWORD self = GetCurrentThreadId();
   Error loop = port::trayRunLoop(
       [&](uint32_t id) {
         EXPECT_EQ(GetCurrentThreadId(), self);
         got.push_back(id);
+        if (id == 0x8402) {
+          EXPECT_TRUE(iconPresent());
+        }
         if (id == 0x8403) PostQuitMessage(0);
       },
       {});
