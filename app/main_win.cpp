@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "control/engine.h"
 #include "port/win/text_win.h"
+#include "store/target_store.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Neither DLLs nor programs are looked up in the current directory first.
@@ -20,5 +22,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (int i = 0; i < argc; ++i) args.push_back(varnok::port::toUtf8(argv[i]));
     LocalFree(argv);
   }
-  return varnok::runVarnok(args, varnok::startupTasks{});
+  varnok::startupTasks tasks;
+  tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
+  return varnok::runVarnok(args, tasks);
 }

@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/command_line.h"
@@ -35,21 +36,21 @@ int winMsgBox(uintptr_t owner, std::string_view text, std::string_view caption, 
 
 namespace {
 
-// The full path of a tool in the system directory, so that a program of the same name in the
-// current directory or on the search path is never started instead.
-std::string systemTool(const std::string& file) {
-  port::PathResult dir = port::systemDirectory();
-  if (dir.err) return file;
-  return dir.path + "\\" + file;
-}
-
 Error launch(const std::string& program, const std::vector<std::string>& args, bool wait) {
   port::FoundProgram found = port::findProgram(program);
   if (found.err) return found.err;
   std::string commandLine = buildCommandLine(program, args);
   traceEvent("launch",
              {{"program", found.path}, {"commandLine", commandLine}, {"wait", wait ? "1" : "0"}});
+  auto started = std::chrono::steady_clock::now();
   port::LaunchResult r = port::launchHidden(found.path, commandLine, wait);
+  // How long the launch held the caller: until the child ended, or until it was created.
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  started)
+                .count();
+  traceEvent("launch-ended", {{"program", found.path},
+                              {"exitCode", std::to_string(r.exitCode)},
+                              {"microseconds", std::to_string(us)}});
   if (r.err) return r.err;
   if (wait && r.exitCode != 0) return "exit status " + std::to_string(r.exitCode);
   return std::nullopt;
@@ -57,13 +58,19 @@ Error launch(const std::string& program, const std::vector<std::string>& args, b
 
 }  // namespace
 
+std::string systemToolPath(std::string_view file) {
+  port::PathResult dir = port::systemDirectory();
+  if (dir.err || dir.path.empty()) return "";
+  return dir.path + "\\" + std::string(file);
+}
+
 void openWeb(std::string_view url) {
   std::string escaped;
   for (char c : url) {
     if (c == '&') escaped.push_back('^');
     escaped.push_back(c);
   }
-  if (Error e = execCommandStart(systemTool("cmd.exe"), {"/C", "start", escaped}))
+  if (Error e = execCommandStart(systemToolPath("cmd.exe"), {"/C", "start", escaped}))
     port::printLine(*e);
 }
 

@@ -24,6 +24,11 @@ void openWeb(std::string_view url);
 Error execCommandStart(const std::string& program, const std::vector<std::string>& args);
 Error execCommandRun(const std::string& program, const std::vector<std::string>& args);
 
+// The full path of a tool in the system directory (net.exe, taskkill.exe, cmd.exe), so that
+// a program of the same name in the current directory or on the search path never runs in
+// its place; empty when the system directory is not known.
+std::string systemToolPath(std::string_view file);
+
 // Stops the process-event component, removes the tray icon and ends with status 0.
 [[noreturn]] void shutdownVARNOK();
 

@@ -1,1 +1,155 @@
-// (being written)
+#include "control/engine.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "control/inventory.h"
+#include "control/split_command.h"
+#include "control/uninstall.h"
+#include "store/config.h"
+
+namespace varnok {
+
+namespace {
+
+// Calls f for every entry of the chosen list of every profile, in profile order, then entry
+// order.
+template <typename Record, typename F>
+void forEachEntry(const OptList<oneTarget>& targets, OptList<Record> oneTarget::*list, F f) {
+  if (!targets) return;
+  for (const oneTarget& t : *targets) {
+    if (!(t.*list)) continue;
+    for (const Record& r : *(t.*list)) f(r);
+  }
+}
+
+const Win32_Process* findProcess(const std::vector<Win32_Process>& live, const std::string& name) {
+  for (const Win32_Process& p : live)
+    if (p.Name == name) return &p;
+  return nullptr;
+}
+
+const Win32_Service* findService(const std::vector<Win32_Service>& live, const std::string& name) {
+  for (const Win32_Service& s : live)
+    if (s.Name == name) return &s;
+  return nullptr;
+}
+
+bool runsStoppable(const std::vector<Win32_Service>& live, const std::string& name) {
+  for (const Win32_Service& s : live)
+    if (s.Name == name && s.AcceptStop) return true;
+  return false;
+}
+
+// Starts program with its one argument, or with none when the argument is empty.
+void startSplit(const std::pair<std::string, std::string>& split) {
+  std::vector<std::string> args;
+  if (!split.second.empty()) args.push_back(split.second);
+  execCommandStart(split.first, args);
+}
+
+std::string format(const char* pattern, int a, int b, int c = 0) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, pattern, a, b, c);
+  return buf;
+}
+
+}  // namespace
+
+void processSvcStop(const OptList<oneTarget>& targets) {
+  std::vector<Win32_Process> procs = getCurrProcess().list;
+  std::vector<Win32_Service> svcs = getCurrService().list;
+
+  std::set<std::string> procMap, svcMap;
+  std::map<std::string, std::string> nsSvcMap;  // name -> the live service's program path
+  forEachEntry(targets, &oneTarget::Process, [&](const Win32_Process& p) {
+    if (findProcess(procs, p.Name)) procMap.insert(p.Name);
+  });
+  forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
+    const Win32_Service* live = findService(svcs, s.Name);
+    if (live && live->AcceptStop) svcMap.insert(s.Name);
+  });
+  forEachEntry(targets, &oneTarget::NsService, [&](const Win32_Service& s) {
+    const Win32_Service* live = findService(svcs, s.Name);
+    if (live && !live->AcceptStop) nsSvcMap.emplace(s.Name, live->PathName);
+  });
+
+  int programs = 0, services = 0, removals = 0;
+  if (appConfig.RemoveNSSvc && !nsSvcMap.empty()) {
+    uninstallList uninstallers = getUninstallList();
+    if (!uninstallers.err) {
+      for (const auto& [name, path] : nsSvcMap) {
+        std::string uninstall = getUninstallString(uninstallers.list, path);
+        if (uninstall.empty()) continue;
+        auto split = splitCmdArgument(uninstall);
+        if (!split.first.empty()) startSplit(split);
+        ++removals;
+      }
+    }
+  }
+
+  const std::string net = systemToolPath("net.exe");
+  for (const std::string& name : svcMap) {
+    execCommandRun(net, {"stop", name});
+    ++services;
+  }
+  const std::string taskkill = systemToolPath("taskkill.exe");
+  for (const std::string& name : procMap) {
+    execCommandRun(taskkill, {"/IM", name, "/F"});
+    ++programs;
+  }
+
+  if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return;
+  if (removals == 0) {
+    toastMessage("플러그인 정지",
+                 format("%d 개의 프로그램과 %d 개의 서비스가 정지되었습니다. 일부 서비스나 "
+                        "프로세스는 정지되지 못할 수 있습니다.",
+                        programs, services));
+  } else {
+    toastMessage("플러그인 정지",
+                 format("%d 개의 프로그램과 %d 개의 서비스가 정지되었으며 %d 개의 정지불가 "
+                        "서비스를 제거하였습니다. 일부 서비스나 프로세스는 정지되지 못할 수 "
+                        "있습니다.",
+                        programs, services, removals));
+  }
+}
+
+void processSvcStart(const OptList<oneTarget>& targets) {
+  std::vector<Win32_Process> procs = getCurrProcess().list;
+  std::vector<Win32_Service> svcs = getCurrService().list;
+
+  std::map<std::string, std::string> procMap;  // name -> the stored command line to launch
+  std::set<std::string> svcMap;
+  forEachEntry(targets, &oneTarget::Process, [&](const Win32_Process& p) {
+    if (findProcess(procs, p.Name)) return;
+    auto [it, added] = procMap.emplace(p.Name, p.CommandLine);
+    if (!added && it->second.empty()) it->second = p.CommandLine;
+  });
+  forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
+    if (!runsStoppable(svcs, s.Name)) svcMap.insert(s.Name);
+  });
+
+  int programs = 0, services = 0;
+  const std::string net = systemToolPath("net.exe");
+  for (const std::string& name : svcMap) {
+    execCommandRun(net, {"start", name});
+    ++services;
+  }
+  for (const auto& [name, commandLine] : procMap) {
+    if (isRunningProcess(name)) continue;  // came up meanwhile, e.g. started by a service
+    auto split = splitCmdArgument(commandLine);
+    if (split.first.empty()) continue;
+    startSplit(split);
+    ++programs;
+  }
+
+  if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return;
+  toastMessage("플러그인 실행",
+               format("%d 개의 프로그램과 %d 개의 서비스를 실행하였습니다.", programs, services));
+}
+
+}  // namespace varnok

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/error.h"
+#include "port/registry.h"
 
 namespace varnok {
 
@@ -15,6 +16,7 @@ struct uninstRegistData {
   std::string DisplayName;
   std::string InstallLocation;
   std::string UninstallString;
+  bool operator==(const uninstRegistData&) const = default;
 };
 
 struct uninstallList {
@@ -22,11 +24,27 @@ struct uninstallList {
   Error err;
 };
 
-// All entries, 32-bit view first (what a 32-bit build sees), then the 64-bit view.
+// The three values of one entry; all empty when the entry's key cannot be opened.
+struct uninstallDetail {
+  std::string DisplayName;
+  std::string InstallLocation;
+  std::string UninstallString;
+  bool operator==(const uninstallDetail&) const = default;
+};
+
+// All entries in the registry's enumeration order, the 32-bit view first (what a 32-bit build
+// sees), then the 64-bit view. A view whose Uninstall key cannot be opened or enumerated
+// contributes nothing; the list fails only when neither view can be read.
 uninstallList getUninstallList();
 
-// The uninstall string of the first entry whose InstallLocation begins the path; empty when
-// none does (or the path is empty).
+// The DisplayName, InstallLocation and UninstallString of the entry named subkey in the view.
+// Only REG_SZ and REG_EXPAND_SZ values count, taken as stored up to their first NUL; any other
+// value, or a missing one, is empty.
+uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view);
+
+// The uninstall string of the first entry whose non-empty InstallLocation begins the path
+// (byte for byte, letter case included), even when that string is empty; empty when no entry
+// matches or the path is empty.
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path);
 
 }  // namespace varnok

@@ -1,5 +1,5 @@
 // The registry of HKEY_LOCAL_MACHINE: set and delete string values, enumerate subkeys and read
-// string values. Key paths and names are UTF-8 and passed to the system as given.
+// values. Key paths and names are UTF-8 and passed to the system as given.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,44 @@ struct RegWrite {
 RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::string& valueName,
                       const std::string& data);
 RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::string& valueName);
+
+// Which registry view a key is opened in. The program is 64-bit; Wow32 is the view a 32-bit
+// program sees on 64-bit Windows (KEY_WOW64_32KEY), Wow64 the native one (KEY_WOW64_64KEY).
+// The reading functions add the view's flag to the access mask they are given.
+enum class RegView { Wow32, Wow64 };
+
+// Value types as the registry reports them (the REG_* numbers).
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+
+// The names of the subkeys of HKLM\keyPath in the registry's enumeration order. err is set
+// (and names empty) when the key cannot be opened or the enumeration fails before its end.
+struct RegSubkeys {
+  std::vector<std::string> names;
+  Error err;
+};
+RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view);
+
+// One value as stored. text is the data of a REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ value,
+// whole: nothing expanded, embedded and trailing NULs kept. For other types text is empty.
+// A missing or unreadable value has err set, type kRegNone and empty text.
+struct RegValue {
+  uint32_t type = kRegNone;
+  std::string text;
+  Error err;
+};
+
+// Opens HKLM\keyPath once and reads the named values, in the order asked for. openErr is set
+// (and values empty) when the key cannot be opened; otherwise there is one RegValue per name.
+struct RegValues {
+  std::vector<RegValue> values;
+  Error openErr;
+};
+RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames);
 
 }  // namespace varnok::port

@@ -9,20 +9,27 @@
 
 namespace varnok::port {
 
+// One property value of a result object. Integers of every width come as Integer (an unsigned
+// 64-bit value above the int64_t range comes as Other); UTF-16 text comes as UTF-8.
 struct WmiValue {
   enum Kind { Null, Text, Integer, Boolean, Other } kind = Null;
-  std::string text;     // Text
-  int64_t integer = 0;  // Integer
-  bool boolean = false; // Boolean
+  std::string text;      // Text
+  int64_t integer = 0;   // Integer
+  bool boolean = false;  // Boolean
 };
 
-// The rows of the query, one value per requested property in that order. A property that a
-// result object does not have at all comes back as Null (some WMI providers leave properties
-// out). Any other failure returns no rows and the error.
+// The rows of the query in the order WMI enumerates them, one value per requested property in
+// that order. A property that a result object does not have at all comes back as Null (some
+// WMI providers leave properties out). Any other failure returns no rows and the error.
 struct WmiRows {
   std::vector<std::vector<WmiValue>> rows;
   Error err;
 };
+
+// Runs wql and reads properties from every result object. The call keeps to the calling
+// thread: COM is initialised there for the multithreaded apartment for the duration of the
+// call, so a thread already in the multithreaded apartment is fine and a thread in another
+// apartment gets an error. Callers serialise queries themselves.
 WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties);
 
 }  // namespace varnok::port

@@ -6,6 +6,7 @@
 #include "port/launch.h"
 #include "port/library.h"
 #include "port/registry.h"
+#include "port/service_config.h"
 #include "port/system.h"
 #include "port/ui.h"
 
@@ -40,7 +41,10 @@ void resetFakeOs() {
   RESET(env);
   RESET(printed);
   RESET(registry);
+  RESET(serviceBinaryPaths);
   RESET(registryAccess);
+  RESET(registryViews);
+  RESET(registryReads);
   RESET(searchPath);
   RESET(existingFiles);
   RESET(launches);
@@ -130,6 +134,64 @@ RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::
   if (key == fakeOs().registry.end()) return {"key not found", "key not found"};
   if (key->second.erase(valueName) == 0) return {std::nullopt, "value not found"};
   return {};
+}
+
+namespace {
+// The key of the reading side, after recording the attempt; nullptr with err when it cannot be
+// opened.
+const FakeRegKey* openFakeKey(const std::string& keyPath, uint32_t access, RegView view,
+                              Error& err) {
+  FakeOs& os = fakeOs();
+  os.registryReads.push_back({keyPath, access, view});
+  auto& keys = os.registryViews[view];
+  auto key = keys.find(keyPath);
+  if (key == keys.end()) {
+    err = "key not found";
+    return nullptr;
+  }
+  if (key->second.openErr) {
+    err = key->second.openErr;
+    return nullptr;
+  }
+  return &key->second;
+}
+}  // namespace
+
+RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
+  Lock l(fakeOs().mu);
+  Error err;
+  const FakeRegKey* key = openFakeKey(keyPath, access, view, err);
+  if (!key) return {{}, err};
+  if (key->enumErr) return {{}, key->enumErr};
+  return {key->subkeys, std::nullopt};
+}
+
+RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames) {
+  Lock l(fakeOs().mu);
+  Error err;
+  const FakeRegKey* key = openFakeKey(keyPath, access, view, err);
+  if (!key) return {{}, err};
+  RegValues out;
+  for (const std::string& name : valueNames) {
+    auto v = key->values.find(name);
+    if (v == key->values.end()) {
+      out.values.push_back({kRegNone, "", "value not found"});
+      continue;
+    }
+    bool text =
+        v->second.type == kRegSz || v->second.type == kRegExpandSz || v->second.type == kRegMultiSz;
+    out.values.push_back({v->second.type, text ? v->second.data : "", std::nullopt});
+  }
+  return out;
+}
+
+// ---- service_config.h
+std::optional<std::string> serviceBinaryPath(const std::string& serviceName) {
+  Lock l(fakeOs().mu);
+  auto it = fakeOs().serviceBinaryPaths.find(serviceName);
+  if (it == fakeOs().serviceBinaryPaths.end()) return std::nullopt;
+  return it->second;
 }
 
 // ---- launch.h

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/error.h"
+#include "port/registry.h"
 #include "port/ui.h"
 
 namespace varnok::port {
@@ -25,6 +26,29 @@ struct FakeLaunch {
   std::string programPath;
   std::string commandLine;
   bool wait = false;
+};
+
+// A registry value as stored: data is the text of a string type, NULs and all, and is not
+// reported for other types.
+struct FakeRegValue {
+  uint32_t type = kRegSz;
+  std::string data;
+};
+
+// A key of the reading side. Enumeration reports subkeys in the order listed (they need not
+// exist as keys); openErr makes the key exist yet fail to open; enumErr makes the enumeration
+// fail with it after the listed subkeys instead of ending.
+struct FakeRegKey {
+  std::vector<std::string> subkeys;
+  std::map<std::string, FakeRegValue> values;
+  Error openErr;
+  Error enumErr;
+};
+
+struct FakeRegRead {
+  std::string keyPath;
+  uint32_t access;
+  RegView view;
 };
 
 struct FakeMessageBox {
@@ -47,9 +71,16 @@ struct FakeOs {
   std::map<std::string, std::string> env;
   std::vector<std::string> printed;
 
-  // registry.h: HKLM keys that exist, and their string values
+  // registry.h, writing side: HKLM keys that exist, and their string values
   std::map<std::string, std::map<std::string, std::string>> registry;
-  std::vector<uint32_t> registryAccess;  // access masks asked for, in order
+  std::vector<uint32_t> registryAccess;  // access masks the writes asked for, in order
+  // registry.h, reading side: HKLM keys of each view by the exact path the program passes,
+  // and every key the reading functions opened or tried to open, in order
+  std::map<RegView, std::map<std::string, FakeRegKey>> registryViews;
+  std::vector<FakeRegRead> registryReads;
+
+  // service_config.h: configured program paths by service name
+  std::map<std::string, std::string> serviceBinaryPaths;
 
   // launch.h: names findProgram resolves (bare name -> path); paths are found when listed in
   // existingFiles. Launches answer with launchExitCode or launchErr.

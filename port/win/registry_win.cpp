@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include "port/registry.h"
 #include "port/win/text_win.h"
 
@@ -33,6 +37,77 @@ RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) return {std::nullopt, errorText(static_cast<DWORD>(rc))};
   return {};
+}
+
+static_assert(kRegNone == REG_NONE && kRegSz == REG_SZ && kRegExpandSz == REG_EXPAND_SZ &&
+              kRegBinary == REG_BINARY && kRegDword == REG_DWORD && kRegMultiSz == REG_MULTI_SZ);
+
+namespace {
+
+REGSAM viewFlag(RegView view) {
+  return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+LSTATUS openKey(const std::string& keyPath, uint32_t access, RegView view, HKEY& key) {
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(keyPath).c_str(), 0,
+                       static_cast<REGSAM>(access) | viewFlag(view), &key);
+}
+
+bool isText(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+RegValue readValue(HKEY key, const std::string& name) {
+  std::wstring wideName = toWide(name);
+  std::vector<BYTE> data;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LSTATUS rc = RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &size);
+  // The value may grow between asking for its size and reading it: ask again.
+  while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
+    data.resize(size);
+    rc = RegQueryValueExW(key, wideName.c_str(), nullptr, &type, data.data(), &size);
+    if (rc == ERROR_SUCCESS) break;
+  }
+  if (rc != ERROR_SUCCESS) return {kRegNone, "", errorText(static_cast<DWORD>(rc))};
+  RegValue v{type, "", std::nullopt};
+  if (isText(type)) {
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    v.text = toUtf8(text);
+  }
+  return v;
+}
+
+}  // namespace
+
+RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
+  HKEY key = nullptr;
+  LSTATUS rc = openKey(keyPath, access, view, key);
+  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
+  RegSubkeys out;
+  // A key name has at most 255 characters.
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(std::size(name));
+    rc = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) break;
+    out.names.push_back(toUtf8(std::wstring_view(name, length)));
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_NO_MORE_ITEMS) return {{}, errorText(static_cast<DWORD>(rc))};
+  return out;
+}
+
+RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames) {
+  HKEY key = nullptr;
+  LSTATUS rc = openKey(keyPath, access, view, key);
+  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
+  RegValues out;
+  for (const std::string& name : valueNames) out.values.push_back(readValue(key, name));
+  RegCloseKey(key);
+  return out;
 }
 
 }  // namespace varnok::port

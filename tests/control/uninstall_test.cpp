@@ -1,1 +1,237 @@
-// (being written)
+#include "control/uninstall.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "port/fake/fake_os.h"
+
+namespace varnok {
+namespace {
+
+using namespace std::string_literals;
+using port::FakeRegKey;
+using port::FakeRegValue;
+using port::RegView;
+
+const std::string kUninstallKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+
+std::vector<std::string> guids(const std::vector<uninstRegistData>& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(e.GUID);
+  return out;
+}
+
+// ---- the lookup
+
+struct LookupCase {
+  const char* what;
+  std::vector<uninstRegistData> list;
+  std::string path;
+  std::string expected;
+};
+
+TEST(GetUninstallString, FirstEntryWhoseLocationBeginsThePath) {
+  const uninstRegistData foo{"{A}", "Foo", "C:\\Foo", "C:\\Foo\\uninst.exe"};
+  const uninstRegistData fooBar{"{B}", "Foobar", "C:\\Foobar", "C:\\Foobar\\remove.exe"};
+  const uninstRegistData noLocation{"{C}", "No location", "", "C:\\Any\\uninst.exe"};
+  const uninstRegistData fooNoString{"{D}", "Foo, no uninstaller", "C:\\Foo", ""};
+  const std::string service = "C:\\Foobar\\bin\\svc.exe";
+  const std::vector<LookupCase> cases = {
+      {"a location that is a prefix of another directory matches",
+       {foo, fooBar},
+       service,
+       "C:\\Foo\\uninst.exe"},
+      {"list order decides", {fooBar, foo}, service, "C:\\Foobar\\remove.exe"},
+      {"the path equal to the location matches", {fooBar}, "C:\\Foobar", "C:\\Foobar\\remove.exe"},
+      {"a path shorter than the location does not", {fooBar}, "C:\\Foo", ""},
+      {"letter case counts", {{"{E}", "", "c:\\foobar", "x"}}, service, ""},
+      {"a quoted location does not match",
+       {{"{F}", "", "\"C:\\Foobar\"", "x"}},
+       "C:\\Foobar\\svc.exe",
+       ""},
+      {"an empty location never matches", {noLocation, fooBar}, service, "C:\\Foobar\\remove.exe"},
+      {"an empty location never matches, even an empty path", {noLocation}, "", ""},
+      {"a match with an empty uninstall string ends the search",
+       {fooNoString, foo, fooBar},
+       service,
+       ""},
+      {"no match", {foo, fooBar}, "D:\\Foo\\svc.exe", ""},
+      {"an empty path finds nothing", {foo}, "", ""},
+      {"an empty list finds nothing", {}, service, ""},
+  };
+  for (const LookupCase& c : cases)
+    EXPECT_EQ(getUninstallString(c.list, c.path), c.expected) << c.what;
+}
+
+// ---- the list over the in-memory registry
+
+class UninstallListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { port::resetFakeOs(); }
+  void TearDown() override { port::resetFakeOs(); }
+
+  port::FakeOs& os() { return port::fakeOs(); }
+  FakeRegKey& uninstallKey(RegView view) { return os().registryViews[view][kUninstallKey]; }
+  // Lists the subkey under the Uninstall key of the view and creates it with the values.
+  FakeRegKey& addEntry(RegView view, const std::string& name,
+                       std::map<std::string, FakeRegValue> values = {}) {
+    uninstallKey(view).subkeys.push_back(name);
+    FakeRegKey& key = os().registryViews[view][kUninstallKey + "\\\\" + name];
+    key.values = std::move(values);
+    return key;
+  }
+  static std::map<std::string, FakeRegValue> strings(const std::string& display,
+                                                     const std::string& location,
+                                                     const std::string& uninstall) {
+    return {{"DisplayName", {port::kRegSz, display}},
+            {"InstallLocation", {port::kRegSz, location}},
+            {"UninstallString", {port::kRegSz, uninstall}}};
+  }
+};
+
+TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
+  addEntry(RegView::Wow32, "Zeta", strings("Zeta", "C:\\Zeta", "C:\\Zeta\\un.exe"));
+  addEntry(RegView::Wow32, "{11111111-2222-3333-4444-555555555555}",
+           strings("Guard", "C:\\Guard", "C:\\Guard\\un.exe /S"));
+  addEntry(RegView::Wow32, "Alpha", strings("Alpha 32", "C:\\Alpha", "C:\\Alpha\\un32.exe"));
+  addEntry(RegView::Wow64, "Beta", strings("Beta", "C:\\Program Files\\Beta", "beta-un.exe"));
+  // The same name in the other view is another entry, with that view's values.
+  addEntry(RegView::Wow64, "Alpha", strings("Alpha 64", "C:\\Alpha64", "C:\\Alpha64\\un.exe"));
+
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(
+      r.list,
+      (std::vector<uninstRegistData>{
+          {"Zeta", "Zeta", "C:\\Zeta", "C:\\Zeta\\un.exe"},
+          {"{11111111-2222-3333-4444-555555555555}", "Guard", "C:\\Guard", "C:\\Guard\\un.exe /S"},
+          {"Alpha", "Alpha 32", "C:\\Alpha", "C:\\Alpha\\un32.exe"},
+          {"Beta", "Beta", "C:\\Program Files\\Beta", "beta-un.exe"},
+          {"Alpha", "Alpha 64", "C:\\Alpha64", "C:\\Alpha64\\un.exe"},
+      }));
+  // The 32-bit entry comes first, so it wins when both would match.
+  EXPECT_EQ(getUninstallString(r.list, "C:\\Alpha64\\svc.exe"), "C:\\Alpha\\un32.exe");
+  EXPECT_EQ(getUninstallString(r.list, "C:\\Program Files\\Beta\\svc.exe"), "beta-un.exe");
+}
+
+TEST_F(UninstallListTest, OpensTheKeysByTheirDoubledSeparatorPathsForReading) {
+  addEntry(RegView::Wow32, "A");
+  addEntry(RegView::Wow64, "B");
+  ASSERT_FALSE(getUninstallList().err);
+
+  ASSERT_EQ(kUninstallKey.size(), 55u);
+  const std::string prefix = kUninstallKey + "\\\\";
+  ASSERT_EQ(prefix.size(), 57u);
+  std::vector<std::pair<std::string, RegView>> opened;
+  for (const port::FakeRegRead& r : os().registryReads) {
+    EXPECT_EQ(r.access, 0x20019u) << r.keyPath;
+    opened.emplace_back(r.keyPath, r.view);
+  }
+  EXPECT_EQ(opened, (std::vector<std::pair<std::string, RegView>>{
+                        {kUninstallKey, RegView::Wow32},
+                        {prefix + "A", RegView::Wow32},
+                        {kUninstallKey, RegView::Wow64},
+                        {prefix + "B", RegView::Wow64},
+                    }));
+  EXPECT_TRUE(os().registryAccess.empty());  // nothing written
+}
+
+TEST_F(UninstallListTest, ValuesCountOnlyAsStoredStrings) {
+  addEntry(RegView::Wow32, "Expand",
+           {{"DisplayName", {port::kRegExpandSz, "%ProductName%"}},
+            {"InstallLocation", {port::kRegExpandSz, "%ProgramFiles%\\Foo"}},
+            {"UninstallString", {port::kRegExpandSz, "%SystemRoot%\\un.exe /q"}}});
+  // A value of another type is empty; the entry's other values are still read.
+  addEntry(RegView::Wow32, "DwordLocation",
+           {{"DisplayName", {port::kRegSz, "Dword"}},
+            {"InstallLocation", {port::kRegDword, "C:\\Dword"}},
+            {"UninstallString", {port::kRegSz, "C:\\Dword\\un.exe"}}});
+  addEntry(RegView::Wow32, "OtherTypes",
+           {{"DisplayName", {port::kRegMultiSz, "Multi\0Second\0\0"s}},
+            {"InstallLocation", {port::kRegBinary, "C:\\Bin"}},
+            {"UninstallString", {port::kRegNone, "C:\\None\\un.exe"}}});
+  addEntry(RegView::Wow32, "Nul",
+           {{"DisplayName", {port::kRegSz, "Nul\0"s}},
+            {"InstallLocation", {port::kRegSz, "C:\\Nul\0C:\\Rest"s}},
+            {"UninstallString", {port::kRegExpandSz, "\0C:\\Hidden\\un.exe\0"s}}});
+  addEntry(RegView::Wow64, "Missing", {{"UninstallString", {port::kRegSz, "C:\\Missing\\un.exe"}}});
+
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.list,
+            (std::vector<uninstRegistData>{
+                {"Expand", "%ProductName%", "%ProgramFiles%\\Foo", "%SystemRoot%\\un.exe /q"},
+                {"DwordLocation", "Dword", "", "C:\\Dword\\un.exe"},
+                {"OtherTypes", "", "", ""},
+                {"Nul", "Nul", "C:\\Nul", ""},
+                {"Missing", "", "", "C:\\Missing\\un.exe"},
+            }));
+}
+
+TEST_F(UninstallListTest, EntryThatCannotBeOpenedKeepsOnlyItsName) {
+  addEntry(RegView::Wow32, "Locked", strings("Locked", "C:\\Locked", "C:\\Locked\\un.exe"))
+      .openErr = "access denied";
+  uninstallKey(RegView::Wow32).subkeys.push_back("Vanished");  // listed, no key behind it
+  addEntry(RegView::Wow32, "Open", strings("Open", "C:\\Open", "C:\\Open\\un.exe"));
+
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.list, (std::vector<uninstRegistData>{
+                        {"Locked", "", "", ""},
+                        {"Vanished", "", "", ""},
+                        {"Open", "Open", "C:\\Open", "C:\\Open\\un.exe"},
+                    }));
+}
+
+TEST_F(UninstallListTest, DetailReadsTheNamedEntryInTheGivenView) {
+  addEntry(RegView::Wow32, "Same", strings("32", "C:\\32", "un32"));
+  addEntry(RegView::Wow64, "Same", strings("64", "C:\\64", "un64"));
+  addEntry(RegView::Wow64, "Locked", strings("x", "y", "z")).openErr = "access denied";
+
+  EXPECT_EQ(getUninstallDetail("Same", RegView::Wow32), (uninstallDetail{"32", "C:\\32", "un32"}));
+  EXPECT_EQ(getUninstallDetail("Same", RegView::Wow64), (uninstallDetail{"64", "C:\\64", "un64"}));
+  EXPECT_EQ(getUninstallDetail("Locked", RegView::Wow64), uninstallDetail{});
+  EXPECT_EQ(getUninstallDetail("Same2", RegView::Wow32), uninstallDetail{});
+}
+
+// Each view that cannot be read contributes nothing, not even the names enumerated before the
+// failure; the list fails only when neither view can be read.
+TEST_F(UninstallListTest, ViewsThatCannotBeRead) {
+  enum Shape { Readable, Missing, Unopenable, EnumerationFails };
+  struct Case {
+    Shape view32, view64;
+    std::vector<std::string> expected;  // GUIDs, when the list does not fail
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {Readable, Readable, {"A32", "B32", "A64"}, false},
+      {Missing, Readable, {"A64"}, false},
+      {EnumerationFails, Readable, {"A64"}, false},
+      {Readable, Unopenable, {"A32", "B32"}, false},
+      {Readable, EnumerationFails, {"A32", "B32"}, false},
+      {Missing, Missing, {}, true},
+      {Unopenable, EnumerationFails, {}, true},
+      {EnumerationFails, EnumerationFails, {}, true},
+  };
+  auto shape = [&](RegView view, Shape s, std::vector<std::string> names) {
+    if (s == Missing) return;
+    for (const std::string& n : names) addEntry(view, n, strings(n, "C:\\" + n, n + ".exe"));
+    if (s == Unopenable) uninstallKey(view).openErr = "access denied";
+    if (s == EnumerationFails) uninstallKey(view).enumErr = "the enumeration failed";
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    port::resetFakeOs();
+    shape(RegView::Wow32, c.view32, {"A32", "B32"});
+    shape(RegView::Wow64, c.view64, {"A64"});
+    uninstallList r = getUninstallList();
+    EXPECT_EQ(r.err.has_value(), c.fails) << "case " << i;
+    EXPECT_EQ(guids(r.list), c.expected) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace varnok

@@ -1,1 +1,213 @@
-// (being written)
+// The uninstaller lookup against the real registry under Wine: entries written into both
+// registry views are read back through the doubled-separator key paths.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "control/split_command.h"
+#include "control/uninstall.h"
+#include "port/registry.h"
+#include "port/win/text_win.h"
+
+namespace varnok {
+namespace {
+
+using namespace std::string_literals;
+using port::RegView;
+
+const wchar_t kUninstallKeyW[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kUninstallKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+const char kEntryPrefix[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\";
+constexpr uint32_t kKeyRead = 0x20019;
+
+REGSAM viewFlag(RegView view) {
+  return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+struct StoredValue {
+  std::wstring name;
+  DWORD type;
+  std::wstring text;  // REG_SZ / REG_EXPAND_SZ data, written with one terminating NUL
+  DWORD number = 0;   // REG_DWORD data
+};
+
+// Uninstall entries written for one test, with names unique to this process, and deleted again
+// at its end.
+class TestEntries {
+ public:
+  ~TestEntries() {
+    for (const auto& [name, view] : made_)
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKeyW) + L"\\" + name).c_str(),
+                      viewFlag(view), 0);
+  }
+  static std::string name(const std::string& tail) {
+    return "VarnokTest-" + std::to_string(GetCurrentProcessId()) + "-" + tail;
+  }
+  // Creates the entry as `reg add` would, in the view's own place.
+  bool add(RegView view, const std::string& tail, const std::vector<StoredValue>& values) {
+    std::wstring name = port::toWide(TestEntries::name(tail));
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKeyW) + L"\\" + name).c_str(),
+                        0, nullptr, 0, KEY_ALL_ACCESS | viewFlag(view), nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return false;
+    made_.emplace_back(name, view);
+    bool ok = true;
+    for (const StoredValue& v : values) {
+      const BYTE* data = reinterpret_cast<const BYTE*>(v.text.c_str());
+      DWORD size = static_cast<DWORD>((v.text.size() + 1) * sizeof(wchar_t));
+      if (v.type == REG_DWORD) {
+        data = reinterpret_cast<const BYTE*>(&v.number);
+        size = sizeof v.number;
+      }
+      ok = ok && RegSetValueExW(key, v.name.c_str(), 0, v.type, data, size) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    return ok;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, RegView>> made_;
+};
+
+std::vector<StoredValue> strings(const std::wstring& display, const std::wstring& location,
+                                 const std::wstring& uninstall) {
+  return {{L"DisplayName", REG_SZ, display},
+          {L"InstallLocation", REG_SZ, location},
+          {L"UninstallString", REG_SZ, uninstall}};
+}
+
+// Where each of the names occurs in the list, in order of the names; -1 when absent, -2 when it
+// occurs more than once.
+std::vector<int> positions(const std::vector<uninstRegistData>& list,
+                           const std::vector<std::string>& names) {
+  std::vector<int> out;
+  for (const std::string& n : names) {
+    int at = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].GUID == n) at = at == -1 ? static_cast<int>(i) : -2;
+    out.push_back(at);
+  }
+  return out;
+}
+
+TEST(WinUninstall, ThirtyTwoBitViewIsTheWow6432NodeKey) {
+  TestEntries entries;
+  ASSERT_TRUE(entries.add(RegView::Wow32, "Node", strings(L"Node", L"", L"")));
+  std::wstring nodePath =
+      L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+      port::toWide(TestEntries::name("Node"));
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, nodePath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key),
+      ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  port::RegSubkeys view32 = port::regEnumSubkeys(kUninstallKey, kKeyRead, RegView::Wow32);
+  port::RegSubkeys view64 = port::regEnumSubkeys(kUninstallKey, kKeyRead, RegView::Wow64);
+  ASSERT_FALSE(view32.err);
+  ASSERT_FALSE(view64.err);
+  auto count = [](const std::vector<std::string>& names, const std::string& n) {
+    return std::count(names.begin(), names.end(), n);
+  };
+  EXPECT_EQ(count(view32.names, TestEntries::name("Node")), 1);
+  EXPECT_EQ(count(view64.names, TestEntries::name("Node")), 0);
+}
+
+TEST(WinUninstall, PortReadsValuesAsStored) {
+  TestEntries entries;
+  ASSERT_TRUE(entries.add(RegView::Wow64, "Values",
+                          {{L"Expand", REG_EXPAND_SZ, L"%SystemRoot%\\un.exe"},
+                           {L"Korean", REG_SZ, L"보안 모듈"},
+                           {L"Nul", REG_SZ, L"C:\\Foo"s + L'\0' + L"rest"},
+                           {L"Empty", REG_SZ, L""},
+                           {L"Number", REG_DWORD, L"", 7}}));
+  port::RegValues r =
+      port::regReadValues(kEntryPrefix + TestEntries::name("Values"), kKeyRead, RegView::Wow64,
+                          {"Expand", "Korean", "Nul", "Empty", "Number", "Absent"});
+  ASSERT_FALSE(r.openErr);
+  ASSERT_EQ(r.values.size(), 6u);
+  struct Expected {
+    uint32_t type;
+    std::string text;
+    bool err;
+  };
+  const std::vector<Expected> expected = {
+      {port::kRegExpandSz, "%SystemRoot%\\un.exe\0"s, false},
+      {port::kRegSz, "보안 모듈\0"s, false},
+      {port::kRegSz, "C:\\Foo\0rest\0"s, false},
+      {port::kRegSz, "\0"s, false},
+      {port::kRegDword, "", false},
+      {port::kRegNone, "", true},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.values[i].type, expected[i].type) << i;
+    EXPECT_EQ(r.values[i].text, expected[i].text) << i;
+    EXPECT_EQ(r.values[i].err.has_value(), expected[i].err) << i;
+  }
+
+  // The entry exists only in the 64-bit view.
+  EXPECT_TRUE(port::regReadValues(kEntryPrefix + TestEntries::name("Values"), kKeyRead,
+                                  RegView::Wow32, {"Expand"})
+                  .openErr);
+  EXPECT_TRUE(
+      port::regEnumSubkeys("SOFTWARE\\\\NoSuchVendor\\\\NoSuchKey", kKeyRead, RegView::Wow64).err);
+}
+
+TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
+  TestEntries entries;
+  const std::wstring dir32 =
+      L"C:\\Program Files (x86)\\VarnokTest " + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  const std::wstring dir64 =
+      L"C:\\Program Files\\VarnokTest " + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  ASSERT_TRUE(
+      entries.add(RegView::Wow32, "A",
+                  {{L"DisplayName", REG_SZ, L"키보드 보안"},
+                   {L"InstallLocation", REG_SZ, dir32},
+                   {L"UninstallString", REG_EXPAND_SZ, L"%ProgramFiles%\\Key\\un.exe /S"}}));
+  ASSERT_TRUE(entries.add(RegView::Wow32, "B",
+                          {{L"DisplayName", REG_SZ, L"Dword location"},
+                           {L"InstallLocation", REG_DWORD, L"", 1},
+                           {L"UninstallString", REG_SZ, L"C:\\B\\un.exe"}}));
+  ASSERT_TRUE(entries.add(RegView::Wow32, "Same", strings(L"Same 32", L"", L"")));
+  ASSERT_TRUE(entries.add(RegView::Wow64, "C",
+                          strings(L"Firewall", dir64, dir64 + L"uninstall.exe -remove")));
+  ASSERT_TRUE(entries.add(RegView::Wow64, "Same", strings(L"Same 64", L"", L"")));
+
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  const std::string a = TestEntries::name("A"), b = TestEntries::name("B"),
+                    c = TestEntries::name("C"), same = TestEntries::name("Same");
+  std::vector<int> at = positions(r.list, {a, b, c});
+  ASSERT_GE(at[0], 0);
+  ASSERT_GE(at[1], 0);
+  ASSERT_GE(at[2], 0);
+  EXPECT_LT(at[0], at[1]);
+  EXPECT_LT(at[1], at[2]);  // every 32-bit entry before the 64-bit ones
+
+  EXPECT_EQ(r.list[at[0]], (uninstRegistData{a, "키보드 보안", port::toUtf8(dir32),
+                                             "%ProgramFiles%\\Key\\un.exe /S"}));
+  EXPECT_EQ(r.list[at[1]], (uninstRegistData{b, "Dword location", "", "C:\\B\\un.exe"}));
+  std::vector<std::string> sameNames;
+  for (const auto& e : r.list)
+    if (e.GUID == same) sameNames.push_back(e.DisplayName);
+  EXPECT_EQ(sameNames, (std::vector<std::string>{"Same 32", "Same 64"}));
+
+  const std::string uninstall =
+      getUninstallString(r.list, port::toUtf8(dir64) + "bin\\guard service.exe");
+  EXPECT_EQ(uninstall, port::toUtf8(dir64) + "uninstall.exe -remove");
+  EXPECT_EQ(splitCmdArgument(uninstall),
+            std::pair(port::toUtf8(dir64) + "uninstall.exe", "-remove"s));
+  EXPECT_EQ(getUninstallString(r.list, port::toUtf8(dir32) + "svc.exe"),
+            "%ProgramFiles%\\Key\\un.exe /S");
+
+  EXPECT_EQ(getUninstallDetail(c, RegView::Wow64).DisplayName, "Firewall");
+  EXPECT_EQ(getUninstallDetail(c, RegView::Wow32), uninstallDetail{});
+}
+
+}  // namespace
+}  // namespace varnok

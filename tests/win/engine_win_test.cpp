@@ -1,0 +1,225 @@
+// Stop and start passes against the real facilities under Wine: a test service that accepts
+// stop and one that refuses it, a plug-in program running twice, and an uninstaller found
+// through the Uninstall key.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "control/engine.h"
+#include "port/win/text_win.h"
+#include "store/config.h"
+
+namespace varnok {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring binDir() {
+  wchar_t buf[1024];
+  DWORD n = GetEnvironmentVariableW(L"VARNOK_TEST_BIN_DIR", buf, 1024);
+  std::wstring dir = L"Z:" + std::wstring(buf, n);
+  for (wchar_t& c : dir)
+    if (c == L'/') c = L'\\';
+  return dir;
+}
+
+int countProcesses(const std::wstring& image) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof(e);
+  int n = 0;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    if (_wcsicmp(e.szExeFile, image.c_str()) == 0) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
+DWORD serviceState(const wchar_t* name) {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE svc = OpenServiceW(scm, name, SERVICE_QUERY_STATUS);
+  SERVICE_STATUS st{};
+  QueryServiceStatus(svc, &st);
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  return st.dwCurrentState;
+}
+
+template <typename Cond>
+bool waitFor(Cond cond, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    if (cond()) return true;
+    Sleep(100);
+  }
+  return cond();
+}
+
+std::string readAll(const std::wstring& path) {
+  std::ifstream in{fs::path(path), std::ios::binary};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EngineWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    dir_ = std::wstring(tmp) + L"varnok-engine-" + std::to_wstring(GetCurrentProcessId());
+    svcDir_ = dir_ + L"\\Plugin Vendor";
+    fs::create_directories(svcDir_);
+    fs::copy_file(binDir() + L"\\varnok_test_service.exe", svcDir_ + L"\\vsvc.exe");
+    fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", dir_ + L"\\vplug.exe");
+    fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", dir_ + L"\\vplug_uninstall.exe");
+
+    scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(scm_, nullptr);
+    install(kStoppable, L"\"" + svcDir_ + L"\\vsvc.exe\"");
+    install(kRefusing, L"\"" + svcDir_ + L"\\vsvc.exe\" --refuse-stop");
+
+    // The refusing service's vendor registered an uninstaller, in the 32-bit view.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    setString(key, L"DisplayName", L"Varnok test plug-in");
+    setString(key, L"InstallLocation", svcDir_);
+    setString(key, L"UninstallString", dir_ + L"\\vplug_uninstall.exe -remove");
+    RegCloseKey(key);
+  }
+
+  void TearDown() override {
+    for (const wchar_t* name : {kStoppable, kRefusing}) {
+      SC_HANDLE svc = OpenServiceW(scm_, name, SERVICE_ALL_ACCESS);
+      if (!svc) continue;
+      SERVICE_STATUS_PROCESS st{};
+      DWORD got = 0;
+      QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&st), sizeof st,
+                           &got);
+      if (st.dwProcessId) {
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, st.dwProcessId);
+        TerminateProcess(p, 0);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+      }
+      DeleteService(svc);
+      CloseServiceHandle(svc);
+    }
+    CloseServiceHandle(scm_);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_32KEY, 0);
+    killAll(L"vplug.exe");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void install(const wchar_t* name, const std::wstring& binary) {
+    SC_HANDLE svc = CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                   SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(),
+                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(svc, nullptr) << GetLastError();
+    // A fresh prefix may still hold the service database locked for a moment.
+    bool started = waitFor([&] {
+      return StartServiceW(svc, 0, nullptr) || GetLastError() != ERROR_SERVICE_DATABASE_LOCKED;
+    });
+    ASSERT_TRUE(started && serviceStateOrStart(svc)) << GetLastError();
+    CloseServiceHandle(svc);
+    ASSERT_TRUE(waitFor([&] { return serviceState(name) == SERVICE_RUNNING; }));
+  }
+
+  static bool serviceStateOrStart(SC_HANDLE svc) {
+    SERVICE_STATUS st{};
+    return QueryServiceStatus(svc, &st) &&
+           (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_START_PENDING);
+  }
+
+  static void setString(HKEY key, const wchar_t* name, const std::wstring& v) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+  }
+
+  void startPlugin() {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring exe = dir_ + L"\\vplug.exe";
+    std::wstring line = L"\"" + exe + L"\" -first";
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+
+  static void killAll(const wchar_t* image) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+      if (_wcsicmp(e.szExeFile, image) != 0) continue;
+      HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, e.th32ProcessID);
+      TerminateProcess(p, 0);
+      CloseHandle(p);
+    }
+    CloseHandle(snap);
+  }
+
+  oneTarget profile() {
+    oneTarget t;
+    t.SiteName = "bank";
+    // Stored as the inventory lists it: quotes removed.
+    t.Process = std::vector<Win32_Process>{
+        {0, "vplug.exe", port::toUtf8(dir_) + "\\vplug.exe -tray", "", ""}};
+    Win32_Service stoppable, refusing;
+    stoppable.Name = port::toUtf8(kStoppable);
+    stoppable.AcceptStop = true;
+    refusing.Name = port::toUtf8(kRefusing);
+    t.Service = std::vector<Win32_Service>{stoppable};
+    t.NsService = std::vector<Win32_Service>{refusing};
+    return t;
+  }
+
+  static constexpr const wchar_t* kStoppable = L"VarnokTestStoppable";
+  static constexpr const wchar_t* kRefusing = L"VarnokTestRefusing";
+  static constexpr const wchar_t* kUninstallKey =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarnokTestPlugin";
+  std::wstring dir_, svcDir_;
+  SC_HANDLE scm_ = nullptr;
+};
+
+TEST_F(EngineWinTest, StopPassThenStartPass) {
+  startPlugin();
+  startPlugin();
+  ASSERT_TRUE(waitFor([] { return countProcesses(L"vplug.exe") == 2; }));
+  varnokConfig c = defaultConfig();
+  c.RemoveNSSvc = true;
+  storeConfig(c);
+  OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
+
+  processSvcStop(targets);
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(countProcesses(L"vplug.exe"), 0);  // every instance ended
+  EXPECT_EQ(serviceState(kRefusing), static_cast<DWORD>(SERVICE_RUNNING));
+  std::wstring uninstallRuns = dir_ + L"\\vplug_uninstall.runs";
+  EXPECT_TRUE(waitFor([&] { return readAll(uninstallRuns) == "run [-remove]\n"; }))
+      << readAll(uninstallRuns);
+
+  processSvcStart(targets);
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_TRUE(waitFor([] { return countProcesses(L"vplug.exe") == 1; }));
+  EXPECT_TRUE(waitFor([&] {
+    return readAll(dir_ + L"\\vplug.runs") == "run [-first]\nrun [-first]\nrun [-tray]\n";
+  })) << readAll(dir_ + L"\\vplug.runs");
+
+  // Everything runs now: a second start pass has nothing to do.
+  processSvcStart(targets);
+  Sleep(500);
+  EXPECT_EQ(countProcesses(L"vplug.exe"), 1);
+}
+
+}  // namespace
+}  // namespace varnok

@@ -1,0 +1,49 @@
+// A service for the plug-in control tests. Installed with its name as the first argument;
+// with --refuse-stop it runs but does not accept stop requests, as some plug-in services do.
+#include <windows.h>
+
+#include <cwchar>
+
+namespace {
+
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+SERVICE_STATUS status{};
+HANDLE stopEvent = nullptr;
+bool refuseStop = false;
+
+void report(DWORD state) {
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted = (state == SERVICE_RUNNING && !refuseStop) ? SERVICE_ACCEPT_STOP : 0;
+  status.dwWin32ExitCode = NO_ERROR;
+  SetServiceStatus(statusHandle, &status);
+}
+
+DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
+  if (code == SERVICE_CONTROL_STOP && !refuseStop) {
+    report(SERVICE_STOP_PENDING);
+    SetEvent(stopEvent);
+    return NO_ERROR;
+  }
+  if (code == SERVICE_CONTROL_INTERROGATE) return NO_ERROR;
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void WINAPI serviceMain(DWORD, wchar_t** argv) {
+  statusHandle = RegisterServiceCtrlHandlerExW(argv[0], control, nullptr);
+  if (!statusHandle) return;
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  report(SERVICE_RUNNING);
+  WaitForSingleObject(stopEvent, INFINITE);
+  report(SERVICE_STOPPED);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::wcscmp(argv[i], L"--refuse-stop") == 0) refuseStop = true;
+  wchar_t name[] = L"";
+  SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
+  return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+}
