@@ -31,20 +31,27 @@ case $action in
   start)
     start_xvfb || exit 1
     export DISPLAY=$(cat "$dir/display")
-    if [ ! -f "$dir/wineserver.pid" ] ||
-       ! kill -0 "$(cat "$dir/wineserver.pid")" 2>/dev/null; then
-      mkdir -p "$WINEPREFIX"
-      setsid wineserver -f -p >/dev/null 2>&1 </dev/null &
-      echo $! >"$dir/wineserver.pid"
-    fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      mkdir -p "$WINEPREFIX"
       # No Mono or Gecko: their installers would ask questions.
       WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
-      # Hangul in menus, message boxes and balloons: link the dialog fonts to a Korean font.
-      for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-          /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >>"$dir/wineboot.log" 2>&1 </dev/null
-      done
+      {
+        # Hangul in menus, message boxes and balloons: link the dialog fonts to a Korean font.
+        for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+          wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f
+        done
+        # A busy test machine may need longer than the default for a service to come up.
+        wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout \
+          /t REG_DWORD /d 120000 /f
+      } >>"$dir/wineboot.log" 2>&1 </dev/null
+      # Restart so that the services manager reads its settings.
+      wineserver -k >/dev/null 2>&1 </dev/null
+      rm -f "$dir/wineserver.pid"
+    fi
+    if [ ! -f "$dir/wineserver.pid" ] || ! kill -0 "$(cat "$dir/wineserver.pid")" 2>/dev/null; then
+      setsid wineserver -f -p >/dev/null 2>&1 </dev/null &
+      echo $! >"$dir/wineserver.pid"
     fi
     echo "wine-env: prefix $WINEPREFIX on display $DISPLAY"
     ;;

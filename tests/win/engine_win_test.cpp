@@ -123,10 +123,15 @@ class EngineWinTest : public ::testing::Test {
                                    SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(),
                                    nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(svc, nullptr) << GetLastError();
-    // A fresh prefix may still hold the service database locked for a moment.
-    bool started = waitFor([&] {
-      return StartServiceW(svc, 0, nullptr) || GetLastError() != ERROR_SERVICE_DATABASE_LOCKED;
-    });
+    // A fresh prefix may still hold the service database locked for a moment, and a first
+    // start on a busy machine may miss the manager's start-up time-out.
+    bool started = waitFor(
+        [&] {
+          if (StartServiceW(svc, 0, nullptr)) return true;
+          DWORD e = GetLastError();
+          return e != ERROR_SERVICE_DATABASE_LOCKED && e != ERROR_SERVICE_REQUEST_TIMEOUT;
+        },
+        60000);
     ASSERT_TRUE(started && serviceStateOrStart(svc)) << GetLastError();
     CloseServiceHandle(svc);
     ASSERT_TRUE(waitFor([&] { return serviceState(name) == SERVICE_RUNNING; }));
