@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libboost1.81-dev
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum
-  librsvg2-bin icoutils zip
+  librsvg2-bin icoutils zip curl
 )
 # Node.js and npm: use the machine's own when present (some images ship a Node.js build
 # that bundles npm and conflicts with Debian's npm package).
