@@ -740,4 +740,30 @@ Error decodeJson(std::string_view text, varnokConfig& into) {
   return decodeAs(text, into, kConfigType);
 }
 
+Error decodeJson(std::string_view text, std::vector<std::string>& into) {
+  auto parse = [](std::string_view t, boost::json::error_code& ec) {
+    return boost::json::parse({t.data(), t.size()}, ec, {}, readerOptions());
+  };
+  boost::json::error_code ec;
+  boost::json::value v = parse(text, ec);
+  if (ec && text.find("\\u") != std::string_view::npos) {
+    std::string mended(text);
+    if (replaceLoneSurrogates(mended)) v = parse(mended, ec);
+  }
+  if (ec) return "ill-formed JSON: " + ec.message();
+  if (v.is_null()) {
+    into.clear();
+    return std::nullopt;
+  }
+  if (!v.is_array()) return std::string("a list of texts is expected");
+  std::vector<std::string> texts;
+  texts.reserve(v.as_array().size());
+  for (const boost::json::value& e : v.as_array()) {
+    if (!e.is_string()) return std::string("a list element is not a text");
+    texts.emplace_back(e.as_string().data(), e.as_string().size());
+  }
+  into = std::move(texts);
+  return std::nullopt;
+}
+
 }  // namespace varnok

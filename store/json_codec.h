@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/error.h"
 #include "store/records.h"
@@ -42,5 +43,10 @@ Error decodeJson(std::string_view text, oneTargetCnt& into);
 Error decodeJson(std::string_view text, targetList& into);
 Error decodeJson(std::string_view text, varnokProcess& into);
 Error decodeJson(std::string_view text, varnokConfig& into);
+
+// A JSON array of texts (the site names of a selection). The text must be exactly one JSON
+// value plus white space; null gives an empty list; any other kind of value, or an element
+// that is not a text, is an error, and into is then left as it was.
+Error decodeJson(std::string_view text, std::vector<std::string>& into);
 
 }  // namespace varnok
