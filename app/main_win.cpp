@@ -8,7 +8,9 @@
 
 #include "app/startup.h"
 #include "control/engine.h"
+#include "detect/detection_loop.h"
 #include "port/win/text_win.h"
+#include "web/server.h"
 #include "store/target_store.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -23,6 +25,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LocalFree(argv);
   }
   varnok::startupTasks tasks;
+  tasks.webserv = varnok::webserv;
+  tasks.detectSiteProc = [] { varnok::detectSiteProc(); };
   tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
   return varnok::runVarnok(args, tasks);
 }

@@ -5,8 +5,10 @@
 //
 // One watcher thread owns a window-event hook (out of context, so nothing is injected into
 // other processes) and a message loop; it also receives the ends of the tracked processes,
-// which thread-pool waits post to it. Reports go into a queue that a sender thread delivers,
-// so the hook never waits for the network. Both threads sleep while nothing happens.
+// which thread-pool waits post to it. Wine announces the creation of windows but not their
+// showing, so a browser whose windows are all still hidden is looked at again every 50 ms for
+// a while. Reports go into a queue that a sender thread delivers, so the hook never waits for
+// the network. Nothing runs while nothing happens.
 #include <windows.h>
 
 #include <winsock2.h>
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -47,9 +48,9 @@ std::string field(const char* key, const std::string& value) {
 
 // Executable names of the browsers whose windows are reported, compared without regard to
 // letter case.
-const wchar_t* const kBrowsers[] = {
-    L"iexplore.exe", L"chrome.exe",  L"firefox.exe", L"msedge.exe",  L"whale.exe",
-    L"opera.exe",    L"brave.exe",   L"vivaldi.exe", L"naverwhale.exe"};
+const wchar_t* const kBrowsers[] = {L"iexplore.exe", L"chrome.exe",  L"firefox.exe",
+                                    L"msedge.exe",   L"whale.exe",   L"opera.exe",
+                                    L"brave.exe",    L"vivaldi.exe", L"naverwhale.exe"};
 
 constexpr UINT kProcessEnded = WM_APP + 1;  // wParam: the process identifier
 
@@ -60,13 +61,18 @@ constexpr DWORD kMaxRetryMs = 500;
 constexpr int kAttempts = 20;
 constexpr DWORD kSocketTimeoutMs = 2000;
 
+// How often, and for how long after its first window, a browser without a main window is
+// looked at again.
+constexpr UINT kRecheckMs = 50;
+constexpr ULONGLONG kPendingMs = 10000;
+
 struct Tracked {
   HANDLE process = nullptr;
   HANDLE wait = nullptr;
 };
 
 // The component's state. lifeMu serialises Init and Destroy; mu guards the queue and the
-// stop flag. tracked and hook belong to the watcher thread alone.
+// stop flag. tracked, pending, the timer and the hook belong to the watcher thread alone.
 struct Watcher {
   std::mutex lifeMu;
   bool running = false;
@@ -82,6 +88,8 @@ struct Watcher {
   bool stopping = false;
 
   std::map<DWORD, Tracked> tracked;
+  std::map<DWORD, ULONGLONG> pending;  // browsers without a main window yet: until when to look
+  UINT_PTR recheckTimer = 0;
   HWINEVENTHOOK hook = nullptr;
 };
 
@@ -191,11 +199,23 @@ bool isBrowser(HANDLE process) {
   return false;
 }
 
+bool isBrowserProcess(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  bool browser = isBrowser(process);
+  CloseHandle(process);
+  return browser;
+}
+
+bool isTopLevel(HWND hwnd) {
+  return GetAncestor(hwnd, GA_PARENT) == GetDesktopWindow();
+}
+
 // A window the user sees as a program's window: top-level, visible, without an owner, not a
 // tool window.
 bool isMainWindow(HWND hwnd) {
-  return GetAncestor(hwnd, GA_PARENT) == GetDesktopWindow() && IsWindowVisible(hwnd) &&
-         !GetWindow(hwnd, GW_OWNER) && !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  return isTopLevel(hwnd) && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER) &&
+         !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
 }
 
 void CALLBACK onProcessEnded(void* context, BOOLEAN) {
@@ -203,14 +223,10 @@ void CALLBACK onProcessEnded(void* context, BOOLEAN) {
                      static_cast<WPARAM>(reinterpret_cast<uintptr_t>(context)), 0);
 }
 
-// Reports the window when it is the first main window of a browser process not yet tracked,
-// and starts watching for that process's end.
-void consider(HWND hwnd) {
+// Reports the main window of a browser process that is not tracked yet, and starts watching
+// for that process's end.
+void report(DWORD pid, HWND hwnd) {
   Watcher& w = state();
-  if (!hwnd || !isMainWindow(hwnd)) return;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == 0 || pid == GetCurrentProcessId() || w.tracked.count(pid)) return;
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return;
   HANDLE wait = nullptr;
@@ -223,8 +239,57 @@ void consider(HWND hwnd) {
     return;
   }
   w.tracked[pid] = {process, wait};
+  w.pending.erase(pid);
   uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
   enqueue("/newProcess?p=" + std::to_string(pid) + "&wh=" + std::to_string(handle));
+}
+
+BOOL CALLBACK onPendingWindow(HWND hwnd, LPARAM) {
+  Watcher& w = state();
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (w.pending.count(pid) && isMainWindow(hwnd)) report(pid, hwnd);
+  return TRUE;
+}
+
+void CALLBACK onRecheck(HWND, UINT, UINT_PTR, DWORD) {
+  Watcher& w = state();
+  EnumWindows(onPendingWindow, 0);
+  ULONGLONG now = GetTickCount64();
+  for (auto it = w.pending.begin(); it != w.pending.end();)
+    it = it->second <= now ? w.pending.erase(it) : std::next(it);
+  if (w.pending.empty() && w.recheckTimer) {
+    KillTimer(nullptr, w.recheckTimer);
+    w.recheckTimer = 0;
+  }
+}
+
+// Any event of a window: looks at the top-level window it belongs to. A browser's top-level
+// window that is not a main window yet (created hidden, shown later) puts the process on the
+// list that a short timer looks at again, because not every system announces the showing.
+void look(HWND hwnd) {
+  Watcher& w = state();
+  HWND top = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (!top) return;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(top, &pid);
+  if (pid == 0 || pid == GetCurrentProcessId() || w.tracked.count(pid)) return;
+  if (isMainWindow(top)) {
+    report(pid, top);
+    return;
+  }
+  if (!isTopLevel(top) || w.pending.count(pid) || !isBrowserProcess(pid)) return;
+  w.pending[pid] = GetTickCount64() + kPendingMs;
+  if (!w.recheckTimer) w.recheckTimer = SetTimer(nullptr, 0, kRecheckMs, onRecheck);
+}
+
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD) {
+  look(hwnd);
+}
+
+BOOL CALLBACK onExistingWindow(HWND hwnd, LPARAM) {
+  look(hwnd);
+  return TRUE;
 }
 
 void untrack(std::map<DWORD, Tracked>::iterator it) {
@@ -241,23 +306,14 @@ void processEnded(DWORD pid) {
   enqueue("/delProcess?p=" + std::to_string(pid));
 }
 
-void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
-  if (object == OBJID_WINDOW && child == CHILDID_SELF) consider(hwnd);
-}
-
-BOOL CALLBACK onExistingWindow(HWND hwnd, LPARAM) {
-  consider(hwnd);
-  return TRUE;
-}
-
 void watchLoop(std::promise<void> ready) {
   Watcher& w = state();
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists now
   w.watcherThreadId = GetCurrentThreadId();
-  // A window shown at creation and one shown later both raise EVENT_OBJECT_SHOW; creation is
-  // watched too in case a window is already visible when its creation is seen.
-  w.hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, onWinEvent, 0, 0,
+  // Creation, showing and focus of windows (and the events between them); the callbacks run
+  // on this thread while it waits for messages.
+  w.hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_FOCUS, nullptr, onWinEvent, 0, 0,
                            WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
   if (!w.hook) trace("hook-failed", field("error", std::to_string(GetLastError())));
   EnumWindows(onExistingWindow, 0);  // browsers that were open before
@@ -270,6 +326,9 @@ void watchLoop(std::promise<void> ready) {
   }
   if (w.hook) UnhookWinEvent(w.hook);
   w.hook = nullptr;
+  if (w.recheckTimer) KillTimer(nullptr, w.recheckTimer);
+  w.recheckTimer = 0;
+  w.pending.clear();
   while (!w.tracked.empty()) untrack(w.tracked.begin());
 }
 

@@ -146,6 +146,13 @@ WmiRows runQuery(const std::string& wql, const std::vector<std::string>& propert
   hr = services.p->ExecQuery(language.s, query.s,
                              WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
                              &results.p);
+  if (hr == static_cast<HRESULT>(WBEM_E_FAILED)) {
+    // Wine's provider now and then fails a query outright while processes come and go; the
+    // same query asked again answers.
+    hr = services.p->ExecQuery(language.s, query.s,
+                               WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                               &results.p);
+  }
   if (FAILED(hr)) {
     out.err = failure("ExecQuery", hr);
     return out;

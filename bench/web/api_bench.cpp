@@ -1,0 +1,292 @@
+// Latency and throughput of the admin API over loopback: "/getVersion" (routing, checks and
+// a constant reply) and "/getTargetList" with 200 profiles (two inventories from the in-memory
+// WMI, the counts, the JSON of all profiles and the heap trim), each under N concurrent
+// keep-alive clients for a fixed time, beside a minimal Beast server that answers a constant
+// on a thread per connection, measured in the same run on the same machine.
+//
+//   api_bench [seconds per run] [client counts...]      (default: 5 s, 1 and 8 clients)
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "port/fake/fake_wmi.h"
+#include "store/config.h"
+#include "store/target_store.h"
+#include "web/server.h"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using clock_type = std::chrono::steady_clock;
+using namespace varnok;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The machine and the profiles
+
+constexpr int kProfiles = 200;
+constexpr int kProcesses = 250;
+constexpr int kServices = 300;
+
+void scriptMachine() {
+  port::WmiRows processes, services;
+  for (int i = 0; i < kProcesses; ++i)
+    processes.rows.push_back(
+        {port::wmiInteger(1000 + i), port::wmiText("proc" + std::to_string(i) + ".exe"),
+         port::wmiText("C:\\Program Files\\Vendor\\proc" + std::to_string(i) + ".exe --background"),
+         port::wmiNull(), port::wmiText("Process number " + std::to_string(i))});
+  for (int i = 0; i < kServices; ++i)
+    services.rows.push_back(
+        {port::wmiInteger(2000 + i), port::wmiBoolean(i % 3 != 0),
+         port::wmiText("svc" + std::to_string(i)), port::wmiText("Service " + std::to_string(i)),
+         port::wmiText("C:\\Windows\\system32\\svc" + std::to_string(i) + ".exe"),
+         port::wmiText("Running"), port::wmiText("A service")});
+  port::fakeWmi().handler = [processes, services](const std::string& wql,
+                                                  const std::vector<std::string>&) {
+    return wql.find("FROM Win32_Service") != std::string::npos ? services : processes;
+  };
+}
+
+// Each profile: three programs and three services, about half of them present.
+void fillStore() {
+  std::vector<oneTarget> targets;
+  for (int p = 0; p < kProfiles; ++p) {
+    oneTarget t;
+    t.SiteName = "site" + std::to_string(p) + ".example";
+    t.Process.emplace();
+    t.Service.emplace();
+    t.NsService.emplace();
+    for (int k = 0; k < 3; ++k) {
+      Win32_Process proc;
+      proc.Name = "proc" + std::to_string((p * 3 + k) % (2 * kProcesses)) + ".exe";
+      proc.CommandLine = "C:\\Program Files\\Vendor\\" + proc.Name;
+      proc.Description = "보안 프로그램";
+      t.Process->push_back(proc);
+    }
+    for (int k = 0; k < 2; ++k) {
+      Win32_Service s;
+      s.Name = "svc" + std::to_string((p * 2 + k) % (2 * kServices));
+      s.AcceptStop = true;
+      s.PathName = "C:\\Windows\\system32\\" + s.Name + ".exe";
+      t.Service->push_back(s);
+    }
+    Win32_Service ns;
+    ns.Name = "svc" + std::to_string((p * 3) % kServices);
+    t.NsService->push_back(ns);
+    targets.push_back(t);
+  }
+  std::lock_guard<std::mutex> l(targetsMu);
+  targetStore.Targets = std::move(targets);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The baseline: a thread per connection, a constant reply, nothing else
+
+void baselineConnection(tcp::socket sock) {
+  boost::system::error_code ec;
+  sock.set_option(tcp::no_delay(true), ec);
+  boost::beast::flat_buffer buffer;
+  for (;;) {
+    http::request<http::string_body> req;
+    http::read(sock, buffer, req, ec);
+    if (ec) break;
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = "0.8";
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    http::write(sock, res, ec);
+    if (ec || !req.keep_alive()) break;
+  }
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+struct baselineServer {
+  asio::io_context io;
+  tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+
+  void start() {
+    thread = std::thread([this] {
+      for (;;) {
+        boost::system::error_code ec;
+        tcp::socket sock(io);
+        acceptor.accept(sock, ec);
+        if (stopping) return;
+        if (!ec) std::thread(baselineConnection, std::move(sock)).detach();
+      }
+    });
+  }
+  int port() const { return acceptor.local_endpoint().port(); }
+  void stop() {
+    stopping = true;
+    // Wake the blocked accept with one last connection.
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port())}, ec);
+    thread.join();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Clients
+
+struct runResult {
+  std::vector<double> micros;  // latency of each request
+  size_t bytes = 0;            // body size of the last reply
+  size_t failures = 0;
+};
+
+runResult runClients(int port, const std::string& target, const std::string& cookie, int clients,
+                     std::chrono::milliseconds duration) {
+  std::vector<std::future<runResult>> futures;
+  const auto deadline = clock_type::now() + duration;
+  for (int c = 0; c < clients; ++c) {
+    futures.push_back(std::async(std::launch::async, [=] {
+      runResult r;
+      asio::io_context io;
+      tcp::socket sock(io);
+      boost::system::error_code ec;
+      sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+      if (ec) {
+        ++r.failures;
+        return r;
+      }
+      sock.set_option(tcp::no_delay(true), ec);
+      http::request<http::empty_body> req{http::verb::get, target, 11};
+      req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+      if (!cookie.empty()) req.set(http::field::cookie, cookie);
+      boost::beast::flat_buffer buffer;
+      while (clock_type::now() < deadline) {
+        const auto t0 = clock_type::now();
+        http::write(sock, req, ec);
+        http::response<http::string_body> res;
+        if (!ec) http::read(sock, buffer, res, ec);
+        if (ec || res.result_int() != 200) {
+          ++r.failures;
+          break;
+        }
+        r.micros.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+        r.bytes = res.body().size();
+      }
+      return r;
+    }));
+  }
+  runResult all;
+  for (auto& f : futures) {
+    runResult r = f.get();
+    all.micros.insert(all.micros.end(), r.micros.begin(), r.micros.end());
+    all.bytes = std::max(all.bytes, r.bytes);
+    all.failures += r.failures;
+  }
+  return all;
+}
+
+struct figures {
+  double p50 = 0, p90 = 0, p99 = 0, perSecond = 0;
+};
+
+figures summarize(runResult& r, std::chrono::milliseconds duration) {
+  figures f;
+  if (r.micros.empty()) return f;
+  std::sort(r.micros.begin(), r.micros.end());
+  auto at = [&](double q) { return r.micros[static_cast<size_t>(q * (r.micros.size() - 1))]; };
+  f.p50 = at(0.50);
+  f.p90 = at(0.90);
+  f.p99 = at(0.99);
+  f.perSecond = r.micros.size() / (duration.count() / 1000.0);
+  return f;
+}
+
+std::string sessionCookie(int port) {
+  asio::io_context io;
+  tcp::socket sock(io);
+  sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  http::request<http::empty_body> req{http::verb::get, "/", 11};
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  http::write(sock, req);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(sock, buffer, res);
+  std::string setCookie(res[http::field::set_cookie]);
+  return setCookie.substr(0, setCookie.find(';'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::chrono::milliseconds duration(
+      static_cast<long>((argc > 1 ? std::atof(argv[1]) : 5.0) * 1000));
+  std::vector<int> clientCounts;
+  for (int i = 2; i < argc; ++i) clientCounts.push_back(std::atoi(argv[i]));
+  if (clientCounts.empty()) clientCounts = {1, 8};
+
+  storeConfig(defaultConfig());
+  scriptMachine();
+  fillStore();
+
+  std::promise<std::pair<int, std::function<void()>>> listening;
+  webSetup setup;
+  setup.listening = [&](int port, std::function<void()> stop) {
+    listening.set_value({port, std::move(stop)});
+  };
+  std::thread server([&] { runWebServer("127.0.0.1", 0, setup); });
+  auto [port, stop] = listening.get_future().get();
+  const std::string cookie = sessionCookie(port);
+
+  baselineServer baseline;
+  baseline.start();
+
+  std::printf(
+      "api_bench: %d profiles, %d processes, %d services; %.1f s per run; loopback, "
+      "keep-alive\n\n",
+      kProfiles, kProcesses, kServices, duration.count() / 1000.0);
+  std::printf("%-26s %7s %10s %10s %10s %12s %9s\n", "endpoint", "clients", "p50 us", "p90 us",
+              "p99 us", "requests/s", "bytes");
+  for (int clients : clientCounts) {
+    struct row {
+      const char* name;
+      int port;
+      std::string target, cookie;
+      figures f;
+    };
+    std::vector<row> rows = {
+        {"baseline (constant)", baseline.port(), "/getVersion", "", {}},
+        {"/getVersion", port, "/getVersion", cookie, {}},
+        {"/getTargetList", port, "/getTargetList", cookie, {}},
+    };
+    for (row& r : rows) {
+      runResult result = runClients(r.port, r.target, r.cookie, clients, duration);
+      r.f = summarize(result, duration);
+      std::printf("%-26s %7d %10.1f %10.1f %10.1f %12.0f %9zu%s\n", r.name, clients, r.f.p50,
+                  r.f.p90, r.f.p99, r.f.perSecond, result.bytes,
+                  result.failures ? "  (failures!)" : "");
+    }
+    const figures& base = rows[0].f;
+    for (size_t i = 1; i < rows.size(); ++i)
+      std::printf("  %-24s vs baseline: p50 x%.2f, p99 x%.2f, throughput x%.3f\n", rows[i].name,
+                  rows[i].f.p50 / base.p50, rows[i].f.p99 / base.p99,
+                  rows[i].f.perSecond / base.perSecond);
+    std::printf("\n");
+  }
+
+  baseline.stop();
+  stop();
+  server.join();
+  return 0;
+}

@@ -1,0 +1,50 @@
+#include "detect/browser_registry.h"
+
+#include "app/shell.h"
+#include "control/engine.h"
+#include "store/config.h"
+#include "store/target_store.h"
+
+namespace varnok {
+
+std::mutex browsersMu;
+std::vector<browserProcess> browserList;
+
+std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
+  for (size_t i = 0; i < browserList.size(); ++i)
+    if (browserList[i].ProcessID == pid) return {&browserList[i], static_cast<int>(i)};
+  return {nullptr, -1};
+}
+
+void addNewBrowser(uint32_t pid, uint32_t hwnd) {
+  std::lock_guard<std::mutex> browsers(browsersMu);
+  if (findBrowser(pid).first) return;  // the first window reported for a process stays
+  browserList.push_back({hwnd, pid, {}});
+}
+
+void delBrowser(uint32_t pid) {
+  std::lock_guard<std::mutex> targets(targetsMu);
+  std::lock_guard<std::mutex> browsers(browsersMu);
+  auto [entry, position] = findBrowser(pid);
+  if (!entry) return;
+  if (!entry->DetectSites.empty()) {
+    if (appConfig.UseWinNoti)
+      toastMessage("실시간 감지 - 사이트 종료",
+                   "웹브라우저가 종료되었습니다. 해당 브라우저가 사용한 플러그인을 중지시킵니다.");
+    processSvcStop(makeSelectedTargetData(entry->DetectSites));
+  }
+  browserList.erase(browserList.begin() + position);
+}  // browsersMu is released before targetsMu
+
+uint32_t atoUint32(std::string_view text) {
+  if (text.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace varnok

@@ -1,0 +1,36 @@
+// In-memory implementation of port/windows.h (see fake_windows.h).
+#include "port/fake/fake_windows.h"
+
+#include "port/windows.h"
+
+namespace varnok::port {
+
+namespace {
+using Lock = std::lock_guard<std::mutex>;
+
+FakeWindows* instance = new FakeWindows;  // never destroyed: tasks may still use it at exit
+}  // namespace
+
+FakeWindows& fakeWindows() {
+  return *instance;
+}
+
+void resetFakeWindows() {
+  Lock l(instance->mu);
+  instance->titles.clear();
+  instance->reads.clear();
+}
+
+void setFakeTitle(uint32_t hwnd, std::string title) {
+  Lock l(instance->mu);
+  instance->titles[hwnd] = std::move(title);
+}
+
+std::string windowTitle(uint32_t hwnd) {
+  Lock l(instance->mu);
+  instance->reads.push_back(hwnd);
+  auto it = instance->titles.find(hwnd);
+  return it == instance->titles.end() ? std::string() : it->second;
+}
+
+}  // namespace varnok::port

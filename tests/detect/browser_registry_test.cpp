@@ -1,0 +1,193 @@
+#include "detect/browser_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "detect/detection_loop.h"
+#include "tests/detect/detect_fixture.h"
+
+namespace varnok {
+namespace {
+
+using testing::DetectTest;
+using testing::kTaskkill;
+using testing::plugName;
+
+const char kSiteEnded[] = "실시간 감지 - 사이트 종료";
+const char kStopCounts[] = "플러그인 정지";
+
+TEST(AtoUint32, DecimalDigitsThatFitAndNothingElse) {
+  struct Case {
+    const char* text;
+    uint32_t want;
+  } cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"0042", 42},
+      {"4294967295", 4294967295u},
+      {"000000000000004294967295", 4294967295u},  // leading zeros do not count against the range
+      {"4294967296", 0},
+      {"18446744073709551617", 0},  // wraps to 1 in 64 bits
+      {"99999999999999999999999", 0},
+      {"", 0},
+      {"+1", 0},
+      {"-0", 0},
+      {"-1", 0},
+      {" 1", 0},
+      {"1 ", 0},
+      {"12a", 0},
+      {"0x10", 0},
+      {"1.5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(atoUint32(c.text), c.want) << '"' << c.text << '"';
+}
+
+using BrowserRegistryTest = DetectTest;
+
+TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
+  std::pair<browserProcess*, int> none{nullptr, -1};
+  {
+    std::lock_guard<std::mutex> l(browsersMu);
+    EXPECT_EQ(findBrowser(10), none);
+  }
+  addNewBrowser(10, 100);
+  addNewBrowser(20, 200);
+  addNewBrowser(10, 101);
+  addNewBrowser(0, 0);
+  addNewBrowser(0, 5);
+  EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {200, 20, {}}, {0, 0, {}}}));
+  std::lock_guard<std::mutex> l(browsersMu);
+  auto [entry, position] = findBrowser(20);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry, &browserList[1]);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(findBrowser(30), none);
+}
+
+TEST_F(BrowserRegistryTest, RemovingWithoutDetectedSitesIsSilent) {
+  setStore({"KBank"});
+  setRunning({plugName("KBank")});
+  addNewBrowser(10, 100);
+  addNewBrowser(20, 200);
+  addNewBrowser(30, 300);
+  delBrowser(99);  // never registered
+  EXPECT_EQ(registry().size(), 3u);
+  delBrowser(20);
+  EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {300, 30, {}}}));
+  delBrowser(20);  // already gone
+  EXPECT_EQ(registry().size(), 2u);
+  EXPECT_TRUE(noticeTitles().empty());
+  EXPECT_TRUE(launched().empty());
+  EXPECT_EQ(enginePasses(), 0);
+}
+
+TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
+  struct Case {
+    const char* name;
+    bool useWinNoti;
+    std::vector<std::string> detected;
+    std::vector<std::string> kills;  // programs the stop pass ends, sorted
+  } cases[] = {
+      {"notices on", true, {"Shop", "KBank"}, {"KBank.exe", "Shop.exe"}},
+      {"notices off", false, {"Shop", "KBank"}, {"KBank.exe", "Shop.exe"}},
+      {"site removed from the store since", true, {"Gone"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setStore({"KBank", "Gov24", "Shop"});
+    setRunning({plugName("KBank"), plugName("Gov24"), plugName("Shop")});
+    appConfig.UseWinNoti = c.useWinNoti;
+    addNewBrowser(10, 100);
+    addNewBrowser(20, 200);
+    addNewBrowser(30, 300);
+    {
+      std::lock_guard<std::mutex> l(browsersMu);
+      browserList[1].DetectSites = c.detected;
+      browserList[2].DetectSites = {"Gov24"};  // another window's sites are left alone
+    }
+    // The site-ended notice must already be out when the stop pass asks for the inventory.
+    size_t noticesAtInventory = 99;
+    auto handler = port::fakeWmi().handler;
+    port::fakeWmi().handler = [&, handler](const std::string& wql,
+                                           const std::vector<std::string>& p) {
+      if (noticesAtInventory == 99) noticesAtInventory = noticeTitles().size();
+      return handler(wql, p);
+    };
+
+    delBrowser(20);
+
+    std::vector<std::string> kills;
+    for (const std::string& program : c.kills)
+      kills.push_back(kTaskkill + " /IM " + program + " /F");
+    EXPECT_EQ(launched(), kills);
+    EXPECT_EQ(enginePasses(), 1);
+    std::vector<std::string> notices;
+    if (c.useWinNoti) {
+      notices.push_back(kSiteEnded);
+      if (!kills.empty()) notices.push_back(kStopCounts);
+      EXPECT_EQ(noticesAtInventory, 1u);
+    }
+    EXPECT_EQ(noticeTitles(), notices);
+    if (c.useWinNoti) {
+      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      EXPECT_EQ(port::fakeOs().notices[0].message,
+                "웹브라우저가 종료되었습니다. 해당 브라우저가 사용한 플러그인을 중지시킵니다.");
+    }
+    EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {300, 30, {"Gov24"}}}));
+  }
+}
+
+// Waits up to two seconds for done.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The operations that take both locks take targetsMu first and never hold browsersMu while
+// waiting for it; a registration needs browsersMu only.
+TEST_F(BrowserRegistryTest, LockOrder) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    bool needsTargets;
+  } cases[] = {
+      {"delBrowser", [] { delBrowser(10); }, true},
+      {"detectSitesOnce", [] { detectSitesOnce(); }, true},
+      {"addNewBrowser", [] { addNewBrowser(11, 110); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    addNewBrowser(10, 100);
+    std::atomic<bool> done{false};
+    std::unique_lock<std::mutex> targets(targetsMu);
+    std::thread task([&] {
+      c.run();
+      done = true;
+    });
+    if (c.needsTargets) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(done);
+      // Free to take: the task waits for targetsMu without holding browsersMu.
+      if (browsersMu.try_lock()) {
+        browsersMu.unlock();
+      } else {
+        ADD_FAILURE() << "browsersMu held while waiting for targetsMu";
+      }
+    } else {
+      EXPECT_TRUE(eventually([&] { return done.load(); }));
+    }
+    targets.unlock();
+    task.join();
+  }
+}
+
+}  // namespace
+}  // namespace varnok

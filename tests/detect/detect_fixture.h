@@ -1,0 +1,131 @@
+// A fixture for the detection tests: the in-memory OS, WMI and windows reset, the registry
+// emptied, and a machine on which each profile has one plug-in program. Running programs are
+// answered by the scripted WMI; a start pass launches the others, a stop pass ends the running
+// ones, so the launches show which profiles a pass covered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "detect/browser_registry.h"
+#include "port/fake/fake_os.h"
+#include "port/fake/fake_windows.h"
+#include "port/fake/fake_wmi.h"
+#include "store/config.h"
+#include "store/target_store.h"
+
+namespace varnok::testing {
+
+inline const std::string kTaskkill = "C:\\Windows\\system32\\taskkill.exe";
+inline const std::string kNet = "C:\\Windows\\system32\\net.exe";
+
+// The plug-in program of a site's profile.
+inline std::string plugName(const std::string& site) {
+  return (site.empty() ? "unnamed" : site) + ".exe";
+}
+inline std::string plugPath(const std::string& site) {
+  return "C:\\Plug\\" + plugName(site);
+}
+
+class DetectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port::resetFakeOs();
+    port::resetFakeWmi();
+    port::resetFakeWindows();
+    {
+      std::lock_guard<std::mutex> l(browsersMu);
+      browserList.clear();
+    }
+    varnokConfig c = defaultConfig();
+    c.UseWinNoti = true;
+    c.DetectWeb = true;
+    storeConfig(c);
+    port::fakeOs().existingFiles = {kNet, kTaskkill};
+    running_ = std::make_shared<std::set<std::string>>();
+    auto running = running_;
+    port::fakeWmi().handler = [running](const std::string& wql, const std::vector<std::string>&) {
+      port::WmiRows rows;
+      if (wql.find("FROM Win32_Service") != std::string::npos) return rows;
+      size_t where = wql.find(" WHERE Name = '");
+      if (where != std::string::npos) {  // is this one program running?
+        std::string name = wql.substr(where + 15, wql.size() - where - 16);
+        if (running->count(name)) rows.rows.push_back({port::wmiText(name)});
+        return rows;
+      }
+      for (const std::string& name : *running)
+        rows.rows.push_back({port::wmiInteger(1000), port::wmiText(name), port::wmiText(""),
+                             port::wmiText(""), port::wmiText("")});
+      return rows;
+    };
+  }
+
+  void TearDown() override { port::fakeWmi().handler = nullptr; }
+
+  // The profiles, in store order, one plug-in program each.
+  void setStore(const std::vector<std::string>& sites) {
+    std::vector<oneTarget> targets;
+    for (const std::string& site : sites) {
+      oneTarget t;
+      t.SiteName = site;
+      t.Process = std::vector<Win32_Process>{{0, plugName(site), plugPath(site), "", ""}};
+      targets.push_back(t);
+      port::fakeOs().existingFiles.push_back(plugPath(site));
+    }
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = targets;
+  }
+
+  // Set before the pass that reads it (the handler reads without a lock).
+  void setRunning(std::initializer_list<std::string> programs) { running_->insert(programs); }
+
+  // Command lines launched since the last clear, sorted.
+  static std::vector<std::string> launched() {
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    std::vector<std::string> paths;
+    for (const auto& launch : port::fakeOs().launches) paths.push_back(launch.commandLine);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  static std::vector<std::string> noticeTitles() {
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    std::vector<std::string> titles;
+    for (const auto& n : port::fakeOs().notices) titles.push_back(n.title);
+    return titles;
+  }
+
+  // How many passes of the engine ran: each one reads the services once.
+  static int enginePasses() {
+    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
+    return static_cast<int>(std::count_if(
+        port::fakeWmi().queries.begin(), port::fakeWmi().queries.end(),
+        [](const std::string& q) { return q.find("FROM Win32_Service") != std::string::npos; }));
+  }
+
+  static void clearObservations() {
+    {
+      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      port::fakeOs().launches.clear();
+      port::fakeOs().notices.clear();
+    }
+    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
+    port::fakeWmi().queries.clear();
+  }
+
+  static std::vector<browserProcess> registry() {
+    std::lock_guard<std::mutex> l(browsersMu);
+    return browserList;
+  }
+
+ private:
+  std::shared_ptr<std::set<std::string>> running_;
+};
+
+}  // namespace varnok::testing

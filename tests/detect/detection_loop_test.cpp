@@ -1,0 +1,241 @@
+#include "detect/detection_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/detect/detect_fixture.h"
+
+namespace varnok {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::DetectTest;
+using testing::plugPath;
+
+const char kSiteDetected[] = "실시간 감지 - 사이트 감지";
+const char kStartCounts[] = "플러그인 실행";
+const std::string kZwsp = "\xE2\x80\x8B";  // U+200B ZERO WIDTH SPACE
+
+using Titles = std::map<uint32_t, std::string>;  // by window handle; a missing window is gone
+
+// One pass: the titles it sees, then what it must have done.
+struct Step {
+  Titles titles;
+  std::vector<std::vector<std::string>> sites;  // each entry's DetectSites afterwards
+  std::vector<std::string> started;             // sites whose plug-ins the pass started
+};
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> store;
+  void (*settings)(varnokConfig&);
+  size_t windows;  // registered as handles 101, 102, ... of processes 1, 2, ...
+  std::vector<Step> steps;
+};
+
+void defaults(varnokConfig&) {}
+
+const Scenario kScenarios[] = {
+    {"browser flags off skip the marked titles; others are always examined",
+     {"국민은행"},
+     [](varnokConfig& c) {
+       c.ProbeIE = c.ProbeChrome = c.ProbeFirefox = c.ProbeOldEdge = c.ProbeWhale = false;
+     },
+     8,
+     {{{{101, "국민은행 - Internet Explorer"},
+        {102, "국민은행 - Chrome"},
+        {103, "국민은행 - Mozilla Firefox"},
+        {104, "국민은행 - Microsoft" + kZwsp + " Edge"},
+        {105, "국민은행 - Whale"},
+        {106, "국민은행 - Opera"},
+        {107, "국민은행 - Microsoft Edge"},  // a plain blank is not the Edge marker
+        {108, "국민은행 -Chrome"}},
+       {{}, {}, {}, {}, {}, {"국민은행"}, {"국민은행"}, {"국민은행"}},
+       {"국민은행"}}}},
+    {"two windows of one site and another site in one pass: one start pass over both",
+     {"국민은행", "Gov24", "Shop"},
+     defaults,
+     3,
+     {{{{101, "국민은행 - Chrome"}, {102, "Gov24 - Whale"}, {103, "국민은행 인터넷뱅킹"}},
+       {{"국민은행"}, {"Gov24"}, {"국민은행"}},
+       {"국민은행", "Gov24"}}}},
+    {"a title with two sites detects the earlier profile in store order",
+     {"KBank", "Gov24"},
+     defaults,
+     1,
+     {{{{101, "Gov24 links to KBank - Chrome"}}, {{"KBank"}}, {"KBank"}},
+      {{{101, "Gov24 links to KBank - Chrome"}}, {{"KBank"}}, {}},
+      {{{101, "Gov24 - Chrome"}}, {{"KBank", "Gov24"}}, {"Gov24"}}}},
+    {"a site is started once per window: A, B, A, B",
+     {"KBank", "Gov24"},
+     defaults,
+     1,
+     {{{{101, "KBank"}}, {{"KBank"}}, {"KBank"}},
+      {{{101, "Gov24"}}, {{"KBank", "Gov24"}}, {"Gov24"}},
+      {{{101, "KBank"}}, {{"KBank", "Gov24"}}, {}},
+      {{{101, "Gov24"}}, {{"KBank", "Gov24"}}, {}}}},
+    {"letter case counts",
+     {"KBank"},
+     defaults,
+     1,
+     {{{{101, "kbank - Chrome"}}, {{}}, {}}, {{{101, "KBank - Chrome"}}, {{"KBank"}}, {"KBank"}}}},
+    {"an empty or missing title detects nothing, even with an unnamed profile",
+     {"", "KBank"},
+     defaults,
+     2,
+     {{{{101, ""}}, {{}, {}}, {}}}},
+    {"an unnamed profile hides the profiles after it",
+     {"KBank", "", "Gov24"},
+     defaults,
+     2,
+     {{{{101, "Gov24 - Chrome"}, {102, "KBank - Chrome"}}, {{}, {"KBank"}}, {"KBank"}}}},
+    {"no registered window", {"KBank"}, defaults, 0, {{{}, {}, {}}}},
+};
+
+using DetectionPassTest = DetectTest;
+
+TEST_F(DetectionPassTest, Scenarios) {
+  for (bool notices : {true, false}) {
+    for (const Scenario& s : kScenarios) {
+      SCOPED_TRACE(std::string(s.name) + (notices ? "" : " (notices off)"));
+      SetUp();
+      varnokConfig c = defaultConfig();
+      c.DetectWeb = true;
+      c.UseWinNoti = notices;
+      s.settings(c);
+      storeConfig(c);
+      setStore(s.store);
+      for (uint32_t i = 1; i <= s.windows; ++i) addNewBrowser(i, 100 + i);
+      int n = 0;
+      for (const Step& step : s.steps) {
+        SCOPED_TRACE("pass " + std::to_string(++n));
+        {
+          std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+          port::fakeWindows().titles = step.titles;
+          port::fakeWindows().reads.clear();
+        }
+        clearObservations();
+
+        detectSitesOnce();
+
+        std::vector<uint32_t> handles;
+        for (uint32_t i = 1; i <= s.windows; ++i) handles.push_back(100 + i);
+        EXPECT_EQ(port::fakeWindows().reads, handles);  // every window once, in list order
+        std::vector<std::vector<std::string>> sites;
+        for (const browserProcess& b : registry()) sites.push_back(b.DetectSites);
+        EXPECT_EQ(sites, step.sites);
+        std::vector<std::string> started;
+        for (const std::string& site : step.started) started.push_back(plugPath(site));
+        std::sort(started.begin(), started.end());
+        EXPECT_EQ(launched(), started);
+        EXPECT_EQ(enginePasses(), step.started.empty() ? 0 : 1);
+        std::vector<std::string> notes;
+        if (notices && !step.started.empty()) notes = {kSiteDetected, kStartCounts};
+        EXPECT_EQ(noticeTitles(), notes);
+      }
+    }
+  }
+}
+
+// Each browser flag governs its own marker and no other.
+TEST_F(DetectionPassTest, EachBrowserFlagSkipsOnlyItsMarker) {
+  std::atomic<bool> atomicConfig::*flags[] = {
+      &atomicConfig::ProbeIE, &atomicConfig::ProbeChrome, &atomicConfig::ProbeFirefox,
+      &atomicConfig::ProbeOldEdge, &atomicConfig::ProbeWhale};
+  const std::string markers[] = {"- Internet Explorer", "- Chrome", "- Mozilla Firefox",
+                                 "- Microsoft" + kZwsp + " Edge", "- Whale"};
+  for (size_t off = 0; off < 5; ++off) {
+    SCOPED_TRACE(markers[off]);
+    SetUp();
+    setStore({"KBank"});
+    appConfig.*flags[off] = false;
+    for (uint32_t i = 0; i < 5; ++i) {
+      addNewBrowser(i, 100 + i);
+      port::setFakeTitle(100 + i, "KBank " + markers[i]);
+    }
+    detectSitesOnce();
+    std::vector<browserProcess> got = registry();
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got[i].DetectSites.empty(), i == off) << markers[i];
+  }
+}
+
+TEST(HasBrowserSite, AnyDetectedSiteInTheTitle) {
+  browserProcess b{1, 1, {"KBank", "Gov24"}};
+  EXPECT_TRUE(hasBrowserSite(b, "Gov24 - Chrome"));
+  EXPECT_TRUE(hasBrowserSite(b, "xKBankx"));
+  EXPECT_FALSE(hasBrowserSite(b, "kbank gov24"));
+  EXPECT_FALSE(hasBrowserSite(b, ""));
+  EXPECT_FALSE(hasBrowserSite(browserProcess{1, 1, {}}, "KBank"));
+}
+
+using DetectLoopTest = DetectTest;
+
+// Waits first, polls the setting without taking a lock, and passes once it is switched on.
+TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
+  setStore({"KBank"});
+  addNewBrowser(1, 101);
+  port::setFakeTitle(101, "KBank - Chrome");
+  appConfig.DetectWeb = false;
+
+  std::vector<long> pauses;
+  size_t readsAtFirstPause = 99;
+  std::atomic<int> calls{0};
+  std::unique_lock<std::mutex> targets(targetsMu);
+  std::unique_lock<std::mutex> browsers(browsersMu);
+  std::thread loop([&] {
+    detectSiteLoop([&](milliseconds pause) {
+      if (pauses.empty()) {
+        std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+        readsAtFirstPause = port::fakeWindows().reads.size();
+      }
+      pauses.push_back(pause.count());
+      int n = ++calls;
+      if (n == 4) appConfig.DetectWeb = true;  // switched on during the third poll
+      return n < 5;
+    });
+  });
+  // While the setting is off the loop must go round without the locks this test holds.
+  bool polled = false;
+  for (int i = 0; i < 500 && !polled; ++i) {
+    polled = calls >= 4;
+    if (!polled) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(polled) << "the loop waits for a lock while DetectWeb is off";
+  {
+    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    EXPECT_TRUE(port::fakeWindows().reads.empty());
+  }
+  browsers.unlock();
+  targets.unlock();
+  loop.join();
+
+  EXPECT_EQ(readsAtFirstPause, 0u);
+  EXPECT_EQ(pauses, (std::vector<long>{3000, 1000, 1000, 1000, 1000}));
+  EXPECT_EQ(port::fakeWindows().reads, std::vector<uint32_t>{101});
+  EXPECT_EQ(registry()[0].DetectSites, std::vector<std::string>{"KBank"});
+}
+
+TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
+  addNewBrowser(1, 101);
+  std::vector<std::string> trail;  // "wait <ms>" and "read" in the order they happened
+  int calls = 0;
+  detectSiteLoop([&](milliseconds pause) {
+    {
+      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
+      port::fakeWindows().reads.clear();
+    }
+    trail.push_back("wait " + std::to_string(pause.count()));
+    if (++calls == 3) appConfig.DetectWeb = false;
+    return calls < 5;
+  });
+  EXPECT_EQ(trail, (std::vector<std::string>{"wait 3000", "read", "wait 1000", "read", "wait 1000",
+                                             "wait 1000", "wait 1000"}));
+}
+
+}  // namespace
+}  // namespace varnok

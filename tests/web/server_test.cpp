@@ -1,0 +1,536 @@
+#include "web/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/process_state.h"
+#include "store/json_codec.h"
+#include "tests/web/web_fixture.h"
+#include "web/page.h"
+
+namespace varnok {
+namespace {
+
+using namespace webtest;
+
+std::string pageSource() {
+  std::string path = VARNOK_PAGE_SOURCE;
+#ifdef _WIN32
+  path = "Z:" + path;  // Wine's drive for the build machine's file system
+#endif
+  auto bytes = readBytes(path);
+  return bytes ? *bytes : "(page source not found: " + path + ")";
+}
+
+std::string contentType(const httpReply& r) {
+  return std::string(r[http::field::content_type]);
+}
+
+TEST_F(WebTest, PathsMatchExactlyAndEverythingElseGetsThePage) {
+  startServer();
+  const std::string page = pageSource();
+  enum Expect { Page, Version };
+  struct Case {
+    std::string method, target;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/", Page},
+      {"GET", "/index.html", Page},
+      {"GET", "/favicon.ico", Page},
+      {"GET", "/getVersion/", Page},
+      {"GET", "/getversion", Page},
+      {"GET", "/GETVERSION", Page},
+      {"GET", "//getVersion", Page},
+      {"GET", "/index.html?x=1", Page},
+      {"GET", "/getVersion", Version},
+      {"GET", "/getVersion?_=1700000000000", Version},
+      {"POST", "/getVersion", Version},
+      {"PUT", "/getVersion", Version},
+      {"DELETE", "/getVersion", Version},
+      {"OPTIONS", "/getVersion", Version},
+      {"GET", "/%67etVersion", Version},
+  };
+  for (const Case& c : cases) {
+    httpReply r = api(c.target, c.method);
+    EXPECT_EQ(r.result_int(), 200) << c.method << " " << c.target;
+    if (c.expect == Page) {
+      EXPECT_EQ(r.body(), page) << c.target;
+      EXPECT_EQ(contentType(r), "text/html; charset=utf-8") << c.target;
+    } else {
+      EXPECT_EQ(r.body(), "0.8") << c.method << " " << c.target;
+      EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.method << " " << c.target;
+    }
+  }
+  EXPECT_EQ(indexPageBuffer(), page);
+}
+
+TEST_F(WebTest, EveryHandlerReplyIsPlainText) {
+  startServer();
+  script({});
+  for (std::string target :
+       {"/getProcess", "/getOldProcess", "/newTarget", "/delTarget", "/getTargetList",
+        "/allStopAndStart", "/selectStop", "/selectStart", "/saveConfig", "/getConfig",
+        "/getVersion", "/newProcess", "/delProcess"}) {
+    httpReply r = api(target);
+    EXPECT_EQ(r.result_int(), 200) << target;
+    EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << target;
+  }
+}
+
+TEST_F(WebTest, SupportFilesComeFromTheWwwDirectory) {
+  startServer();
+  struct Case {
+    std::string target, file, type;
+  };
+  const std::vector<Case> cases = {
+      {"/jquery.js", "jquery.js", "application/javascript"},
+      {"/spectre.min.css", "spectre.min.css", "text/css; charset=utf-8"},
+      {"/spectre-exp.min.css", "spectre-exp.min.css", "text/css; charset=utf-8"},
+      {"/spectre-icons.min.css", "spectre-icons.min.css", "text/css; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    httpReply missing = api(c.target);
+    EXPECT_EQ(missing.result_int(), 404) << c.target;
+  }
+  for (const Case& c : cases) {
+    const std::string bytes = "/* " + c.file + " */\n" + std::string("\0\xff", 2);
+    writeBytes(dir_ / "www" / c.file, bytes);
+    httpReply r = api(c.target);
+    EXPECT_EQ(r.result_int(), 200) << c.target;
+    EXPECT_EQ(r.body(), bytes) << c.target;
+    EXPECT_EQ(contentType(r), c.type) << c.target;
+  }
+  // Only the four fixed files: another file of the directory is not served as itself.
+  writeBytes(dir_ / "www" / "other.js", "other");
+  EXPECT_EQ(api("/other.js").body(), pageSource());
+}
+
+TEST_F(WebTest, AHeadRequestGetsTheHeaderWithoutTheBody) {
+  startServer();
+  httpReply r =
+      sendRaw(port_, rawRequest("HEAD", "/getVersion", {{"Host", host()}, {"Cookie", session()}}),
+              "127.0.0.1", true);
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r[http::field::content_length], "3");
+  EXPECT_EQ(r.body(), "");
+}
+
+TEST_F(WebTest, OneConnectionCarriesSeveralRequests) {
+  startServer();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket sock(io);
+  sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+  std::string one =
+      "GET /getVersion HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + session() + "\r\n\r\n";
+  asio::write(sock, asio::buffer(one + one));  // pipelined
+  boost::beast::flat_buffer buffer;
+  for (int i = 0; i < 2; ++i) {
+    httpReply r;
+    http::read(sock, buffer, r);
+    EXPECT_EQ(r.body(), "0.8");
+    EXPECT_TRUE(r.keep_alive());
+  }
+  asio::write(sock, asio::buffer(one));
+  httpReply third;
+  http::read(sock, buffer, third);
+  EXPECT_EQ(third.body(), "0.8");
+}
+
+TEST_F(WebTest, TargetsThatAreNotAPathAreBadRequests) {
+  startServer();
+  for (const std::string& target :
+       std::vector<std::string>{"/%zz", "/get%Version", "http://" + host() + "/getVersion", "*"}) {
+    httpReply r = sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}));
+    EXPECT_EQ(r.result_int(), 400) << target;
+  }
+}
+
+TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
+  startServer();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{site("A"), site("B")};
+  }
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket sock(io);
+  sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+  const std::string body = "siteName=A";
+  asio::write(sock, asio::buffer("POST /delTarget HTTP/1.1\r\nHost: " + host() +
+                                 "\r\nCookie: " + session() +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded"
+                                 "\r\nExpect: 100-continue\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n"));
+  boost::beast::flat_buffer buffer;
+  httpReply interim;
+  http::read(sock, buffer, interim);
+  EXPECT_EQ(interim.result_int(), 100);
+  asio::write(sock, asio::buffer(body));
+  httpReply final;
+  http::read(sock, buffer, final);
+  EXPECT_EQ(final.result_int(), 200);
+  std::lock_guard<std::mutex> l(targetsMu);
+  ASSERT_EQ(targetStore.Targets->size(), 1u);
+  EXPECT_EQ((*targetStore.Targets)[0].SiteName, "B");
+}
+
+TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
+  startServer();
+  const Headers h = {{"Host", host()}, {"Cookie", session()}};
+  // A profile in the query string, as the capture sends it, with a program name that makes
+  // the request line and headers (blank line included) exactly `size` bytes long.
+  const std::string prefix =
+      "/newTarget?target=%7B%22SiteName%22%3A%22big%22%2C%22Process%22%3A%5B%7B%22Name%22%3A%22";
+  const std::string suffix = "%22%7D%5D%7D";
+  const size_t bare = rawRequest("GET", prefix + suffix, h).size();
+  auto requestOfSize = [&](size_t size) {
+    return rawRequest("GET", prefix + std::string(size - bare, 'x') + suffix, h);
+  };
+  ASSERT_EQ(requestOfSize(kHeaderLimit).size(), kHeaderLimit);
+  EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit)).result_int(), 200);
+  EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit + 1)).result_int(), 431);
+  std::lock_guard<std::mutex> l(targetsMu);
+  ASSERT_TRUE(targetStore.Targets.has_value());
+  ASSERT_EQ(targetStore.Targets->size(), 1u);
+  EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, std::string(kHeaderLimit - bare, 'x'));
+}
+
+TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
+  startServer();
+  const std::string cookie = session();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{site("A")};
+  }
+  const std::string shortBody = "Bad Request";
+  const std::string longBody = "Bad RequestBad remote address\n";
+  struct Case {
+    std::string target, body;
+  };
+  const std::vector<Case> cases = {
+      {"/", shortBody},
+      {"/index.html", shortBody},
+      {"/favicon.ico", shortBody},
+      {"/jquery.js", shortBody},
+      {"/spectre.min.css", shortBody},
+      {"/spectre-exp.min.css", shortBody},
+      {"/spectre-icons.min.css", shortBody},
+      {"/newProcess?p=5&wh=5", longBody},
+      {"/delProcess?p=6", longBody},
+      {"/getProcess?req=start", shortBody},
+      {"/getOldProcess", shortBody},
+      {"/newTarget?target=%7B%22SiteName%22%3A%22B%22%7D", shortBody},
+      {"/delTarget?siteName=A", shortBody},
+      {"/getTargetList", shortBody},
+      {"/allStopAndStart?cmd=start", shortBody},
+      {"/selectStop?siteNames=%5B%22A%22%5D", shortBody},
+      {"/selectStart?siteNames=%5B%22A%22%5D", shortBody},
+      {"/saveConfig?cfgjson=%7B%22DetectWeb%22%3Atrue%7D", longBody},
+      {"/getConfig", longBody},
+      {"/shutdown", longBody},
+      {"/getVersion", longBody},
+  };
+  {
+    std::lock_guard<std::mutex> l(browsersMu);
+    browserList.push_back({60, 6, {}});
+  }
+  for (const Case& c : cases) {
+    // With everything a browser of the page would send, cookie included.
+    httpReply r = sendRaw(
+        port_, rawRequest("GET", c.target, {{"Host", host()}, {"Cookie", cookie}}), "127.0.0.2");
+    EXPECT_EQ(r.result_int(), 403) << c.target;
+    EXPECT_EQ(r.body(), c.body) << c.target;
+    EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.target;
+    EXPECT_EQ(r.count(http::field::set_cookie), 0u) << c.target;
+  }
+  // A registration from loopback goes through; the refused ones never started.
+  EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
+  for (int i = 0; i < 500; ++i) {
+    std::lock_guard<std::mutex> l(browsersMu);
+    if (browserList.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> l(browsersMu);
+    EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
+  }
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
+  EXPECT_EQ(snapshotConfig(), varnokConfig{});
+  EXPECT_EQ(wmiQueryCount(), 0u);
+  EXPECT_TRUE(port::fakeOs().launches.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
+  std::lock_guard<std::mutex> l(shutdownMu_);
+  EXPECT_TRUE(shutdownAt_.empty());
+}
+
+TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
+  startServer();
+  const std::string port = std::to_string(port_);
+  const std::string own = host();
+  const std::string cookie = session();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{site("A")};
+  }
+  // Each refused header set is tried on a change of the store, which must not happen.
+  const std::vector<Headers> refused = {
+      {{"Host", "evil.example:" + port}, {"Cookie", cookie}},
+      {{"Host", "evil.example"}, {"Cookie", cookie}},
+      {{"Host", "127.0.0.1:" + std::to_string(port_ + 1)}, {"Cookie", cookie}},
+      {{"Host", "127.0.0.1"}, {"Cookie", cookie}},
+      {{"Cookie", cookie}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://evil.example"}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "null"}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "https://127.0.0.1:" + port}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + port + ".evil"}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", ""}},
+      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}},
+      {{"Host", own}},
+      {{"Host", own}, {"Cookie", cookie.substr(0, cookie.size() - 1)}},
+      {{"Host", own}, {"Cookie", cookie + "0"}},
+      {{"Host", own}, {"Cookie", "varnok_session="}},
+      {{"Host", own}, {"Cookie", "other_" + cookie}},
+  };
+  for (const Headers& h : refused) {
+    httpReply r = sendRaw(port_, rawRequest("GET", "/delTarget?siteName=A", h));
+    EXPECT_EQ(r.result_int(), 403) << rawRequest("GET", "/delTarget", h);
+    EXPECT_EQ(contentType(r), "text/plain; charset=utf-8");
+  }
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
+
+  // What the admin page itself sends passes.
+  const std::vector<Headers> accepted = {
+      {{"Host", own}, {"Cookie", cookie}},
+      {{"Host", "localhost:" + port}, {"Cookie", cookie}},
+      {{"Host", "LocalHost:" + port}, {"Cookie", cookie}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://" + own}},
+      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://localhost:" + port}},
+      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
+      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "none"}},
+      {{"Host", own}, {"Cookie", "theme=dark; " + cookie + "; lang=ko"}},
+      {{"Host", own}, {"Cookie", "theme=dark"}, {"Cookie", cookie}},
+  };
+  for (const Headers& h : accepted) {
+    httpReply r = sendRaw(port_, rawRequest("GET", "/getVersion", h));
+    EXPECT_EQ(r.result_int(), 200) << rawRequest("GET", "/getVersion", h);
+    EXPECT_EQ(r.body(), "0.8");
+  }
+
+  // The page and the component's endpoints need no cookie, but the same host and site.
+  EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/", {{"Host", own}})).result_int(), 200);
+  EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/", {{"Host", "evil.example:" + port}})).result_int(),
+            403);
+  EXPECT_EQ(
+      sendRaw(port_, rawRequest("GET", "/", {{"Host", own}, {"Sec-Fetch-Site", "cross-site"}}))
+          .result_int(),
+      403);
+  EXPECT_EQ(component("/newProcess?p=1&wh=2").result_int(), 200);
+  EXPECT_EQ(component("/delProcess?p=1").result_int(), 200);
+  EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/newProcess?p=3&wh=4",
+                                      {{"Host", own}, {"Origin", "http://evil.example"}}))
+                .result_int(),
+            403);
+  EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/newProcess?p=3&wh=4", {{"Host", "evil:" + port}}))
+                .result_int(),
+            403);
+}
+
+TEST_F(WebTest, ThePageHandsOutASecretThatLastsOneRun) {
+  startServer();
+  httpReply page = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}));
+  std::string setCookie(page[http::field::set_cookie]);
+  ASSERT_EQ(setCookie.size(),
+            std::string("varnok_session=; Path=/; HttpOnly; SameSite=Strict").size() + 64);
+  EXPECT_TRUE(setCookie.starts_with("varnok_session="));
+  EXPECT_TRUE(setCookie.ends_with("; Path=/; HttpOnly; SameSite=Strict"));
+  EXPECT_EQ(setCookie.substr(15, 64).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(page[http::field::cache_control], "no-store");
+  EXPECT_EQ(std::string(sendRaw(port_, rawRequest("GET", "/index.html",
+                                                  {{"Host", host()}}))[http::field::set_cookie]),
+            setCookie);
+  const std::string oldCookie = setCookie.substr(0, setCookie.find(';'));
+
+  stopServer();
+  startServer();
+  EXPECT_NE(session(), oldCookie);
+  EXPECT_EQ(
+      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {"Cookie", oldCookie}}))
+          .result_int(),
+      403);
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+}
+
+TEST_F(WebTest, AFailedListenReturnsAndLeavesThePortToItsOwner) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor owner(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const int busy = owner.local_endpoint().port();
+  webSetup setup;
+  bool told = false;
+  setup.listening = [&](int, std::function<void()>) { told = true; };
+  Error e = runWebServer("127.0.0.1", busy, setup);
+  EXPECT_NE(e, std::nullopt);
+  EXPECT_FALSE(told);
+  EXPECT_NE(runWebServer("127.0.0.256", 0, setup), std::nullopt);
+  EXPECT_NE(runWebServer("127.0.0.1", 70000, setup), std::nullopt);
+  webserv("127.0.0.1", busy);  // returns, silently
+
+  // The owner still gets the connections.
+  asio::ip::tcp::socket client(io);
+  client.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(busy)});
+  asio::ip::tcp::socket accepted = owner.accept();
+  EXPECT_TRUE(accepted.is_open());
+}
+
+TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
+  struct Server {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opened;
+    std::function<void()> stop;
+    std::thread thread;
+  };
+  Server on, off;
+  const auto began = std::chrono::steady_clock::now();
+  for (Server* s : {&on, &off}) {
+    webSetup setup;
+    setup.bootOpenWeb = s == &on;
+    setup.bootUrl = "http://127.0.0.1:30111";
+    setup.openWeb = [s](std::string_view url) {
+      std::lock_guard<std::mutex> l(s->mu);
+      s->opened.push_back({std::string(url), std::chrono::steady_clock::now()});
+      s->cv.notify_all();
+    };
+    std::promise<std::function<void()>> ready;
+    setup.listening = [&ready](int, std::function<void()> stop) { ready.set_value(stop); };
+    s->thread = std::thread([setup] { runWebServer("127.0.0.1", 0, setup); });
+    s->stop = ready.get_future().get();
+  }
+  {
+    std::unique_lock<std::mutex> l(on.mu);
+    ASSERT_TRUE(on.cv.wait_for(l, std::chrono::seconds(10), [&] { return !on.opened.empty(); }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Server* s : {&on, &off}) {
+    s->stop();
+    s->thread.join();
+  }
+  ASSERT_EQ(on.opened.size(), 1u);
+  EXPECT_EQ(on.opened[0].first, "http://127.0.0.1:30111");
+  EXPECT_GE(on.opened[0].second - began, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(off.opened.empty());
+}
+
+TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
+  // webserv takes devWeb, BootOpenWeb and localPort from the process state.
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor owner(io, {asio::ip::make_address("127.0.0.1"), 0});
+  port::resetFakeOs();
+  port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
+  varnokConfig c;
+  c.BootOpenWeb = true;
+  storeConfig(c);
+  const int savedPort = localPort;
+  localPort = 30111;
+  webserv("127.0.0.1", owner.local_endpoint().port());  // cannot listen, but the task is started
+  localPort = savedPort;
+  std::vector<port::FakeLaunch> launches;
+  for (int i = 0; i < 300 && launches.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    launches = port::fakeOs().launches;
+  }
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_NE(launches[0].commandLine.find("start http://127.0.0.1:30111"), std::string::npos)
+      << launches[0].commandLine;
+}
+
+class DevWebTest : public WebTest {
+ protected:
+  void SetUp() override {
+    WebTest::SetUp();
+    writeBytes(dir_ / "www" / "index.html", "<p>dev page</p>");
+    writeBytes(dir_ / "www" / "app.js", "let a = 1;");
+    writeBytes(dir_ / "www" / "jquery.js", "jQuery");
+    writeBytes(dir_ / "www" / "sub" / "index.html", "<p>sub</p>");
+    std::filesystem::create_directories(dir_ / "www" / "empty");
+    writeBytes(dir_ / "secret.txt", "secret");
+    webSetup setup;
+    setup.devMode = true;
+    startServer(setup);
+  }
+};
+
+TEST_F(DevWebTest, ServesTheWwwTreeAndNothingOutsideIt) {
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body, type;
+    bool cookie;
+  };
+  const std::string html = "text/html; charset=utf-8";
+  const std::vector<Case> cases = {
+      {"/", 200, "<p>dev page</p>", html, true},
+      {"/index.html", 200, "<p>dev page</p>", html, true},
+      {"/app.js", 200, "let a = 1;", "application/javascript", false},
+      {"/jquery.js", 200, "jQuery", "application/javascript", false},
+      {"/sub/", 200, "<p>sub</p>", html, true},
+      {"/sub", 200, "<p>sub</p>", html, true},
+      {"/app.js?v=2", 200, "let a = 1;", "application/javascript", false},
+      {"/empty/", 404, "", "", false},
+      {"/missing.css", 404, "", "", false},
+      {"/getVersion/", 404, "", "", false},
+      {"/favicon.ico", 404, "", "", false},
+      {"/../secret.txt", 404, "", "", false},
+      {"/%2e%2e/secret.txt", 404, "", "", false},
+      {"/%2E%2E%2Fsecret.txt", 404, "", "", false},
+      {"/..%2fsecret.txt", 404, "", "", false},
+      {"/sub/../../secret.txt", 404, "", "", false},
+      {"/..\\secret.txt", 400, "", "", false},  // not a valid target at all
+      {"/%2e%2e%5csecret.txt", 404, "", "", false},
+      {"/.%2e/secret.txt", 404, "", "", false},
+      {"/sub/..%5c..%5csecret.txt", 404, "", "", false},
+      {"/CON", 404, "", "", false},
+  };
+  for (const Case& c : cases) {
+    httpReply r = sendRaw(port_, rawRequest("GET", c.target, {{"Host", host()}}));
+    EXPECT_EQ(r.result_int(), c.status) << c.target;
+    EXPECT_NE(r.body(), "secret") << c.target;
+    if (c.status != 200) continue;
+    EXPECT_EQ(r.body(), c.body) << c.target;
+    EXPECT_EQ(contentType(r), c.type) << c.target;
+    EXPECT_EQ(r.count(http::field::set_cookie), c.cookie ? 1u : 0u) << c.target;
+  }
+}
+
+TEST_F(DevWebTest, TheApiStillAnswersAndTheTreeHasNoPeerGuard) {
+  EXPECT_EQ(api("/getTargetList").body(), R"({"Targets":null,"Count":[]})");
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+  httpReply fromOther = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}), "127.0.0.2");
+  EXPECT_EQ(fromOther.result_int(), 200);
+  EXPECT_EQ(fromOther.body(), "<p>dev page</p>");
+  httpReply apiFromOther =
+      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {"Cookie", session()}}),
+              "127.0.0.2");
+  EXPECT_EQ(apiFromOther.body(), "Bad RequestBad remote address\n");
+}
+
+}  // namespace
+}  // namespace varnok

@@ -1,0 +1,315 @@
+// A fixture for the web server's tests: a fresh temporary working directory, the in-memory OS
+// and WMI reset, the store, settings, snapshot and browser registry emptied, and a server on
+// 127.0.0.1 with a port the system picks, served on a thread of its own. The client speaks
+// HTTP over a real loopback socket and can bind another loopback address (127.0.0.2).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "detect/browser_registry.h"
+#include "port/fake/fake_os.h"
+#include "port/fake/fake_wmi.h"
+#include "store/config.h"
+#include "store/target_store.h"
+#include "web/handlers.h"
+#include "web/server.h"
+
+namespace varnok::webtest {
+
+namespace http = boost::beast::http;
+using httpReply = http::response<http::string_body>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline const std::string kNet = "C:\\Windows\\system32\\net.exe";
+inline const std::string kTaskkill = "C:\\Windows\\system32\\taskkill.exe";
+
+// A request exactly as it goes on the wire; Content-Length is added for a body.
+inline std::string rawRequest(const std::string& method, const std::string& target,
+                              const Headers& headers, const std::string& body = "") {
+  std::string r = method + " " + target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : headers) r += name + ": " + value + "\r\n";
+  if (!body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  r += "Connection: close\r\n\r\n" + body;
+  return r;
+}
+
+// Sends raw from the local address `from` and reads one reply. A failure of the connection
+// gives status 0 and the error in the body.
+inline httpReply sendRaw(int port, const std::string& raw, const std::string& from = "127.0.0.1",
+                         bool headOnly = false) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::socket sock(io);
+  boost::system::error_code ec;
+  httpReply fail;
+  fail.result(0);
+  sock.open(tcp::v4(), ec);
+  if (!ec) sock.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+  if (!ec)
+    sock.connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  if (ec) {
+    fail.body() = ec.message();
+    return fail;
+  }
+  // A reply that never comes fails the request after a while instead of hanging the test.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> l(mu);
+    if (!cv.wait_for(l, std::chrono::seconds(30), [&] { return done; }))
+      ::shutdown(sock.native_handle(), 2);  // both directions
+  });
+  asio::write(sock, asio::buffer(raw), ec);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  parser.skip(headOnly);
+  if (!ec) http::read(sock, buffer, parser, ec);
+  {
+    std::lock_guard<std::mutex> l(mu);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  if (ec) {
+    fail.body() = ec.message();
+    return fail;
+  }
+  return parser.release();
+}
+
+inline std::optional<std::string> readBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The machine that the fake WMI reports.
+struct machine {
+  std::vector<Win32_Process> processes;
+  std::vector<Win32_Service> services;
+  bool processQueryFails = false;
+  bool serviceQueryFails = false;
+};
+
+inline port::WmiRows answer(const machine& m, const std::string& wql) {
+  port::WmiRows rows;
+  if (wql.find("FROM Win32_Service") != std::string::npos) {
+    if (m.serviceQueryFails) return {{}, "service query failed"};
+    for (const auto& s : m.services)
+      rows.rows.push_back({port::wmiInteger(s.ProcessId), port::wmiBoolean(s.AcceptStop),
+                           port::wmiText(s.Name), port::wmiText(s.Caption),
+                           port::wmiText(s.PathName), port::wmiText(s.State),
+                           port::wmiText(s.Description)});
+    return rows;
+  }
+  if (m.processQueryFails) return {{}, "process query failed"};
+  size_t where = wql.find(" WHERE Name = '");
+  for (const auto& p : m.processes) {
+    if (where != std::string::npos) {
+      if (wql.compare(where + 15, p.Name.size() + 1, p.Name + "'") == 0)
+        rows.rows.push_back({port::wmiText(p.Name)});
+      continue;
+    }
+    rows.rows.push_back({port::wmiInteger(p.ProcessId), port::wmiText(p.Name),
+                         port::wmiText(p.CommandLine), port::wmiText(p.Status),
+                         port::wmiText(p.Description)});
+  }
+  return rows;
+}
+
+inline void script(const machine& m) {
+  port::fakeWmi().handler = [m](const std::string& wql, const std::vector<std::string>&) {
+    return answer(m, wql);
+  };
+}
+
+inline Win32_Process proc(const std::string& name, uint32_t pid = 100) {
+  Win32_Process p;
+  p.ProcessId = pid;
+  p.Name = name;
+  p.CommandLine = "C:\\Plug\\" + name;
+  return p;
+}
+
+inline Win32_Service svc(const std::string& name, bool acceptStop) {
+  Win32_Service s;
+  s.Name = name;
+  s.AcceptStop = acceptStop;
+  s.State = acceptStop ? "Running" : "Stopped";
+  return s;
+}
+
+// A profile with a name only (its lists absent).
+inline oneTarget site(const std::string& name) {
+  oneTarget t;
+  t.SiteName = name;
+  return t;
+}
+
+inline oneTarget profile(const std::string& site, std::vector<Win32_Process> p = {},
+                         std::vector<Win32_Service> s = {}, std::vector<Win32_Service> ns = {}) {
+  return {site, std::move(p), std::move(s), std::move(ns)};
+}
+
+inline int launchesMentioning(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  int n = 0;
+  for (const auto& launch : port::fakeOs().launches)
+    if (launch.commandLine.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+inline size_t wmiQueryCount() {
+  std::lock_guard<std::mutex> l(port::fakeWmi().mu);
+  return port::fakeWmi().queries.size();
+}
+
+class WebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    previous_ = fs::current_path();
+    std::random_device random;
+    do {
+      dir_ = fs::temp_directory_path() /
+             ("varnok-web-" + std::to_string(random()) + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
+    fs::current_path(dir_);
+    port::resetFakeOs();
+    port::resetFakeWmi();
+    port::fakeOs().existingFiles = {kNet, kTaskkill};
+    {
+      std::lock_guard<std::mutex> l(targetsMu);
+      targetStore = {};
+      pendingTargetBackup.reset();
+    }
+    {
+      std::lock_guard<std::mutex> l(snapshotMu);
+      savedSnapshot = {};
+    }
+    {
+      std::lock_guard<std::mutex> l(browsersMu);
+      browserList.clear();
+    }
+    storeConfig({});
+  }
+
+  void TearDown() override {
+    stopServer();
+    port::fakeWmi().handler = nullptr;
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Starts the server with setup (its listening hook is the fixture's) and waits until it
+  // listens. shutdown and openWeb default to recorders so that nothing ends the test.
+  void startServer(webSetup setup = {}) {
+    if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
+    std::promise<std::pair<int, std::function<void()>>> listening;
+    auto ready = listening.get_future();
+    setup.listening = [&listening](int port, std::function<void()> stop) {
+      listening.set_value({port, std::move(stop)});
+    };
+    server_ = std::thread([setup, this, &listening] {
+      bool told = false;
+      webSetup s = setup;
+      s.listening = [&](int port, std::function<void()> stop) {
+        told = true;
+        setup.listening(port, std::move(stop));
+      };
+      serverResult_ = runWebServer("127.0.0.1", 0, s);
+      if (!told) listening.set_value({0, nullptr});
+    });
+    auto [port, stop] = ready.get();
+    ASSERT_NE(port, 0) << "the server did not listen: " << serverResult_.value_or("");
+    port_ = port;
+    stop_ = std::move(stop);
+    cookie_.clear();
+  }
+
+  void stopServer() {
+    if (stop_) stop_();
+    if (server_.joinable()) server_.join();
+    stop_ = nullptr;
+  }
+
+  // The Host header the server answers to.
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // The session cookie as the page hands it out ("varnok_session=..."), fetched once.
+  const std::string& session() {
+    if (cookie_.empty()) {
+      httpReply page = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}));
+      std::string setCookie(page[http::field::set_cookie]);
+      cookie_ = setCookie.substr(0, setCookie.find(';'));
+    }
+    return cookie_;
+  }
+
+  // A request as the admin page sends it: own Host, the session cookie, same-origin.
+  httpReply api(const std::string& target, const std::string& method = "GET",
+                const std::string& body = "", Headers extra = {}) {
+    Headers h = {{"Host", host()}, {"Cookie", session()}};
+    h.insert(h.end(), extra.begin(), extra.end());
+    return sendRaw(port_, rawRequest(method, target, h, body));
+  }
+
+  // A request as the process-event component sends it: Host only.
+  httpReply component(const std::string& target, const std::string& from = "127.0.0.1") {
+    return sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}), from);
+  }
+
+  void recordShutdown() {
+    std::lock_guard<std::mutex> l(shutdownMu_);
+    shutdownAt_.push_back(std::chrono::steady_clock::now());
+    shutdownCv_.notify_all();
+  }
+
+  std::filesystem::path dir_;
+  int port_ = 0;
+  Error serverResult_;
+  std::mutex shutdownMu_;
+  std::condition_variable shutdownCv_;
+  std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
+
+ private:
+  std::filesystem::path previous_;
+  std::thread server_;
+  std::function<void()> stop_;
+  std::string cookie_;
+};
+
+}  // namespace varnok::webtest

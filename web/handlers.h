@@ -1,0 +1,58 @@
+// The handlers of the route table. Each one runs after the server's checks of the request
+// (loopback guard, host, cross-site and session checks, as its route says) and fills in the
+// reply; none of them reports a failure: bad parameters and failed operations are answered
+// like success.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "store/records.h"
+#include "web/http.h"
+
+namespace varnok {
+
+inline constexpr const char* kVersion = "0.8";
+
+// The inventory taken when a capture started, so that a reloaded page can resume it. Empty
+// when no capture runs. Guarded by snapshotMu.
+extern std::mutex snapshotMu;
+extern varnokProcess savedSnapshot;
+
+// Page and support files.
+void indexPage(const webContext& ctx, const webRequest& req, webReply& reply);
+void jqueryPage(const webContext& ctx, const webRequest& req, webReply& reply);
+void spectrePage(const webContext& ctx, const webRequest& req, webReply& reply);
+void spectreExpPage(const webContext& ctx, const webRequest& req, webReply& reply);
+void spectreIconsPage(const webContext& ctx, const webRequest& req, webReply& reply);
+// Developer mode: everything that no API route claims, from the www tree.
+void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply);
+
+// Browser windows reported by the process-event component: "p" and "wh" in decimal. The
+// registration or removal runs on a task of its own; the reply does not wait for it.
+void newProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+void delProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+
+// The admin API.
+void getProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+void getOldProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+void newTarget(const webContext& ctx, const webRequest& req, webReply& reply);
+void delTarget(const webContext& ctx, const webRequest& req, webReply& reply);
+void getTargetList(const webContext& ctx, const webRequest& req, webReply& reply);
+void allStopAndStart(const webContext& ctx, const webRequest& req, webReply& reply);
+void selectStop(const webContext& ctx, const webRequest& req, webReply& reply);
+void selectStart(const webContext& ctx, const webRequest& req, webReply& reply);
+void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply);
+void getConfig(const webContext& ctx, const webRequest& req, webReply& reply);
+void shutdownProc(const webContext& ctx, const webRequest& req, webReply& reply);
+void getVersion(const webContext& ctx, const webRequest& req, webReply& reply);
+
+// The site list's counts, one entry per profile in order (SiteName left empty): for each entry
+// of a profile's Process list 1 when a process of that Name runs; of its Service list 1 when a
+// service of that Name accepts stop; of its NsService list 1 when a service of that Name does
+// not. Each entry adds at most 1, however many processes or services share its name.
+std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
+                                       const std::vector<Win32_Process>& processes,
+                                       const std::vector<Win32_Service>& services);
+
+}  // namespace varnok

@@ -1,0 +1,325 @@
+// The server runs on Boost.Beast over Asio. The listener accepts on an io_context that runs
+// in webserv's task; every connection then gets a task of its own that reads and answers its
+// requests with blocking calls, so a handler that waits for a long engine pass holds only its
+// own connection. There are no time-outs.
+#include "web/server.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/process_state.h"
+#include "app/shell.h"
+#include "store/config.h"
+#include "web/guard.h"
+#include "web/handlers.h"
+#include "web/page.h"
+
+namespace varnok {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// What every connection of one server shares. The listener runs on io. The connections'
+// sockets belong to another io_context that no task runs: their blocking calls need none, and
+// on a reactor that some task waits on (epoll) each arriving packet would wake that task too.
+// Both outlive the last connection's socket.
+struct serverState {
+  asio::io_context io;
+  asio::io_context connections;
+  std::vector<webRoute> routes;
+  webContext ctx;
+  std::string secret;
+  int port = 0;
+};
+
+using httpRequest = http::request<http::string_body>;
+
+void startTask(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::exception&) {
+  }
+}
+
+std::string headerText(const httpRequest& msg, http::field f) {
+  auto it = msg.find(f);
+  return it == msg.end() ? std::string() : std::string(it->value());
+}
+
+// The request as the handlers see it; false when its target is not a path with an optional
+// query (the only form a client of this server sends).
+bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
+  boost::core::string_view target = msg.target();
+  auto url = boost::urls::parse_origin_form(target);
+  if (!url) return false;
+  req.method = std::string(msg.method_string());
+  req.path = url->path();
+  req.query = std::string(url->encoded_query());
+  req.remoteAddress = remote;
+  req.host = headerText(msg, http::field::host);
+  req.hasOrigin = msg.find(http::field::origin) != msg.end();
+  req.origin = headerText(msg, http::field::origin);
+  req.secFetchSite = std::string(msg["Sec-Fetch-Site"]);
+  for (auto [it, end] = msg.equal_range(http::field::cookie); it != end; ++it)
+    req.cookies.emplace_back(it->value());
+  req.contentType = headerText(msg, http::field::content_type);
+  req.body = msg.body();
+  return true;
+}
+
+// Writes the reply; a HEAD request gets the header only. False when the connection failed.
+bool writeReply(tcp::socket& sock, webReply& reply, unsigned version, bool keepAlive,
+                bool headOnly) {
+  http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
+  res.set(http::field::content_type, reply.contentType);
+  for (const auto& [name, value] : reply.headers) res.insert(name, value);
+  res.body() = std::move(reply.body);
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  error_code ec;
+  if (headOnly) {
+    http::response_serializer<http::string_body> sr{res};
+    http::write_header(sock, sr, ec);
+  } else {
+    http::write(sock, res, ec);
+  }
+  return !ec;
+}
+
+// The reply to a request that could not be read, after which the connection closes.
+void writeError(tcp::socket& sock, unsigned version, unsigned status, const char* text) {
+  webReply reply;
+  reply.status = status;
+  reply.body = text;
+  writeReply(sock, reply, version, false, false);
+}
+
+bool isExpectContinue(const httpRequest& msg) {
+  std::string expect = headerText(msg, http::field::expect);
+  for (char& c : expect) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return msg.version() >= 11 && expect == "100-continue";
+}
+
+// Reads and answers the requests of one connection until it ends.
+void serveConnection(std::shared_ptr<serverState> state, tcp::socket sock) {
+  error_code ec;
+  tcp::endpoint peer = sock.remote_endpoint(ec);
+  if (ec) return;
+  const std::string remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+  sock.set_option(tcp::no_delay(true), ec);
+  boost::beast::flat_buffer buffer;
+  const auto& parseErrors = http::make_error_code(http::error::bad_target).category();
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    http::read_header(sock, buffer, parser, ec);
+    if (!ec && !parser.is_done()) {
+      if (isExpectContinue(parser.get()))
+        asio::write(sock, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), ec);
+      if (!ec) http::read(sock, buffer, parser, ec);
+    }
+    if (ec == http::error::header_limit) {
+      writeError(sock, 11, 431, "431 Request Header Fields Too Large");
+      break;
+    }
+    if (ec == http::error::body_limit) {
+      writeError(sock, 11, 413, "413 Request Entity Too Large");
+      break;
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) break;
+    if (ec) {
+      if (ec.category() == parseErrors) writeError(sock, 11, 400, "400 Bad Request");
+      break;
+    }
+    const httpRequest& msg = parser.get();
+    webRequest req;
+    webReply reply;
+    if (toWebRequest(msg, remote, req)) {
+      try {
+        reply = dispatch(state->routes, state->ctx, state->port, state->secret, req);
+      } catch (const std::exception&) {
+        break;  // drop the connection; the server goes on
+      }
+    } else {
+      reply.status = 400;
+      reply.body = "400 Bad Request";
+    }
+    const bool keepAlive = msg.keep_alive() && reply.status != 400;
+    const bool written =
+        writeReply(sock, reply, msg.version(), keepAlive, msg.method() == http::verb::head);
+    if (reply.afterWrite) reply.afterWrite();
+    if (!written || !keepAlive) break;
+  }
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+  sock.close(ec);
+}
+
+// Accepts connections until the io_context stops. After a failed accept (out of sockets, for
+// example) the next one waits a little, so the loop does not spin.
+void acceptNext(const std::shared_ptr<serverState>& state, tcp::acceptor& acceptor,
+                asio::steady_timer& pause) {
+  acceptor.async_accept(
+      state->connections, [&state, &acceptor, &pause](error_code ec, tcp::socket sock) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+          pause.expires_after(std::chrono::milliseconds(10));
+          pause.async_wait([&state, &acceptor, &pause](error_code e) {
+            if (!e) acceptNext(state, acceptor, pause);
+          });
+          return;
+        }
+        // A connection whose task cannot be created is closed with its socket.
+        startTask([state, s = std::make_shared<tcp::socket>(std::move(sock))]() mutable {
+          serveConnection(state, std::move(*s));
+        });
+        acceptNext(state, acceptor, pause);
+      });
+}
+
+Error openListener(tcp::acceptor& acceptor, const std::string& address, int port) {
+  const std::string where = address + ":" + std::to_string(port);
+  error_code ec;
+  asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) return "listen " + where + ": " + ec.message();
+  if (port < 0 || port > 65535) return "listen " + where + ": port out of range";
+  tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return "listen " + where + ": " + ec.message();
+#ifdef _WIN32
+  // Windows lets a second socket bind a port in use when SO_REUSEADDR is set; ask for the
+  // port alone instead.
+  acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                      ec);
+#else
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return "listen " + where + ": " + ec.message();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<webRoute> makeRoutes(bool devMode) {
+  using p = peerCheck;
+  std::vector<webRoute> routes;
+  if (devMode) {
+    routes.push_back({"/", wwwTree, p::none, false});
+  } else {
+    routes.push_back({"/", indexPage, p::badRequest, false});
+    routes.push_back({"/index.html", indexPage, p::badRequest, false});
+    routes.push_back({"/jquery.js", jqueryPage, p::badRequest, false});
+    routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, false});
+    routes.push_back({"/spectre-exp.min.css", spectreExpPage, p::badRequest, false});
+    routes.push_back({"/spectre-icons.min.css", spectreIconsPage, p::badRequest, false});
+  }
+  routes.push_back({"/newProcess", newProcess, p::badRemoteToo, false});
+  routes.push_back({"/delProcess", delProcess, p::badRemoteToo, false});
+  routes.push_back({"/getProcess", getProcess, p::badRequest, true});
+  routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, true});
+  routes.push_back({"/newTarget", newTarget, p::badRequest, true});
+  routes.push_back({"/delTarget", delTarget, p::badRequest, true});
+  routes.push_back({"/getTargetList", getTargetList, p::badRequest, true});
+  routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, true});
+  routes.push_back({"/selectStop", selectStop, p::badRequest, true});
+  routes.push_back({"/selectStart", selectStart, p::badRequest, true});
+  routes.push_back({"/saveConfig", saveConfig, p::badRemoteToo, true});
+  routes.push_back({"/getConfig", getConfig, p::badRemoteToo, true});
+  routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, true});
+  routes.push_back({"/getVersion", getVersion, p::badRemoteToo, true});
+  return routes;
+}
+
+const webRoute* findRoute(const std::vector<webRoute>& routes, std::string_view path) {
+  const webRoute* rest = nullptr;
+  for (const webRoute& r : routes) {
+    if (r.path == "/") {
+      rest = &r;
+    } else if (r.path == path) {
+      return &r;
+    }
+  }
+  return rest;
+}
+
+webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx, int port,
+                  std::string_view secret, const webRequest& req) {
+  webReply reply;
+  const webRoute* route = findRoute(routes, req.path);
+  if (!route) {
+    reply.status = 404;
+    reply.body = "404 page not found\n";
+    return reply;
+  }
+  if (route->peer != peerCheck::none && !clientIsLocalHost(reply, req)) {
+    if (route->peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
+    return reply;
+  }
+  if (Error refused = browserRefusal(req, port, route->needsSession, secret)) {
+    reply.status = 403;
+    reply.body = *refused;
+    return reply;
+  }
+  route->handler(ctx, req, reply);
+  return reply;
+}
+
+Error runWebServer(const std::string& address, int port, const webSetup& setup) {
+  loadIndexPage();
+  auto state = std::make_shared<serverState>();
+  state->routes = makeRoutes(setup.devMode);
+  state->secret = makeSessionSecret();
+  state->ctx.sessionCookie = sessionCookie(state->secret);
+  state->ctx.shutdown = setup.shutdown;
+
+  if (setup.bootOpenWeb && setup.openWeb) {
+    startTask([open = setup.openWeb, url = setup.bootUrl] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      open(url);
+    });
+  }
+
+  tcp::acceptor acceptor(state->io);
+  if (Error e = openListener(acceptor, address, port)) return e;
+  error_code ec;
+  state->port = acceptor.local_endpoint(ec).port();
+  if (setup.listening) {
+    std::weak_ptr<serverState> weak = state;
+    setup.listening(state->port, [weak] {
+      if (auto s = weak.lock()) s->io.stop();
+    });
+  }
+  asio::steady_timer pause(state->io);
+  acceptNext(state, acceptor, pause);
+  state->io.run();
+  return std::nullopt;
+}
+
+void webserv(const std::string& address, int port) {
+  webSetup setup;
+  setup.devMode = devWeb;
+  setup.bootOpenWeb = appConfig.BootOpenWeb;
+  setup.bootUrl = "http://127.0.0.1:" + std::to_string(localPort);
+  setup.openWeb = [](std::string_view url) { openWeb(url); };
+  setup.shutdown = [] { shutdownVARNOK(); };
+  runWebServer(address, port, setup);
+}
+
+}  // namespace varnok
