@@ -10,8 +10,8 @@
 #include "control/engine.h"
 #include "detect/detection_loop.h"
 #include "port/win/text_win.h"
-#include "web/server.h"
 #include "store/target_store.h"
+#include "web/server.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Neither DLLs nor programs are looked up in the current directory first.
