@@ -37,10 +37,11 @@ using boost::system::error_code;
 // What every connection of one server shares. The listener runs on io. The connections'
 // sockets belong to another io_context that no task runs: their blocking calls need none, and
 // on a reactor that some task waits on (epoll) each arriving packet would wake that task too.
-// Both outlive the last connection's socket.
+// Both outlive the last connection's socket; io goes first, since a pending accept holds a
+// socket of connections.
 struct serverState {
-  asio::io_context io;
   asio::io_context connections;
+  asio::io_context io;
   std::vector<webRoute> routes;
   webContext ctx;
   std::string secret;
