@@ -6,9 +6,9 @@
 # Prints one line per check and "N passed, M failed".
 #   browser_e2e.sh DIST_DIR PNG_FILE WINE_DIR TEST_BIN_DIR
 set -u
-abs() { mkdir -p "$(dirname "$1")" && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") bin=$(abs "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") bin=$(abs "$4")
 "$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
 export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
 work=$(mktemp -d /tmp/varnok-browser-e2e.XXXXXX)
@@ -23,27 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0 failed=0
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
-wait_for() {
-  local until=$((SECONDS + $1))
-  shift
-  while [ $SECONDS -lt $until ]; do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 has() { grep -qF -- "$2" "$1" 2>/dev/null; }
@@ -117,5 +96,4 @@ check "shutdown answers 200" \
 check "and the program ends with status 0" wait_for 20 bash -c "[ \"\$(cat '$work/varnok.status' 2>/dev/null)\" = 0 ]"
 check "after stopping the component" has "$trace" '"event":"DestroyProcessEvent"'
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

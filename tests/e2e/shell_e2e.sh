@@ -5,27 +5,14 @@
 # only. Screenshots go to OUT_DIR. Prints one line per check and "N passed, M failed".
 #   shell_e2e.sh DIST_DIR PNG_FILE WINE_DIR OUT_DIR
 set -u
-abs() { mkdir -p "$(dirname "$1")" && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") out=$(abs "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") out=$(abs "$4")
 "$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
 export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
 mkdir -p "$out"
 work=$(mktemp -d /tmp/varnok-e2e.XXXXXX)
 trap 'wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-
-passed=0 failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
 
 # A copy of the program in a folder whose name has a blank and Hangul in it.
 stage() {
@@ -47,15 +34,6 @@ start() {
    echo $? >"$trace.status") &
 }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local until=$((SECONDS + $1))
-  shift
-  while [ $SECONDS -lt $until ]; do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 has_event() { grep -q "\"event\":\"$2\"" "$1" 2>/dev/null; }
 count_event() {
   local n
@@ -154,5 +132,4 @@ check "tray that cannot be created ends with status 0" wait_for 60 exited_with "
 check "and stops the component first" test "$(count_event "$trace" DestroyProcessEvent)" = 1
 check "and shows no icon" test "$(count_event "$trace" tray-shown)" = 0
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish
