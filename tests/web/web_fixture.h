@@ -9,6 +9,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -75,29 +76,27 @@ inline httpReply sendRaw(int port, const std::string& raw, const std::string& fr
     fail.body() = ec.message();
     return fail;
   }
-  // A reply that never comes fails the request after a while instead of hanging the test.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> l(mu);
-    if (!cv.wait_for(l, std::chrono::seconds(30), [&] { return done; }))
-      ::shutdown(sock.native_handle(), 2);  // both directions
-  });
-  asio::write(sock, asio::buffer(raw), ec);
+  // The request is written while the reply is read: a server may answer (431, say) and close
+  // before it has read everything, and a client blocked in its write would never see that. A
+  // reply that never comes fails the request after a while instead of hanging the test.
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
   parser.skip(headOnly);
-  if (!ec) http::read(sock, buffer, parser, ec);
-  {
-    std::lock_guard<std::mutex> l(mu);
-    done = true;
-  }
-  cv.notify_all();
-  watchdog.join();
-  if (ec) {
-    fail.body() = ec.message();
+  asio::steady_timer deadline(io, std::chrono::seconds(30));
+  boost::system::error_code readEc = asio::error::timed_out;
+  asio::async_write(sock, asio::buffer(raw), [](boost::system::error_code, size_t) {});
+  http::async_read(sock, buffer, parser, [&](boost::system::error_code e, size_t) {
+    readEc = e;
+    deadline.cancel();
+    sock.close(ec);  // ends a write still under way
+  });
+  deadline.async_wait([&](boost::system::error_code e) {
+    if (!e) sock.close(ec);  // the read ends with an error
+  });
+  io.run();
+  if (readEc) {
+    fail.body() = readEc.message();
     return fail;
   }
   return parser.release();
