@@ -2,6 +2,13 @@
 # (cmake --build --preset windows --target package).
 install(TARGETS VARNOK ProcessEvent RUNTIME DESTINATION .)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/dist/www DESTINATION .)
+# A release without the admin page's script and style sheets would be broken: refuse it.
+install(CODE "
+  foreach(f jquery.js spectre.min.css spectre-exp.min.css spectre-icons.min.css)
+    if(NOT EXISTS \"${CMAKE_BINARY_DIR}/dist/www/\${f}\")
+      message(FATAL_ERROR \"dist/www/\${f} is missing: run npm ci in the source folder, then build\")
+    endif()
+  endforeach()")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME VARNOK)
 set(CPACK_PACKAGE_VENDOR Quillo)

@@ -12,6 +12,8 @@ packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum
   librsvg2-bin icoutils zip curl
 )
+# Headless Chromium for the admin page's browser tests (driven by playwright-core from npm).
+packages+=(chromium)
 # Node.js and npm: use the machine's own when present (some images ship a Node.js build
 # that bundles npm and conflicts with Debian's npm package).
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
