@@ -1,0 +1,446 @@
+// The admin page driven in headless Chromium against a running VARNOK.exe (started by
+// admin_page.sh with the profiles vbank, vcard and vshop). The checks run in order on one
+// program instance; each prints "ok" or "FAIL", and the run ends with "N passed, M failed".
+//   node admin_page.mjs --base URL --app DIR --vendor DIR --status FILE --shots DIR
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { chromium } from 'playwright-core';
+
+const { values: opt } = parseArgs({
+  options: {
+    base: { type: 'string' }, app: { type: 'string' }, vendor: { type: 'string' },
+    status: { type: 'string' }, shots: { type: 'string' },
+    chromium: { type: 'string', default: '/usr/bin/chromium' },
+  },
+});
+const base = opt.base;
+
+// ---------------------------------------------------------------------------------------------
+// A small runner: named checks in order, a failed one does not stop the others.
+
+let passed = 0;
+let failed = 0;
+async function check(name, fn) {
+  try {
+    await fn();
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${String(e && e.message).split('\n').join('\n     ')}`);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, fn, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await fn()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wine: services and programs that a site's installer would add.
+
+const winpath = (p) => 'Z:' + p.split('/').join('\\');
+function wine(...args) {
+  spawnSync('wine', args, { stdio: 'ignore', timeout: 120000 });
+}
+function startProgram(file) {
+  spawn('wine', [winpath(file)], { stdio: 'ignore', detached: true }).unref();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page.
+
+const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varnok-chromium-'));
+const context = await chromium.launchPersistentContext(userDir, {
+  executablePath: opt.chromium,
+  headless: true,
+  viewport: { width: 1180, height: 1000 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const page = context.pages()[0] || (await context.newPage());
+page.setDefaultTimeout(30000);
+const sent = [];  // every API request the page made, as URL objects
+const answered = [];  // those whose reply has arrived
+page.on('request', (r) => sent.push(new URL(r.url())));
+page.on('requestfinished', (r) => answered.push(new URL(r.url())));
+const sentTo = (p) => sent.filter((u) => u.pathname === p);
+const answeredTo = (p) => answered.filter((u) => u.pathname === p);
+
+// The server's view, with the page's session cookie.
+async function api(p, params = {}) {
+  const url = new URL(p, base);
+  for (const [k, v] of Object.entries(params)) url.searchParams.set(k, v);
+  const r = await page.request.get(url.toString());
+  assert.equal(r.status(), 200, `${p} answered ${r.status()}`);
+  return r.text();
+}
+async function inventory() {
+  const v = JSON.parse(await api('/getProcess'));
+  return { Process: v.Process || [], Service: v.Service || [] };
+}
+
+async function load() {
+  await page.goto(base);
+  await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
+}
+
+const rowsOf = (body) =>
+  page.$$eval(`#${body} tr`, (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+async function siteRows() {
+  return (await rowsOf('manage-process-list')).map((c) => c.slice(1, 5));
+}
+async function waitForSiteRows(expected, ms = 30000) {
+  let last;
+  try {
+    await until('the site list', async () => {
+      last = await siteRows();
+      return JSON.stringify(last) === JSON.stringify(expected);
+    }, ms);
+  } catch {
+    assert.deepEqual(last, expected, 'site list');
+  }
+}
+
+// After a stop or start action: its notice goes away with the reply, the list is refreshed
+// then and once more about three seconds later; returns when that second refresh is drawn.
+async function actionFinished(toastId) {
+  await page.waitForSelector(`#${toastId}`, { state: 'hidden', timeout: 120000 });
+  const n = sentTo('/getTargetList').length;
+  const t0 = Date.now();
+  await until('the second refresh', () => sentTo('/getTargetList').length > n, 10000);
+  const gap = Date.now() - t0;
+  assert.ok(gap >= 2500, `the second refresh came ${gap} ms after the reply`);
+  await until('its reply', () => answeredTo('/getTargetList').length >= sentTo('/getTargetList').length);
+  await sleep(200);
+}
+
+// Runs an action that opens a dialog; answers it and returns its type and text.
+async function dialog(action, accept = true) {
+  const shown = page.waitForEvent('dialog', { timeout: 10000 });
+  const done = action();
+  const d = await shown;
+  const seen = { type: d.type(), message: d.message() };
+  if (accept) await d.accept(); else await d.dismiss();
+  await done;
+  return seen;
+}
+
+const checkRow = (i) => page.locator('#manage-process-list tr').nth(i).locator('label').click();
+const isChecked = (id) => page.locator(`#${id}`).isChecked();
+const disabled = (id) => page.locator(`#${id}`).isDisabled();
+const visible = (id) => page.locator(`#${id}`).isVisible();
+const readProfiles = () => JSON.parse(fs.readFileSync(path.join(opt.app, 'varnok.json'), 'utf8'));
+
+async function screenshot(name) {
+  fs.mkdirSync(opt.shots, { recursive: true });
+  await page.mouse.move(0, 0);  // no button left in its hover or focus style
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.screenshot({ path: path.join(opt.shots, name), fullPage: true });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+await check('the page: head, title with version, buttons, notices and check boxes', async () => {
+  await load();
+  const head = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    title: document.title,
+    charset: document.characterSet,
+    meta: [...document.querySelectorAll('meta[http-equiv]')].map((m) => [m.httpEquiv, m.content]),
+    sheets: [...document.styleSheets].filter((s) => s.href).map((s) => new URL(s.href).pathname),
+    jquery: typeof window.jQuery,
+    groupDisplay: getComputedStyle(document.querySelector('.btn-group')).display,
+  }));
+  assert.deepEqual(head, {
+    lang: 'kr', title: 'VARNOK', charset: 'UTF-8',
+    meta: [['Pragma', 'no-cache'], ['Cache-Control', 'no-cache'], ['Expires', '-1']],
+    sheets: ['/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css'],
+    jquery: 'function', groupDisplay: 'flex',  // Spectre's block button group
+  });
+  assert.equal(await page.textContent('#title-div'), "Quillo's VARNOK 0.8");
+  const cookie = (await context.cookies()).find((c) => c.name === 'varnok_session');
+  assert.ok(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', 'session cookie');
+
+  const buttons = await page.$$eval('.btn-group button', (bs) => bs.map((b) => [b.id, b.textContent]));
+  assert.deepEqual(buttons, [
+    ['btn-refresh-targets', '목록 갱신'], ['btn-all-stop', '전체 정지'], ['btn-all-start', '전체 시작'],
+    ['btn-select-stop', '선택 정지'], ['btn-select-start', '선택 시작'], ['', '홈페이지'],
+    ['btn-shutdown', '종료']]);
+  const toasts = await page.$$eval('.toast', (ts) => ts.map((t) => [t.id, t.textContent, t.offsetParent === null]));
+  assert.deepEqual(toasts, [
+    ['all-stop-toast', '전체정지 중입니다. 잠시만 기다려주세요.', true],
+    ['all-start-toast', '전체시작 중입니다. 잠시만 기다려주세요.', true],
+    ['select-start-toast', '선택한 사이트를 시작중입니다. 잠시만 기다려주세요.', true],
+    ['select-stop-toast', '선택한 사이트를 정지중입니다. 잠시만 기다려주세요.', true]]);
+  const boxes = await page.$$eval("input[name='opt-check']",
+    (bs) => bs.map((b) => [b.id, b.parentElement.textContent.trim()]));
+  assert.deepEqual(boxes, [
+    ['opt-detect-web', '브라우저감시'], ['opt-boot-openweb', '실행시 웹열기'],
+    ['opt-run-allstop', '실행시 전체정지'], ['opt-remove-nssvc', '정지불가 제거'],
+    ['opt-boot-run', '윈도시작시 실행'], ['opt-use-winnoti', '알림창 사용'],
+    ['opt-probe-ie', 'IE 감시'], ['opt-probe-chrome', '크롬 감시'],
+    ['opt-probe-firefox', '파이어폭스 감시'], ['opt-probe-oldedge', 'MS 크로미움 엣지 감시'],
+    ['opt-probe-whale', '네이버웨일 감시']]);
+  assert.deepEqual(
+    [await disabled('btn-plugin-add'), await disabled('btn-plugin-addend'),
+     await visible('new-target-input-div')], [false, true, false], 'capture section idle');
+});
+
+await check('the site list shows every profile with its live counts', async () => {
+  await waitForSiteRows([['vbank', '0', '0', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
+});
+
+await check('"전체 시작" shows its notice while it runs, then the list counts the started plug-ins', async () => {
+  const click = page.click('#btn-all-start');
+  await click;
+  assert.ok(await visible('all-start-toast'), 'notice shown');
+  assert.ok((await disabled('btn-all-start')) && (await disabled('btn-all-stop')), 'both disabled');
+  await actionFinished('all-start-toast');
+  assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'start');
+  await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '1', '0', '1'], ['vshop', '1', '0', '0']]);
+  assert.ok(!(await disabled('btn-all-start')) && !(await disabled('btn-all-stop')), 'enabled again');
+  await screenshot('admin-page.png');
+});
+
+await check('"전체 정지" stops them and the list follows', async () => {
+  await page.click('#btn-all-stop');
+  assert.ok(await visible('all-stop-toast'), 'notice shown');
+  await actionFinished('all-stop-toast');
+  assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'stop');
+  await waitForSiteRows([['vbank', '0', '0', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
+});
+
+await check('select stop and start with nothing checked alert and send nothing', async () => {
+  const before = sent.length;
+  for (const id of ['btn-select-stop', 'btn-select-start']) {
+    const d = await dialog(() => page.click(`#${id}`));
+    assert.deepEqual(d, { type: 'alert', message: '선택된 사이트가 없습니다.' });
+  }
+  await sleep(500);
+  assert.deepEqual(sent.slice(before).map((u) => u.pathname), []);
+  assert.ok(!(await visible('select-stop-toast')) && !(await visible('select-start-toast')));
+});
+
+await check('checked rows send their names in row order; only those sites start and stop', async () => {
+  await checkRow(2);
+  await checkRow(0);
+  await page.click('#btn-select-start');
+  assert.ok(await visible('select-start-toast'), 'notice shown');
+  await actionFinished('select-start-toast');
+  assert.equal(sentTo('/selectStart').at(-1).searchParams.get('siteNames'), '["vbank","vshop"]');
+  await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '1', '0', '0']]);
+  const marks = await page.$$eval("input[id='target-check']", (bs) => bs.map((b) => b.checked));
+  assert.deepEqual(marks, [false, false, false], 'the refresh clears the check marks');
+
+  await checkRow(2);
+  await page.click('#btn-select-stop');
+  await actionFinished('select-stop-toast');
+  assert.equal(sentTo('/selectStop').at(-1).searchParams.get('siteNames'), '["vshop"]');
+  await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
+});
+
+await check('deleting a profile asks first and removes it from the list and the file', async () => {
+  const cross = () => page.locator('#manage-process-list tr').nth(1).locator('#del-target-list-cross').click();
+  assert.deepEqual(await dialog(cross, false), { type: 'confirm', message: 'vcard 사이트를 삭제합니까?' });
+  await sleep(300);
+  assert.equal(sentTo('/delTarget').length, 0, 'declined: nothing sent');
+  await dialog(cross, true);
+  await waitForSiteRows([['vbank', '1', '1', '0'], ['vshop', '0', '0', '0']]);
+  assert.deepEqual(readProfiles().Targets.map((t) => t.SiteName), ['vbank', 'vshop']);
+});
+
+const settings = [
+  ['DetectWeb', 'opt-detect-web'], ['BootOpenWeb', 'opt-boot-openweb'], ['RunAllStop', 'opt-run-allstop'],
+  ['RemoveNSSvc', 'opt-remove-nssvc'], ['BootRun', 'opt-boot-run'], ['UseWinNoti', 'opt-use-winnoti'],
+  ['ProbeIE', 'opt-probe-ie'], ['ProbeChrome', 'opt-probe-chrome'], ['ProbeFirefox', 'opt-probe-firefox'],
+  ['ProbeOldEdge', 'opt-probe-oldedge'], ['ProbeWhale', 'opt-probe-whale']];
+
+await check('every check box change saves all eleven settings, and they survive a reload', async () => {
+  const initial = JSON.parse(fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8'));
+  for (const [key, id] of settings) assert.equal(await isChecked(id), initial[key], `${id} as loaded`);
+  const state = { ...initial };
+  async function toggle(key, id) {
+    const n = sentTo('/saveConfig').length;
+    const replied = page.waitForResponse((r) => new URL(r.url()).pathname === '/saveConfig');
+    await page.locator(`#${id}`).locator('xpath=..').click();
+    await replied;  // one at a time, so that the file ends with the last one
+    assert.equal(sentTo('/saveConfig').length, n + 1, `one request for ${id}`);
+    state[key] = !state[key];
+    const text = sentTo('/saveConfig').at(-1).searchParams.get('cfgjson');
+    assert.equal(text, JSON.stringify(state), `after ${id}`);  // all eleven, in their order
+    return text;
+  }
+  let last;
+  for (const [key, id] of settings) last = await toggle(key, id);
+  await until('the settings file', () =>
+    fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8') === last, 5000);
+  await load();
+  await until('the check boxes', async () => (await isChecked('opt-detect-web')) === state.DetectWeb, 5000);
+  for (const [key, id] of settings) assert.equal(await isChecked(id), state[key], `${id} after reload`);
+  for (const [key, id] of settings) last = await toggle(key, id);
+  assert.equal(last, JSON.stringify(initial), 'every one toggled back');
+});
+
+// The capture: a snapshot, a reload, the plug-in's installer at work, the comparison.
+const capProcs = () => rowsOf('target-process-list');
+const capNames = async (body) => (await rowsOf(body)).map((r) => r[0]);
+
+await check('a capture survives a reload and lists exactly the new program and services', async () => {
+  await page.click('#btn-plugin-add');
+  assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')));
+  await until('the before-snapshot', () => sentTo('/getProcess').length > 0 &&
+    page.evaluate(() => oldProcess !== null), 30000);
+  assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'start');
+
+  // The installer starts its program, then the page is reloaded, then it adds its services.
+  startProgram(path.join(opt.vendor, 'vcap.exe'));
+  await until('vcap.exe to run', async () => (await inventory()).Process.some((p) => p.Name === 'vcap.exe'));
+  await load();
+  await until('the capture to resume', () => page.evaluate(() => oldProcess !== null), 10000);
+  assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')), 'resumed');
+  assert.ok(!(await visible('new-target-input-div')));
+  wine('sc', 'create', 'VarnokCapSvc', 'binPath=', winpath(path.join(opt.vendor, 'vcapsvc.exe')));
+  wine('net', 'start', 'VarnokCapSvc');
+  for (const s of ['VarnokCapNsA', 'VarnokCapNsB'])
+    wine('sc', 'create', s, 'binPath=', winpath(path.join(opt.vendor, 'vsvc.exe')));
+  await until('the new services', async () => {
+    const inv = await inventory();
+    return inv.Service.some((s) => s.Name === 'VarnokCapSvc' && s.AcceptStop) &&
+      inv.Service.some((s) => s.Name === 'VarnokCapNsB');
+  });
+
+  await page.click('#btn-plugin-addend');
+  await page.waitForSelector('#new-target-input-div', { state: 'visible' });
+  assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'end');
+  assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
+  assert.deepEqual(await capNames('target-service-list'), ['VarnokCapSvc']);
+  assert.deepEqual((await capNames('target-nsservice-list')).sort(), ['VarnokCapNsA', 'VarnokCapNsB']);
+  assert.ok(!(await disabled('btn-plugin-add')) && (await disabled('btn-plugin-addend')), 'reviewing');
+  assert.equal(await api('/getOldProcess'), '', 'the server forgot the snapshot');
+  await screenshot('capture-review.png');
+});
+
+await check('a delete cross removes its own row, even where two rows share a process id', async () => {
+  const ns = await page.evaluate(() => newTarget.NsService.map((s) => [s.Name, s.ProcessId]));
+  assert.equal(ns.length, 2);
+  assert.equal(ns[0][1], ns[1][1], 'both stopped services carry the same process id');
+  const second = () => page.locator('#target-nsservice-list tr').nth(1).locator('td').last().click();
+  assert.deepEqual(await dialog(second, true),
+    { type: 'confirm', message: '선택한 서비스(정지불가)을 목록에서 삭제합니까?' });
+  assert.deepEqual(await capNames('target-nsservice-list'), [ns[0][0]]);
+  const prog = () => page.locator('#target-process-list #newtarget-process-del').click();
+  assert.deepEqual(await dialog(prog, false), { type: 'confirm', message: '선택한 프로그램을 목록에서 삭제합니까?' });
+  assert.equal((await capProcs()).length, 1, 'declined: the row stays');
+  await page.click('#btn-restore-target');
+  assert.deepEqual(await capNames('target-nsservice-list'), ns.map((s) => s[0]), '목록복원');
+});
+
+await check('submit checks: empty name, existing name, nothing left to manage', async () => {
+  const before = sentTo('/newTarget').length;
+  await page.fill('#site-name', '');
+  assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
+    { type: 'alert', message: '사이트명을 입력하세요.' });
+  await page.fill('#site-name', 'vbank');
+  assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
+    { type: 'alert', message: '이미 존재하는 사이트입니다. 다른 사이트명을 입력하십시요.' });
+  const crosses = [['target-process-list', '선택한 프로그램을 목록에서 삭제합니까?'],
+                   ['target-service-list', '선택한 서비스(정지가능)을 목록에서 삭제합니까?'],
+                   ['target-nsservice-list', '선택한 서비스(정지불가)을 목록에서 삭제합니까?']];
+  for (const [body, message] of crosses) {
+    while ((await page.locator(`#${body} tr`).count()) > 0) {
+      const d = await dialog(() => page.locator(`#${body} tr`).first().locator('td').last().click());
+      assert.equal(d.message, message);
+    }
+  }
+  await page.fill('#site-name', 'vnew');
+  assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
+    { type: 'alert', message: '관리대상 프로그램/서비스가 없습니다.' });
+  await sleep(300);
+  assert.equal(sentTo('/newTarget').length, before, 'nothing sent');
+  await page.click('#btn-restore-target');
+  assert.equal((await capProcs()).length, 1, 'restored');
+});
+
+const oddName = '은행 <b>&amp;</b> & "co"';
+await check('a submitted profile keeps its name as typed, in the list and the file', async () => {
+  await page.fill('#site-name', oddName);
+  await page.click('#btn-newtarget-submit');
+  await waitForSiteRows([['vbank', '1', '1', '0'], ['vshop', '0', '0', '0'], [oddName, '1', '1', '2']]);
+  assert.equal(await page.inputValue('#site-name'), '');
+  assert.equal((await capProcs()).length, 0, 'tables emptied');
+  assert.ok(await visible('new-target-input-div'), 'still reviewing');
+  const saved = readProfiles().Targets.at(-1);
+  assert.equal(saved.SiteName, oddName);
+  assert.deepEqual(
+    [saved.Process.map((p) => p.Name), saved.Service.map((s) => s.Name), saved.NsService.map((s) => s.Name).sort()],
+    [['vcap.exe'], ['VarnokCapSvc'], ['VarnokCapNsA', 'VarnokCapNsB']]);
+  const cross = () => page.locator('#manage-process-list tr').nth(2).locator('#del-target-list-cross').click();
+  assert.equal((await dialog(cross, false)).message, `${oddName} 사이트를 삭제합니까?`);
+  await page.click('#btn-restore-target');
+  assert.deepEqual(await capNames('target-process-list'), ['vcap.exe'], '목록복원 after a submit');
+  const again = await dialog(() => page.click('#btn-plugin-add'), false);
+  assert.deepEqual(again,
+    { type: 'confirm', message: '플러그인 설치를 시작합니다. 기존 목록이 사라집니다. 계속하시겠습니까?' });
+  assert.ok(await visible('new-target-input-div'), 'declined: still reviewing');
+  assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
+});
+
+await check('load time with 200 profiles (printed)', async () => {
+  const have = readProfiles().Targets.length;
+  await page.evaluate(async (n) => {
+    for (let i = 0; i < n; i++) {
+      const t = { SiteName: `site${String(i).padStart(3, '0')}`, Process: [{ ProcessId: 0, Name: `p${i}.exe`,
+        CommandLine: '', Status: '', Description: '' }], Service: [], NsService: [] };
+      await fetch('/newTarget?target=' + encodeURIComponent(JSON.stringify(t)));
+    }
+  }, 200 - have);
+  // From the start of navigation to the drawn list, and the part of it that the server spent
+  // answering "/getTargetList" (two live inventories under Wine).
+  const runs = [];
+  for (let i = 0; i < 5; i++) {
+    await page.goto(base);
+    const drawn = await page.waitForFunction(
+      () => document.querySelectorAll('#manage-process-list tr').length === 200 && performance.now(),
+      null, { polling: 'raf' });
+    const total = await drawn.jsonValue();
+    const list = await page.evaluate(() => {
+      const e = performance.getEntriesByType('resource').find((r) => r.name.includes('/getTargetList'));
+      return e.responseEnd - e.requestStart;
+    });
+    runs.push({ total, list });
+  }
+  const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)].toFixed(0);
+  const totals = runs.map((r) => r.total);
+  console.log(`     200 profiles, 5 loads: page load to drawn list median ${median([...totals])} ms ` +
+              `(min ${Math.min(...totals).toFixed(0)}, max ${Math.max(...totals).toFixed(0)}); ` +
+              `of it "/getTargetList" median ${median(runs.map((r) => r.list))} ms, ` +
+              `the page itself median ${median(runs.map((r) => r.total - r.list))} ms`);
+  assert.equal(await page.locator('#manage-process-list tr').count(), 200);
+});
+
+await check('"종료" asks first, then ends the program', async () => {
+  assert.deepEqual(await dialog(() => page.click('#btn-shutdown'), false),
+    { type: 'confirm', message: 'VARNOK를 종료하시겠습니까?' });
+  await sleep(300);
+  assert.equal(sentTo('/shutdown').length, 0, 'declined: nothing sent');
+  await dialog(() => page.click('#btn-shutdown'), true);
+  await until('the program to end', () => fs.existsSync(opt.status) &&
+    fs.readFileSync(opt.status, 'utf8').trim() === '0', 30000);
+});
+
+await context.close();
+fs.rmSync(userDir, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exitCode = failed === 0 ? 0 : 1;

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The admin page in a real browser: VARNOK.exe under Wine with three site profiles whose
+# plug-ins are the test service and the test plug-in program, and headless Chromium driven by
+# Playwright (admin_page.mjs) against the page the program serves. Prints one line per check
+# and "N passed, M failed"; leaves its screenshots in SHOT_DIR.
+#   admin_page.sh DIST_DIR WINE_DIR TEST_BIN_DIR SHOT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+dist=$(abs "$1") winedir=$(abs "$2") bin=$(abs "$3") shots=$(abs "$4")
+root=$(cd "$here/../.." && pwd)
+for f in jquery.js spectre.min.css spectre-exp.min.css spectre-icons.min.css varnok.png; do
+  [ -f "$dist/www/$f" ] || { echo "admin_page: $dist/www/$f is missing (run npm ci, then build)"; exit 1; }
+done
+cmp -s "$dist/www/index.html" "$root/web/page/index.html" ||
+  { echo "admin_page: $dist/www/index.html is not the current page (build again)"; exit 1; }
+[ -d "$root/node_modules/playwright-core" ] || { echo "admin_page: run scripts/setup.sh first"; exit 1; }
+"$root/scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
+export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+work=$(mktemp -d /tmp/varnok-admin-page.XXXXXX)
+services="VarnokPageSvc VarnokPageNs VarnokCapSvc VarnokCapNsA VarnokCapNsB"
+programs="VARNOK.exe vplug.exe vcard.exe vshop.exe vcap.exe vcapsvc.exe vsvc.exe"
+cleanup() {
+  for p in $programs; do wine taskkill /F /IM "$p" >/dev/null 2>&1 </dev/null; done
+  for s in $services; do
+    wine net stop "$s" >/dev/null 2>&1 </dev/null
+    wine sc delete "$s" >/dev/null 2>&1 </dev/null
+  done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
+has() { grep -qF -- "$2" "$1" 2>/dev/null; }
+
+# The program with its www folder as built, and the plug-ins of three sites.
+app=$work/app vendor=$work/vendor
+mkdir -p "$app" "$vendor"
+cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
+cp -r "$dist/www" "$app/www"
+cp "$bin/varnok_test_service.exe" "$vendor/vsvc.exe"
+cp "$bin/varnok_test_service.exe" "$vendor/vcapsvc.exe"
+for p in vplug vcard vshop vcap; do cp "$bin/varnok_test_plugin.exe" "$vendor/$p.exe"; done
+wine sc create VarnokPageSvc binPath= "$(winpath "$vendor/vsvc.exe")" >/dev/null 2>&1 </dev/null
+wine sc create VarnokPageNs binPath= "$(winpath "$vendor/vsvc.exe") --refuse-stop" >/dev/null 2>&1 </dev/null
+
+printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":false,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":false}' >"$app/config.json"
+proc() { printf '{"ProcessId":0,"Name":"%s.exe","CommandLine":"%s","Status":"","Description":""}' \
+  "$1" "$(json_escape "$(winpath "$vendor/$1.exe") -tray")"; }
+svc() { printf '{"ProcessId":0,"AcceptStop":%s,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}' "$2" "$1"; }
+printf '{"Targets":[%s,%s,%s]}' \
+  "{\"SiteName\":\"vbank\",\"Process\":[$(proc vplug)],\"Service\":[$(svc VarnokPageSvc true)],\"NsService\":[]}" \
+  "{\"SiteName\":\"vcard\",\"Process\":[$(proc vcard)],\"Service\":[],\"NsService\":[$(svc VarnokPageNs false)]}" \
+  "{\"SiteName\":\"vshop\",\"Process\":[$(proc vshop)],\"Service\":[],\"NsService\":[]}" >"$app/varnok.json"
+
+trace=$work/trace.log
+(cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
+ echo $? >"$work/varnok.status") &
+if ! wait_for 90 has "$trace" '"event":"tray-shown"'; then
+  echo "FAIL program starts"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+
+node "$here/admin_page.mjs" --base "http://127.0.0.1:$port/" --app "$app" --vendor "$vendor" \
+  --status "$work/varnok.status" --shots "$shots" </dev/null
