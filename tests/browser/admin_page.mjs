@@ -1,7 +1,9 @@
 // The admin page driven in headless Chromium against a running VARNOK.exe (started by
 // admin_page.sh with the profiles vbank, vcard and vshop). The checks run in order on one
 // program instance; each prints "ok" or "FAIL", and the run ends with "N passed, M failed".
-//   node admin_page.mjs --base URL --app DIR --vendor DIR --status FILE --shots DIR
+// Last, the program is started again in developer mode, which serves the page from its www
+// folder.
+//   node admin_page.mjs --base URL --app DIR --vendor DIR --status FILE --shots DIR --work DIR
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,7 +15,7 @@ import { chromium } from 'playwright-core';
 const { values: opt } = parseArgs({
   options: {
     base: { type: 'string' }, app: { type: 'string' }, vendor: { type: 'string' },
-    status: { type: 'string' }, shots: { type: 'string' },
+    status: { type: 'string' }, shots: { type: 'string' }, work: { type: 'string' },
     chromium: { type: 'string', default: '/usr/bin/chromium' },
   },
 });
@@ -438,6 +440,30 @@ await check('"종료" asks first, then ends the program', async () => {
   await dialog(() => page.click('#btn-shutdown'), true);
   await until('the program to end', () => fs.existsSync(opt.status) &&
     fs.readFileSync(opt.status, 'utf8').trim() === '0', 30000);
+});
+
+await check('developer mode serves the page from www, and its API calls pass the guard', async () => {
+  const www = path.join(opt.app, 'www', 'index.html');
+  fs.appendFileSync(www, '<!-- edited in www -->\n');
+  const trace = path.join(opt.work, 'trace-dev.log');
+  const child = spawn('wine', [winpath(path.join(opt.app, 'VARNOK.exe')), '--dev-web'],
+    { cwd: opt.work, env: { ...process.env, VARNOK_TRACE: trace }, stdio: 'ignore' });
+  let status = null;
+  child.on('exit', (code) => { status = code; });
+  let port;
+  await until('the program to start', () => {
+    const m = fs.existsSync(trace) && /"event":"started","port":"(\d+)","devWeb":"1"/.exec(fs.readFileSync(trace, 'utf8'));
+    if (m) port = m[1];
+    return m && fs.readFileSync(trace, 'utf8').includes('"event":"tray-shown"');
+  }, 90000);
+  const devBase = `http://127.0.0.1:${port}/`;
+  const reply = await page.goto(devBase);
+  assert.ok((await reply.text()).endsWith('<!-- edited in www -->\n'), 'the page comes from www');
+  await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
+  await page.waitForFunction(() => document.querySelectorAll('#manage-process-list tr').length === 200);
+  await page.request.get(devBase + 'shutdown');
+  await until('the program to end', () => status !== null, 30000);
+  assert.equal(status, 0);
 });
 
 await context.close();

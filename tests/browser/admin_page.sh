@@ -65,4 +65,4 @@ fi
 port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
 
 node "$here/admin_page.mjs" --base "http://127.0.0.1:$port/" --app "$app" --vendor "$vendor" \
-  --status "$work/varnok.status" --shots "$shots" </dev/null
+  --status "$work/varnok.status" --shots "$shots" --work "$work" </dev/null
