@@ -11,6 +11,7 @@ packages=(
   libboost1.81-dev
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum
   librsvg2-bin icoutils zip curl
+  nsis python3
 )
 # Headless Chromium for the admin page's browser tests (driven by playwright-core from npm).
 packages+=(chromium)

@@ -1,0 +1,239 @@
+; The VARNOK installer: a per-machine install into Program Files with a Start menu shortcut
+; that carries the application identity of the notices ("VARNOK"), an Add/Remove Programs
+; entry and an uninstaller.
+;
+;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DDIST=<dist folder> -DICON=<varnok.ico>
+;            -DOUTFILE=<setup.exe> varnok.nsi
+;
+; Uninstaller switches: /S runs it silently and keeps the user's settings and site profiles;
+; /REMOVEPROFILES deletes them without asking (with or without /S).
+
+!if ! /FileExists "${DIST}/www/jquery.js"
+  !warning "${DIST}/www has no jquery.js: the admin page of this installer lacks its script"
+!endif
+
+Unicode true
+; VARNOK is a 64-bit program: a 64-bit installer where this NSIS has the 64-bit stubs (Debian's
+; does), else the usual 32-bit one, which then refuses 32-bit Windows.
+!if /FileExists "${NSISDIR}/Stubs/lzma_solid-amd64-unicode"
+  Target amd64-unicode
+!else
+  Target x86-unicode
+!endif
+ManifestSupportedOS Win7 Win8 Win8.1 Win10
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include x64.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
+!include MUI2.nsh
+
+!define APP_ID "VARNOK"
+!define APP_EXE "VARNOK.exe"
+!define PUBLISHER "Quillo"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VARNOK"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define SHORTCUT "$SMPROGRAMS\VARNOK.lnk"
+
+Name "VARNOK"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\VARNOK"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Quillo's VARNOK ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "VARNOK"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "VARNOK Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${APP_EXE}"
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The first language is the one used when the system's matches neither.
+!insertmacro MUI_LANGUAGE "Korean"
+!insertmacro MUI_LANGUAGE "English"
+
+LangString AskRemoveProfiles ${LANG_KOREAN} \
+  "VARNOK 설정(config.json)과 사이트 프로필(varnok.json)도 삭제할까요?$\r$\n$\r$\n\
+'아니요'를 누르면 $INSTDIR 폴더에 남겨 두어 다시 설치할 때 그대로 쓸 수 있습니다."
+LangString AskRemoveProfiles ${LANG_ENGLISH} \
+  "Also delete the VARNOK settings (config.json) and site profiles (varnok.json)?$\r$\n$\r$\n\
+Choose No to keep them in $INSTDIR for a later installation."
+LangString FilesInUse ${LANG_KOREAN} \
+  "$INSTDIR\${APP_EXE} 파일을 바꿀 수 없습니다. VARNOK를 종료한 뒤 다시 시도하십시오."
+LangString FilesInUse ${LANG_ENGLISH} \
+  "$INSTDIR\${APP_EXE} cannot be replaced. Close VARNOK and try again."
+
+LangString Needs64Bit ${LANG_KOREAN} "VARNOK는 64비트 Windows에서만 실행됩니다."
+LangString Needs64Bit ${LANG_ENGLISH} "VARNOK runs on 64-bit Windows only."
+
+; Ends a running VARNOK (a tray program without a window to close) and waits, a bounded
+; time, until its executable can be removed.
+!macro EndRunningVarnok
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${APP_EXE}'
+  Pop $0
+  ${If} $0 == 0
+    StrCpy $1 0
+    ${Do}
+      ClearErrors
+      FileOpen $2 "$INSTDIR\${APP_EXE}" a
+      ${IfNot} ${Errors}
+        FileClose $2
+        ${Break}
+      ${EndIf}
+      ${IfNot} ${FileExists} "$INSTDIR\${APP_EXE}"
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+      ${IfThen} $1 >= 50 ${|} ${Break} ${|}
+      Sleep 100
+    ${Loop}
+  ${EndIf}
+!macroend
+
+; Gives the shortcut at $0 the property System.AppUserModel.ID = APP_ID, so that Windows
+; shows the program's notices under that name. CreateShortcut has no way to set it, so the
+; saved link is loaded through IShellLink, changed through IPropertyStore and saved again.
+Function SetShortcutAppId
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r1 ""
+  ${If} $1 P<> 0
+    ${IUnknown::QueryInterface} $1 '("${IID_IPersistFile}",.r2)'
+    ${If} $2 P<> 0
+      ${IPersistFile::Load} $2 '("$0",${STGM_READWRITE}).r3'
+      ${If} $3 = 0
+        ${IUnknown::QueryInterface} $1 '("${IID_IPropertyStore}",.r4)'
+        ${If} $4 P<> 0
+          System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r5'
+          System::Call '*(&w${NSIS_MAX_STRLEN} "${APP_ID}")p.r6'
+          ; PROPVARIANT: vt = VT_LPWSTR, three reserved words, the string pointer.
+          System::Call '*(&i2 ${VT_LPWSTR},&i2 0,&i4 0,p r6,p 0)p.r7'
+          ${IPropertyStore::SetValue} $4 '(r5,r7).r3'
+          ${If} $3 = 0
+            ${IPropertyStore::Commit} $4 '().r3'
+          ${EndIf}
+          ${If} $3 = 0
+            ${IPersistFile::Save} $2 '("$0",1).r3'
+          ${EndIf}
+          System::Free $5
+          System::Free $6
+          System::Free $7
+          ${IUnknown::Release} $4 ""
+        ${EndIf}
+      ${EndIf}
+      ${IUnknown::Release} $2 ""
+    ${EndIf}
+    ${IUnknown::Release} $1 ""
+  ${EndIf}
+  DetailPrint "Shortcut identity ${APP_ID}: result $3"
+FunctionEnd
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "$(Needs64Bit)" /SD IDOK
+    Abort
+  ${EndIf}
+  SetShellVarContext all
+  SetRegView 64
+FunctionEnd
+
+Section "VARNOK" SecMain
+  SectionIn RO
+  ${If} ${FileExists} "$INSTDIR\${APP_EXE}"
+    !insertmacro EndRunningVarnok
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  File "${DIST}/${APP_EXE}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(FilesInUse)" /SD IDOK
+    Abort
+  ${EndIf}
+  File "${DIST}/ProcessEvent.dll"
+  ; The www folder belongs to the program: replace it whole, whatever it holds.
+  RMDir /r "$INSTDIR\www"
+  File /r "${DIST}/www"
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The shortcut's working folder is the output folder.
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\${APP_EXE}" 0 \
+    SW_SHOWNORMAL "" "Quillo's VARNOK"
+  StrCpy $0 "${SHORTCUT}"
+  Call SetShortcutAppId
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "VARNOK"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${APP_EXE},0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext all
+  SetRegView 64
+FunctionEnd
+
+Section "Uninstall"
+  !insertmacro EndRunningVarnok
+
+  Delete "$INSTDIR\${APP_EXE}"
+  Delete "$INSTDIR\ProcessEvent.dll"
+  RMDir /r "$INSTDIR\www"
+  Delete "${SHORTCUT}"
+
+  ; The autostart value, when it starts this copy (a portable copy elsewhere keeps its own).
+  ClearErrors
+  ReadRegStr $0 HKLM "${RUN_KEY}" "VARNOK"
+  ${IfNot} ${Errors}
+    ${If} $0 == '"$INSTDIR\${APP_EXE}" '
+    ${OrIf} $0 == '"$INSTDIR\${APP_EXE}"'
+    ${OrIf} $0 == '$INSTDIR\${APP_EXE}'
+      DeleteRegValue HKLM "${RUN_KEY}" "VARNOK"
+    ${EndIf}
+  ${EndIf}
+  ; The notice identity that the program registers for the user who ran it.
+  DeleteRegKey HKCU "Software\Classes\AppUserModelId\${APP_ID}"
+
+  ; The user's settings and site profiles: only when asked for.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEPROFILES" $1
+  ${If} ${Errors}
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(AskRemoveProfiles)" /SD IDNO IDYES remove
+    Goto kept
+  ${EndIf}
+  remove:
+    Delete "$INSTDIR\config.json"
+    Delete "$INSTDIR\varnok.json"
+    Delete "$INSTDIR\varnok.json.bak"
+    Delete "$INSTDIR\varnok.json.bak.*"
+  kept:
+
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# End-to-end checks of the Windows installer under Wine with Xvfb: a silent install into
+# Program Files with its Start menu shortcut and Add/Remove Programs entry; the installed
+# program starts and registers its autostart value; the uninstaller ends it and removes the
+# program, the shortcut, the autostart value and the entry, and deletes the user's settings
+# and profiles only when asked to (message box answered No by default, Yes, or the
+# /REMOVEPROFILES switch). Screenshots go to OUT_DIR. Prints one line per check and
+# "N passed, M failed".
+#   installer_e2e.sh SETUP_EXE DIST_DIR VERSION WINE_DIR OUT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+setup=$(abs "$1") dist=$(abs "$2") version=$3 winedir=$(abs "$4") out=$(abs "$5")
+"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
+export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+# Shortcuts made in the prefix must not become menu entries of the Linux desktop.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+mkdir -p "$out"
+work=$(mktemp -d /tmp/varnok-inst.XXXXXX)
+
+pf="$WINEPREFIX/drive_c/Program Files/VARNOK"
+winpf='C:\Program Files\VARNOK'
+lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/VARNOK.lnk"
+uninst_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VARNOK'
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+
+# Leaves the prefix as if VARNOK had never been installed.
+reset() {
+  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
+  wine reg delete "$uninst_key" /f >/dev/null 2>&1 </dev/null
+  wine reg delete "$run_key" /v VARNOK /f >/dev/null 2>&1 </dev/null
+  rm -rf "$pf" "$lnk"
+}
+trap 'reset; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+reset
+
+# reg_value KEY NAME: prints the value's data; fails when it does not exist.
+reg_value() {
+  wine reg query "$1" /v "$2" >"$work/reg.out" 2>&1 </dev/null || return 1
+  sed -n "s/^ *$2 *REG_[A-Z_]* *//p" "$work/reg.out" | tr -d '\r'
+}
+reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
+reg_missing() { ! reg_value "$1" "$2" >/dev/null; }
+
+install_silently() {
+  wine "$setup" /S >"$work/setup.out" 2>&1 </dev/null
+}
+
+# The uninstaller copies itself to a temporary folder, starts that copy and returns; the copy
+# removes its own entry last.
+uninstall() {
+  (wine "$winpf\\uninstall.exe" "$@" >"$work/uninstall.out" 2>&1 </dev/null &)
+}
+uninstalled() { reg_missing "$uninst_key" UninstallString && [ ! -e "$pf/uninstall.exe" ]; }
+
+# The user's files as the program leaves them, plus two backups of an unreadable profile file.
+profiles=(config.json varnok.json varnok.json.bak varnok.json.bak.1)
+plant_profiles() {
+  printf '{"DetectWeb":true}' >"$pf/config.json"
+  printf '{"Targets":null}' >"$pf/varnok.json"
+  printf 'not json' >"$pf/varnok.json.bak"
+  printf 'not json either' >"$pf/varnok.json.bak.1"
+  mkdir -p "$work/saved"
+  for f in "${profiles[@]}"; do cp "$pf/$f" "$work/saved/$f"; done
+}
+profiles_kept() {
+  for f in "${profiles[@]}"; do cmp -s "$work/saved/$f" "$pf/$f" || return 1; done
+}
+profiles_gone() {
+  for f in "${profiles[@]}"; do [ ! -e "$pf/$f" ] || return 1; done
+}
+program_gone() {
+  [ ! -e "$pf/VARNOK.exe" ] && [ ! -e "$pf/ProcessEvent.dll" ] && [ ! -e "$pf/www" ] &&
+    [ ! -e "$pf/uninstall.exe" ]
+}
+
+# The fields of a shell link (MS-SHLLINK) as name=value lines: target, working folder,
+# description, icon, and the application identity when the link carries a property store.
+lnk_fields() {
+  python3 - "$1" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", d, 20)[0]
+unicode = flags & 0x80
+pos = 0x4C
+if flags & 0x01:  # HasLinkTargetIDList
+    pos += 2 + struct.unpack_from("<H", d, pos)[0]
+if flags & 0x02:  # HasLinkInfo: the local base path is the target
+    size, header, lflags, volume, base = struct.unpack_from("<5I", d, pos)
+    if lflags & 1:
+        print("target=" + d[pos + base:d.index(b"\0", pos + base)].decode("latin-1"))
+    pos += size
+for bit, name in ((0x04, "description"), (0x08, "relative"), (0x10, "workdir"),
+                  (0x20, "arguments"), (0x40, "icon")):
+    if flags & bit:
+        n = struct.unpack_from("<H", d, pos)[0]
+        pos += 2
+        width = 2 if unicode else 1
+        raw = d[pos:pos + n * width]
+        # Wine counts the terminating null as well.
+        print(name + "=" + raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0"))
+        pos += n * width
+# Extra data blocks; 0xA0000009 holds serialized property stores.
+appmodel = bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3")
+while pos + 8 <= len(d):
+    size, sig = struct.unpack_from("<II", d, pos)
+    if size < 8:
+        break
+    if sig == 0xA0000009:
+        p, end = pos + 8, pos + size
+        while p + 24 <= end:
+            ssize = struct.unpack_from("<I", d, p)[0]
+            if ssize == 0:
+                break
+            if d[p + 8:p + 24] == appmodel:
+                q = p + 24
+                while q + 4 <= p + ssize:
+                    vsize, pid = struct.unpack_from("<II", d, q)
+                    if vsize == 0:
+                        break
+                    vtype = struct.unpack_from("<H", d, q + 9)[0]
+                    if pid == 5 and vtype == 0x1F:  # System.AppUserModel.ID, VT_LPWSTR
+                        n = struct.unpack_from("<I", d, q + 13)[0]
+                        s = d[q + 17:q + 17 + 2 * n].decode("utf-16-le").rstrip("\0")
+                        print("appid=" + s)
+                    q += vsize
+            p += ssize
+    pos += size
+EOF
+}
+
+# Windows that show a title, as X window ids.
+windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | sort; }
+# new_window NAME BEFORE_FILE: one window with that title that was not listed before.
+new_window() {
+  windows_named "$1" >"$work/now"
+  comm -13 "$2" "$work/now" | head -1 | grep .
+}
+press() {  # press WINDOW KEY: no window manager runs here, so focus the window first
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key --window "$1" "$2"
+}
+shot() { import -window root "$out/$1.png" 2>/dev/null; }
+
+# --- 1. Silent install.
+WINEDEBUG=fixme+shell install_silently
+check "silent install ends with status 0" test $? = 0
+check "program installed in Program Files" \
+  bash -c "cmp -s '$dist/VARNOK.exe' '$pf/VARNOK.exe' && cmp -s '$dist/ProcessEvent.dll' '$pf/ProcessEvent.dll'"
+check "with the whole www folder" diff -r "$dist/www" "$pf/www"
+check "and its uninstaller" test -f "$pf/uninstall.exe"
+
+check "Start menu shortcut made" test -f "$lnk"
+lnk_fields "$lnk" >"$work/lnk.txt" 2>&1
+check "shortcut starts the installed program" grep -qxF "target=$winpf\\VARNOK.exe" "$work/lnk.txt"
+check "in its own folder" grep -qxF "workdir=$winpf" "$work/lnk.txt"
+if grep -q '^appid=' "$work/lnk.txt"; then
+  check "shortcut carries the notices' identity" grep -qx 'appid=VARNOK' "$work/lnk.txt"
+else
+  # Wine's shell links accept properties but do not save them, so the identity cannot be
+  # read back here; check that the installer got as far as handing it over.
+  echo "note: this Wine does not save shortcut properties; identity not read back"
+  check "identity handed to the shortcut's property store" \
+    bash -c "grep -q propertystore_SetValue '$work/setup.out' && grep -q propertystore_Commit '$work/setup.out'"
+fi
+
+check "Add/Remove entry named VARNOK" reg_is "$uninst_key" DisplayName VARNOK
+check "with the version" reg_is "$uninst_key" DisplayVersion "$version"
+check "and the uninstaller" reg_is "$uninst_key" UninstallString "\"$winpf\\uninstall.exe\""
+check "and a silent form of it" reg_is "$uninst_key" QuietUninstallString "\"$winpf\\uninstall.exe\" /S"
+check "and the install folder" reg_is "$uninst_key" InstallLocation "$winpf"
+
+# start_installed NAME: runs the installed program from another folder; its trace is
+# $work/NAME.trace, its exit status lands in $work/NAME.status.
+start_installed() {
+  (cd "$work" && VARNOK_TRACE=$work/$1.trace wine "$winpf\\VARNOK.exe" >"$work/$1.out" 2>&1 \
+     </dev/null; echo $? >"$work/$1.status") &
+}
+shown() { grep -qs '"event":"tray-shown"' "$work/$1.trace"; }
+
+# --- 2. Installing again while the program runs ends it and replaces its files.
+start_installed first
+check "installed program starts" wait_for 60 shown first
+echo stale >>"$pf/www/varnok.png"
+install_silently
+check "install over a running copy ends with status 0" test $? = 0
+check "and ended that copy" wait_for 10 test -f "$work/first.status"
+check "and replaced its files" bash -c "cmp -s '$dist/VARNOK.exe' '$pf/VARNOK.exe' && diff -r '$dist/www' '$pf/www'"
+
+# --- 3. The installed program registers its autostart value through the admin API.
+start_installed varnok
+trace=$work/varnok.trace
+check "installed program starts again" wait_for 60 shown varnok
+port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+base=http://127.0.0.1:$port
+jar=$work/cookies
+curl -s -c "$jar" "$base/" -o /dev/null
+cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":true,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
+curl -s -b "$jar" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
+check "its settings file in the install folder" test "$(cat "$pf/config.json" 2>/dev/null)" = "$cfg"
+check "its autostart value starts the installed program" \
+  reg_is "$run_key" VARNOK "\"$winpf\\VARNOK.exe\" "
+plant_profiles
+
+# --- 4. Silent uninstall while the program runs.
+uninstall /S
+check "silent uninstall finishes" wait_for 60 uninstalled
+check "running program ended" wait_for 10 test -f "$work/varnok.status"
+check "program files removed" program_gone
+check "shortcut removed" test ! -e "$lnk"
+check "autostart value removed" reg_missing "$run_key" VARNOK
+check "Add/Remove entry removed" reg_missing "$uninst_key" DisplayName
+check "settings and profiles kept" profiles_kept
+
+# --- 5. Installing again keeps them. The uninstaller, run with its pages, asks before
+#        deleting them and answers No by default. An autostart value of a copy elsewhere stays.
+install_silently
+check "reinstall over kept profiles" bash -c "test -f '$pf/VARNOK.exe'"
+check "leaves them as they were" profiles_kept
+portable='"C:\Portable\VARNOK\VARNOK.exe" '
+wine reg add "$run_key" /v VARNOK /t REG_SZ /d "$portable" /f >/dev/null 2>&1 </dev/null
+
+# ask_and_answer KEY: runs the uninstaller with its pages, confirms, answers the question with
+# KEY and closes the last page.
+ask_and_answer() {
+  windows_named VARNOK >"$work/before"
+  uninstall
+  local page box
+  page=$(wait_for 30 new_window VARNOK "$work/before" >/dev/null && new_window VARNOK "$work/before")
+  [ -n "$page" ] || return 1
+  sleep 0.5
+  press "$page" Return  # the confirm page's default button: uninstall
+  windows_named VARNOK >"$work/before"
+  box=$(wait_for 30 new_window VARNOK "$work/before" >/dev/null && new_window VARNOK "$work/before")
+  [ -n "$box" ] || return 1
+  sleep 0.3
+  shot "uninstall-question-$1"
+  press "$box" "$1"
+  wait_for 30 uninstalled || return 1
+  sleep 0.5
+  press "$page" Return  # "Close" on the finished page
+  wait_for 10 bash -c "! xdotool search --onlyvisible --name VARNOK >/dev/null 2>&1"
+}
+check "uninstaller with pages asks about the profiles" ask_and_answer Return
+check "default answer keeps them" profiles_kept
+check "program removed all the same" program_gone
+check "autostart value of another copy kept" reg_is "$run_key" VARNOK "$portable"
+wine reg delete "$run_key" /v VARNOK /f >/dev/null 2>&1 </dev/null
+
+# --- 6. Answering Yes deletes them, and with them the install folder.
+install_silently
+check "answering Yes" ask_and_answer y
+check "deletes settings and profiles" profiles_gone
+check "and the install folder" test ! -e "$pf"
+
+# --- 7. The /REMOVEPROFILES switch deletes them without asking.
+install_silently
+plant_profiles
+uninstall /S /REMOVEPROFILES
+check "silent uninstall with /REMOVEPROFILES finishes" wait_for 60 uninstalled
+check "deletes settings and profiles" profiles_gone
+check "and the install folder" test ! -e "$pf"
+
+finish
