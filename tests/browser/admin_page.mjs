@@ -119,12 +119,16 @@ async function waitForSiteRows(expected, ms = 30000) {
 async function actionFinished(toastId) {
   await page.waitForSelector(`#${toastId}`, { state: 'hidden', timeout: 120000 });
   const n = sentTo('/getTargetList').length;
-  const t0 = Date.now();
   await until('the second refresh', () => sentTo('/getTargetList').length > n, 10000);
-  const gap = Date.now() - t0;
-  assert.ok(gap >= 2500, `the second refresh came ${gap} ms after the reply`);
   await until('its reply', () => answeredTo('/getTargetList').length >= sentTo('/getTargetList').length);
   await sleep(200);
+  // The page's own clock: how far apart the two refreshes began.
+  const gap = await page.evaluate(() => {
+    const starts = performance.getEntriesByType('resource')
+      .filter((e) => e.name.includes('/getTargetList')).map((e) => e.startTime);
+    return starts.at(-1) - starts.at(-2);
+  });
+  assert.ok(gap >= 2900 && gap < 10000, `the second refresh began ${gap.toFixed(0)} ms after the first`);
 }
 
 // Runs an action that opens a dialog; answers it and returns its type and text.
