@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -42,14 +43,23 @@ std::filesystem::path fromUtf8(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
+// A path whose bytes are not UTF-8 names no file; Windows' conversion throws on it.
 bool isRegularFile(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(fromUtf8(path), ec);
+  try {
+    return std::filesystem::is_regular_file(fromUtf8(path), ec);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool isDirectory(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(fromUtf8(path), ec);
+  try {
+    return std::filesystem::is_directory(fromUtf8(path), ec);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void notFound(webReply& reply) {

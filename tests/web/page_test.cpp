@@ -137,5 +137,18 @@ TEST(WwwTree, KeepsEveryRequestPathInsideTheRoot) {
   for (const Case& c : cases) EXPECT_EQ(pathUnder("www", c.path), c.file) << c.path;
 }
 
+// Request paths are percent-decoded bytes, not always UTF-8 ("/%c0%ae%c0%ae/config.json"). Such
+// a path names no file: a 404, where Windows' path conversion used to throw and drop the
+// connection without a reply.
+TEST(WwwTree, APathThatIsNotUtf8IsNotFound) {
+  for (const char* path : {"/\xC0\xAE\xC0\xAE/config.json", "/\xFF.html", "/a/\xE2\x82"}) {
+    webRequest req;
+    req.path = path;
+    webReply reply;
+    EXPECT_FALSE(serveTree(reply, req, "www")) << path;
+    EXPECT_EQ(reply.status, 404u) << path;
+  }
+}
+
 }  // namespace
 }  // namespace varnok
