@@ -221,25 +221,31 @@ portable='"C:\Portable\VARNOK\VARNOK.exe" '
 wine reg add "$run_key" /v VARNOK /t REG_SZ /d "$portable" /f >/dev/null 2>&1 </dev/null
 
 # ask_and_answer KEY: runs the uninstaller with its pages, confirms, answers the question with
-# KEY and closes the last page.
+# KEY and closes the last page. A key press that comes too early is lost, so presses repeat
+# until the next window shows (or the last one goes).
 ask_and_answer() {
   windows_named VARNOK >"$work/before"
   uninstall
-  local page box
-  page=$(wait_for 30 new_window VARNOK "$work/before" >/dev/null && new_window VARNOK "$work/before")
-  [ -n "$page" ] || return 1
-  sleep 0.5
-  press "$page" Return  # the confirm page's default button: uninstall
-  windows_named VARNOK >"$work/before"
-  box=$(wait_for 30 new_window VARNOK "$work/before" >/dev/null && new_window VARNOK "$work/before")
+  local page box i
+  page=$(wait_for 30 new_window VARNOK "$work/before") || return 1
+  windows_named VARNOK >"$work/pages"
+  for i in 1 2 3 4 5; do
+    sleep 0.5
+    box=$(new_window VARNOK "$work/pages") && break
+    press "$page" Return  # the confirm page's default button: uninstall
+    box=$(wait_for 5 new_window VARNOK "$work/pages") && break
+  done
   [ -n "$box" ] || return 1
   sleep 0.3
   shot "uninstall-question-$1"
   press "$box" "$1"
   wait_for 30 uninstalled || return 1
-  sleep 0.5
-  press "$page" Return  # "Close" on the finished page
-  wait_for 10 bash -c "! xdotool search --onlyvisible --name VARNOK >/dev/null 2>&1"
+  for i in 1 2 3 4 5; do
+    sleep 0.5
+    press "$page" Return  # "Close" on the finished page
+    wait_for 5 bash -c "! xdotool search --onlyvisible --name VARNOK >/dev/null 2>&1" && return 0
+  done
+  return 1
 }
 check "uninstaller with pages asks about the profiles" ask_and_answer Return
 check "default answer keeps them" profiles_kept
