@@ -7,9 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 #include "app/process_state.h"
 #include "app/shell.h"
 #include "store/config.h"
+#include "web/connection.h"
 #include "web/guard.h"
 #include "web/handlers.h"
 #include "web/page.h"
@@ -48,72 +46,11 @@ struct serverState {
   int port = 0;
 };
 
-using httpRequest = http::request<http::string_body>;
-
 void startTask(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::exception&) {
   }
-}
-
-std::string headerText(const httpRequest& msg, http::field f) {
-  auto it = msg.find(f);
-  return it == msg.end() ? std::string() : std::string(it->value());
-}
-
-// The request as the handlers see it; false when its target is not a path with an optional
-// query (the only form a client of this server sends).
-bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
-  boost::core::string_view target = msg.target();
-  auto url = boost::urls::parse_origin_form(target);
-  if (!url) return false;
-  req.method = std::string(msg.method_string());
-  req.path = url->path();
-  req.query = std::string(url->encoded_query());
-  req.remoteAddress = remote;
-  req.host = headerText(msg, http::field::host);
-  req.hasOrigin = msg.find(http::field::origin) != msg.end();
-  req.origin = headerText(msg, http::field::origin);
-  req.secFetchSite = std::string(msg["Sec-Fetch-Site"]);
-  for (auto [it, end] = msg.equal_range(http::field::cookie); it != end; ++it)
-    req.cookies.emplace_back(it->value());
-  req.contentType = headerText(msg, http::field::content_type);
-  req.body = msg.body();
-  return true;
-}
-
-// Writes the reply; a HEAD request gets the header only. False when the connection failed.
-bool writeReply(tcp::socket& sock, webReply& reply, unsigned version, bool keepAlive,
-                bool headOnly) {
-  http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
-  res.set(http::field::content_type, reply.contentType);
-  for (const auto& [name, value] : reply.headers) res.insert(name, value);
-  res.body() = std::move(reply.body);
-  res.keep_alive(keepAlive);
-  res.prepare_payload();
-  error_code ec;
-  if (headOnly) {
-    http::response_serializer<http::string_body> sr{res};
-    http::write_header(sock, sr, ec);
-  } else {
-    http::write(sock, res, ec);
-  }
-  return !ec;
-}
-
-// The reply to a request that could not be read, after which the connection closes.
-void writeError(tcp::socket& sock, unsigned version, unsigned status, const char* text) {
-  webReply reply;
-  reply.status = status;
-  reply.body = text;
-  writeReply(sock, reply, version, false, false);
-}
-
-bool isExpectContinue(const httpRequest& msg) {
-  std::string expect = headerText(msg, http::field::expect);
-  for (char& c : expect) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return msg.version() >= 11 && expect == "100-continue";
 }
 
 // Reads and answers the requests of one connection until it ends.
@@ -123,50 +60,9 @@ void serveConnection(std::shared_ptr<serverState> state, tcp::socket sock) {
   if (ec) return;
   const std::string remote = peer.address().to_string() + ":" + std::to_string(peer.port());
   sock.set_option(tcp::no_delay(true), ec);
-  boost::beast::flat_buffer buffer;
-  const auto& parseErrors = http::make_error_code(http::error::bad_target).category();
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
-    http::read_header(sock, buffer, parser, ec);
-    if (!ec && !parser.is_done()) {
-      if (isExpectContinue(parser.get()))
-        asio::write(sock, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), ec);
-      if (!ec) http::read(sock, buffer, parser, ec);
-    }
-    if (ec == http::error::header_limit) {
-      writeError(sock, 11, 431, "431 Request Header Fields Too Large");
-      break;
-    }
-    if (ec == http::error::body_limit) {
-      writeError(sock, 11, 413, "413 Request Entity Too Large");
-      break;
-    }
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message) break;
-    if (ec) {
-      if (ec.category() == parseErrors) writeError(sock, 11, 400, "400 Bad Request");
-      break;
-    }
-    const httpRequest& msg = parser.get();
-    webRequest req;
-    webReply reply;
-    if (toWebRequest(msg, remote, req)) {
-      try {
-        reply = dispatch(state->routes, state->ctx, state->port, state->secret, req);
-      } catch (const std::exception&) {
-        break;  // drop the connection; the server goes on
-      }
-    } else {
-      reply.status = 400;
-      reply.body = "400 Bad Request";
-    }
-    const bool keepAlive = msg.keep_alive() && reply.status != 400;
-    const bool written =
-        writeReply(sock, reply, msg.version(), keepAlive, msg.method() == http::verb::head);
-    if (reply.afterWrite) reply.afterWrite();
-    if (!written || !keepAlive) break;
-  }
+  serveRequests(sock, remote, [&state](const webRequest& req) {
+    return dispatch(state->routes, state->ctx, state->port, state->secret, req);
+  });
   sock.shutdown(tcp::socket::shutdown_send, ec);
   sock.close(ec);
 }
@@ -217,6 +113,25 @@ Error openListener(tcp::acceptor& acceptor, const std::string& address, int port
 }
 
 }  // namespace
+
+bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
+  boost::core::string_view target = msg.target();
+  auto url = boost::urls::parse_origin_form(target);
+  if (!url) return false;
+  req.method = std::string(msg.method_string());
+  req.path = url->path();
+  req.query = std::string(url->encoded_query());
+  req.remoteAddress = remote;
+  req.host = connection_detail::headerText(msg, http::field::host);
+  req.hasOrigin = msg.find(http::field::origin) != msg.end();
+  req.origin = connection_detail::headerText(msg, http::field::origin);
+  req.secFetchSite = std::string(msg["Sec-Fetch-Site"]);
+  for (auto [it, end] = msg.equal_range(http::field::cookie); it != end; ++it)
+    req.cookies.emplace_back(it->value());
+  req.contentType = connection_detail::headerText(msg, http::field::content_type);
+  req.body = msg.body();
+  return true;
+}
 
 std::vector<webRoute> makeRoutes(bool devMode) {
   using p = peerCheck;
