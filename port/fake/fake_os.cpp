@@ -219,14 +219,15 @@ LaunchResult launchHidden(const std::string& programPath, const std::string& com
 
 // ---- library.h
 // A fake library handle is 1 + its index in a list of loaded paths; an export address is
-// the address of a static string naming it.
+// the address of a record naming it. The records are never freed, and their list is never
+// destroyed, so that they stay reachable until exit, as loaded code would.
 namespace {
 std::vector<std::string> loadedPaths;
 struct FakeExport {
   std::string library;
   std::string name;
 };
-std::vector<FakeExport*> exportsMade;
+std::vector<FakeExport*>& exportsMade = *new std::vector<FakeExport*>;
 }  // namespace
 
 LoadedLibrary loadLibrary(const std::string& fullPath) {
