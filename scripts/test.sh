@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the host unit tests, then the Windows build's
-# unit tests, Windows-layer tests and end-to-end tests under Wine with Xvfb.
+# Sets up a fresh machine and runs every test: the host unit tests (also under the sanitizers),
+# then the Windows build's unit tests, Windows-layer tests and end-to-end tests under Wine
+# with Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +10,9 @@ trap 'scripts/wine-env.sh stop build/windows/wine >/dev/null 2>&1 || true' EXIT
 cmake --preset host
 cmake --build --preset host
 ctest --preset host
+
+# The host tests again under the sanitizers.
+scripts/sanitize.sh
 
 cmake --preset windows
 cmake --build --preset windows

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the host core and its unit tests under AddressSanitizer with UndefinedBehaviorSanitizer
+# (build/asan), then under ThreadSanitizer (build/tsan), and runs them. A sanitizer report ends
+# the test binary with an error, so any report fails the run. The ctest presets set the
+# sanitizers' options; run one build alone with `scripts/sanitize.sh asan` or `... tsan`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
+for preset in "${presets[@]}"; do
+  echo "sanitize: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
