@@ -12,6 +12,7 @@ packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum
   librsvg2-bin icoutils zip curl
   nsis python3
+  clang libclang-rt-14-dev
 )
 # Headless Chromium for the admin page's browser tests (driven by playwright-core from npm).
 packages+=(chromium)

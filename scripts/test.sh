@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the host unit tests (also under the sanitizers),
-# then the Windows build's unit tests, Windows-layer tests and end-to-end tests under Wine
-# with Xvfb.
+# Sets up a fresh machine and runs every test: the host unit tests (also under the sanitizers,
+# and the fuzz targets), then the Windows build's unit tests, Windows-layer tests and
+# end-to-end tests under Wine with Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,8 +11,9 @@ cmake --preset host
 cmake --build --preset host
 ctest --preset host
 
-# The host tests again under the sanitizers.
+# The host tests again under the sanitizers, then the fuzz targets for a bounded time each.
 scripts/sanitize.sh
+scripts/fuzz.sh
 
 cmake --preset windows
 cmake --build --preset windows

@@ -1,0 +1,196 @@
+// Whole HTTP requests: any bytes on one connection, read and answered as the server does (its
+// request loop, limits and route table, with the tasks that handlers start run in line) over
+// the in-memory OS layer. The first byte picks the page mode, whether the peer is the loopback
+// address and how many bytes each read of the connection gets. Besides not crashing or
+// hanging:
+// - a peer other than 127.0.0.1 changes nothing: no profile, setting or browser window;
+// - an API route answers 200 only to a request that carries the session cookie;
+// - the developer-mode file tree never serves a file from outside www.
+#include <boost/asio/buffer.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detect/browser_registry.h"
+#include "fuzz/fuzz_check.h"
+#include "port/fake/fake_os.h"
+#include "port/fake/fake_wmi.h"
+#include "store/config.h"
+#include "store/json_codec.h"
+#include "store/target_store.h"
+#include "web/connection.h"
+#include "web/form.h"
+#include "web/guard.h"
+#include "web/handlers.h"
+#include "web/page.h"
+#include "web/server.h"
+
+namespace {
+
+using varnok::fuzz::check;
+using error_code = boost::system::error_code;
+
+constexpr int kPort = 30111;
+const std::string kSecret(64, 'a');
+const std::string kOutside = "outside www: must never be served";
+
+// The connection: reads take the input a chunk at a time, writes are counted and dropped.
+class byteStream {
+ public:
+  byteStream(std::string_view input, size_t chunk) : input_(input), chunk_(chunk) {}
+
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers, error_code& ec) {
+    if (input_.empty()) {
+      ec = boost::asio::error::eof;
+      return 0;
+    }
+    ec = {};
+    size_t n = boost::asio::buffer_copy(
+        buffers, boost::asio::buffer(input_.data(), std::min(chunk_, input_.size())));
+    input_.remove_prefix(n);
+    return n;
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers, error_code& ec) {
+    ec = {};
+    size_t n = boost::asio::buffer_size(buffers);
+    written_ += n;
+    return n;
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers) {
+    error_code ec;
+    return write_some(buffers, ec);
+  }
+
+ private:
+  std::string_view input_;
+  size_t chunk_;
+  size_t written_ = 0;
+};
+
+struct observed {
+  std::string store;
+  varnok::varnokConfig config;
+  std::vector<varnok::browserProcess> browsers;
+  bool operator==(const observed&) const = default;
+};
+
+observed observe() {
+  observed o;
+  {
+    std::lock_guard<std::mutex> l(varnok::targetsMu);
+    o.store = varnok::encodeJson(varnok::targetStore);
+  }
+  o.config = varnok::snapshotConfig();
+  std::lock_guard<std::mutex> l(varnok::browsersMu);
+  o.browsers = varnok::browserList;
+  return o;
+}
+
+// The route table of the server with its tasks run in line: "/newProcess" and "/delProcess"
+// register and remove at once instead of on a task of their own, and "/shutdown" starts no
+// exit task (a fuzz run cannot end the program). So every input ends with all its effects
+// done, and no task outlives it.
+void registerNow(const varnok::webContext&, const varnok::webRequest& req, varnok::webReply&) {
+  varnok::webForm form = varnok::parseForm(req);
+  varnok::addNewBrowser(varnok::atoUint32(varnok::formValue(form, "p")),
+                        varnok::atoUint32(varnok::formValue(form, "wh")));
+}
+
+void removeNow(const varnok::webContext&, const varnok::webRequest& req, varnok::webReply&) {
+  varnok::delBrowser(varnok::atoUint32(varnok::formValue(varnok::parseForm(req), "p")));
+}
+
+void exitNever(const varnok::webContext&, const varnok::webRequest&, varnok::webReply&) {}
+
+std::vector<varnok::webRoute> fuzzRoutes(bool devMode) {
+  std::vector<varnok::webRoute> routes = varnok::makeRoutes(devMode);
+  for (varnok::webRoute& r : routes) {
+    if (r.handler == varnok::newProcess) r.handler = registerNow;
+    if (r.handler == varnok::delProcess) r.handler = removeNow;
+    if (r.handler == varnok::shutdownProc) r.handler = exitNever;
+  }
+  return routes;
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("varnok-fuzz-http-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  writeFile(dir / "www" / "index.html", "<!doctype html><title>dev page</title>");
+  writeFile(dir / "www" / "jquery.js", "/* jquery */");
+  writeFile(dir / "www" / "sub" / "a.css", "a{}");
+  writeFile(dir / "secret.txt", kOutside);
+  varnok::loadIndexPage();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const std::vector<varnok::webRoute> kRoutes[2] = {fuzzRoutes(false), fuzzRoutes(true)};
+  const uint8_t mode = data[0];
+  const bool devMode = mode & 1;
+  const bool loopback = !(mode & 2);
+  const size_t chunk = (mode >> 2) ? (mode >> 2) : SIZE_MAX;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  varnok::port::resetFakeOs();
+  varnok::port::resetFakeWmi();
+  {
+    std::lock_guard<std::mutex> l(varnok::targetsMu);
+    varnok::targetStore = {};
+    varnok::pendingTargetBackup.reset();
+  }
+  {
+    std::lock_guard<std::mutex> l(varnok::browsersMu);
+    varnok::browserList.clear();
+  }
+  varnok::storeConfig(varnok::defaultConfig());
+
+  const auto& routes = kRoutes[devMode];
+  varnok::webContext ctx;
+  ctx.sessionCookie = varnok::sessionCookie(kSecret);
+  ctx.shutdown = [] {};
+  const std::string remote = loopback ? "127.0.0.1:50000" : "10.0.0.7:50000";
+  const observed before = observe();
+
+  byteStream stream(bytes, chunk);
+  varnok::serveRequests(stream, remote, [&](const varnok::webRequest& req) {
+    varnok::webReply reply = varnok::dispatch(routes, ctx, kPort, kSecret, req);
+    const varnok::webRoute* route = varnok::findRoute(routes, req.path);
+    if (reply.status == 200 && route && route->needsSession)
+      check(varnok::hasSessionCookie(req, kSecret), "an API reply without the session cookie",
+            req.path);
+    if (devMode)
+      check(reply.body != kOutside, "the file tree served a file from outside www", req.path);
+    return reply;
+  });
+
+  if (!loopback) check(observe() == before, "a request from another address changed the state");
+  return 0;
+}

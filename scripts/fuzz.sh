@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (build/fuzz: clang, libFuzzer, ASan and UBSan) and runs each one for a
+# bounded time, starting from its committed seed corpus in fuzz/corpus/<target>/. New inputs
+# go to build/fuzz/corpus/<target>/, a failing input to build/fuzz/artifacts/<target>/. Any
+# crash, sanitizer report, leak, time-out (10 s per input) or memory blow-up fails the run.
+#
+#   VARNOK_FUZZ_SECONDS        seconds per target (default 60)
+#   VARNOK_FUZZ_TOTAL_SECONDS  seconds for all targets together, shared equally (overrides the
+#                              above)
+#   VARNOK_FUZZ_TARGETS        the targets to run, separated by blanks (default: all)
+#
+# Replay a failing input with: build/fuzz/fuzz/fuzz_<target> <file>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all=(json_read form_parse ato_uint32 split_command uninstall_lookup http_request)
+read -r -a targets <<<"${VARNOK_FUZZ_TARGETS:-${all[*]}}"
+seconds=${VARNOK_FUZZ_SECONDS:-60}
+if [ -n "${VARNOK_FUZZ_TOTAL_SECONDS:-}" ]; then
+  seconds=$((VARNOK_FUZZ_TOTAL_SECONDS / ${#targets[@]}))
+  [ "$seconds" -ge 1 ] || seconds=1
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+failed=()
+for t in "${targets[@]}"; do
+  # Absolute paths: a target may work in a directory of its own.
+  work=$PWD/build/fuzz/corpus/$t
+  artifacts=$PWD/build/fuzz/artifacts/$t
+  log=build/fuzz/$t.log
+  mkdir -p "$work" "$artifacts"
+  if build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$PWD/fuzz/corpus/$t" \
+      >"$log" 2>&1 </dev/null; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
+    echo "fuzz: $t: ${runs:-?} runs in ${seconds} s, ${cov:-cov: ?}, no failure"
+  else
+    echo "fuzz: $t FAILED (log $log, input in $artifacts/):"
+    grep -E -m 20 'ERROR|WARNING|property failed|SUMMARY|runtime error|Test unit written' "$log" || tail -20 "$log"
+    failed+=("$t")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]}"
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} targets passed"
