@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,11 +138,19 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) {
 
 }  // namespace
 
+// The run's working directory, removed when the run ends without a failure.
+std::filesystem::path workDir;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("varnok-fuzz-http-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
+  workDir = dir;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(workDir, ec);
+  });
   writeFile(dir / "www" / "index.html", "<!doctype html><title>dev page</title>");
   writeFile(dir / "www" / "jquery.js", "/* jquery */");
   writeFile(dir / "www" / "sub" / "a.css", "a{}");
