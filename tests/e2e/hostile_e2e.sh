@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Hostile requests against VARNOK.exe under Wine: oversized request lines, headers and bodies,
+# malformed HTTP, cross-site and DNS-rebinding attempts, a peer other than 127.0.0.1, idle
+# half-sent requests, and in developer mode ("--dev-web") paths that try to leave ./www. Each
+# must be refused as the server is designed to (status and body), change nothing, and leave the
+# program serving. Prints one line per check and "N passed, M failed".
+#   hostile_e2e.sh DIST_DIR PNG_FILE WINE_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3")
+"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
+export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+work=$(mktemp -d /tmp/varnok-hostile-e2e.XXXXXX)
+cleanup() {
+  for fd in "${idle[@]:-}"; do [ -n "$fd" ] && eval "exec $fd>&-"; done 2>/dev/null
+  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+idle=()
+
+app=$work/app
+mkdir -p "$app/www/sub"
+cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
+cp "$png" "$app/www/varnok.png"
+printf 'DEV INDEX' >"$app/www/index.html"
+printf 'SUB PAGE' >"$app/www/sub/page.txt"
+printf 'SECRET OUTSIDE' >"$work/secret.txt"
+cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
+printf '%s' "$cfg" >"$app/config.json"
+printf '{"Targets":[]}' >"$app/varnok.json"
+
+start() {  # start TRACE [ARGS...]: the program in the background, its status in TRACE.status
+  local trace=$1
+  shift
+  (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" "$@" >"$trace.out" 2>&1 </dev/null
+   echo $? >"$trace.status") &
+  wait_for 90 grep -qs '"event":"started"' "$trace" || return 1
+  port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+  base=http://127.0.0.1:$port host="127.0.0.1:$port"
+  wait_for 30 curl -s -f -c "$work/jar" -o /dev/null "$base/"
+}
+exited() { [ -f "$1.status" ]; }
+version_ok() { [ "$(curl -s -m 10 -b "$work/jar" "$base/getVersion")" = 0.8 ]; }
+
+# reply NAME STATUS BODY CURL_ARGS...: status and whole body of one request through curl.
+reply() {
+  local name=$1 status=$2 body=$3
+  shift 3
+  local got
+  got=$(curl -s -m 20 -o "$work/body" -w '%{http_code}' "$@")
+  if [ "$got" = "$status" ] && [ "$(cat "$work/body"; echo .)" = "$body." ]; then
+    check "$name" true
+  else
+    check "$name (got $got: $(head -c 80 "$work/body"))" false
+  fi
+}
+
+# raw NAME STATUS BODY FILE: the bytes of FILE sent as they are on a connection of their own;
+# the reply must have that status and body.
+raw() {
+  local name=$1 status=$2 body=$3 file=$4
+  (
+    trap '' PIPE
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
+    cat "$file" >&3 2>/dev/null
+    timeout 20 cat <&3 >"$work/raw.out" 2>/dev/null
+  )
+  local got_status got_body
+  got_status=$(head -1 "$work/raw.out" | cut -d' ' -f2)
+  got_body=$(sed '1,/^\r$/d' "$work/raw.out"; echo .)
+  if [ "$got_status" = "$status" ] && [ "$got_body" = "$body." ]; then
+    check "$name" true
+  else
+    check "$name (got $(head -1 "$work/raw.out" | tr -d '\r'): $(sed '1,/^\r$/d' "$work/raw.out" | head -c 80))" false
+  fi
+}
+req() { printf '%b' "$1" >"$work/req"; echo "$work/req"; }
+filler() { head -c "$1" /dev/zero | tr '\0' a; }
+
+# --- Normal mode.
+check "program starts" start "$work/normal.trace"
+auth=(-b "$work/jar")
+
+# Oversized: the request line and headers together may take 1 MB (a capture sends a whole
+# profile in the query), no more; a body may take 8 MB.
+session=$(sed -n 's/.*\tvarnok_session\t/varnok_session=/p' "$work/jar")
+{ printf 'GET /getVersion?pad=%s HTTP/1.1\r\nHost: %s\r\nCookie: %s\r\nConnection: close\r\n\r\n' \
+    "$(filler 1000000)" "$host" "$session"; } >"$work/big"
+raw "a request line just under 1 MB is served" 200 "0.8" "$work/big"
+{ printf 'GET /getVersion?pad=%s HTTP/1.1\r\nHost: %s\r\n\r\n' "$(filler 1100000)" "$host"; } >"$work/big"
+raw "a request line over 1 MB: 431" 431 "431 Request Header Fields Too Large" "$work/big"
+{ printf 'GET /getVersion HTTP/1.1\r\nHost: %s\r\nX-Big: %s\r\n\r\n' "$host" "$(filler 1100000)"; } >"$work/big"
+raw "one header over 1 MB: 431" 431 "431 Request Header Fields Too Large" "$work/big"
+{ printf 'GET /getVersion HTTP/1.1\r\nHost: %s\r\n' "$host"
+  for i in $(seq 2000); do printf 'X-Many-%d: %s\r\n' "$i" "$(filler 600)"; done
+  printf '\r\n'; } >"$work/big"
+raw "2000 headers of 600 bytes: 431" 431 "431 Request Header Fields Too Large" "$work/big"
+raw "a body announced over 8 MB: 413 before it is sent" 413 "413 Request Entity Too Large" \
+  "$(req "POST /saveConfig HTTP/1.1\r\nHost: $host\r\nContent-Length: 9000000\r\n\r\n")"
+rm -f "$work/big"
+
+# Malformed HTTP: 400 and the connection closed.
+bad="400 Bad Request"
+while IFS='|' read -r name text; do
+  raw "malformed: $name: 400" 400 "$bad" "$(req "$text")"
+done <<EOF
+not HTTP at all|GARBAGE\r\n\r\n
+a header line without a colon|GET /getVersion HTTP/1.1\r\nHost: $host\r\nNoColonHere\r\n\r\n
+a Content-Length that is not a number|POST /getVersion HTTP/1.1\r\nHost: $host\r\nContent-Length: abc\r\n\r\n
+two different Content-Lengths|POST /getVersion HTTP/1.1\r\nHost: $host\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab
+a broken chunk size|POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n
+a target in absolute form|GET http://evil.example/getVersion HTTP/1.1\r\nHost: $host\r\n\r\n
+the asterisk target|OPTIONS * HTTP/1.1\r\nHost: $host\r\n\r\n
+a method with a slash|GE/T /getVersion HTTP/1.1\r\nHost: $host\r\n\r\n
+an unknown protocol|GET /getVersion FTP/1.1\r\nHost: $host\r\n\r\n
+a control byte in a header value|GET /getVersion HTTP/1.1\r\nHost: $host\r\nX-Bad: a\001b\r\n\r\n
+a space before the colon|GET /getVersion HTTP/1.1\r\nHost : $host\r\n\r\n
+EOF
+
+# Cross-site and rebinding: refused with 403 before any handler runs, whatever the session.
+fb_origin=$'Forbidden: cross-origin request\n' fb_site=$'Forbidden: cross-site request\n'
+fb_host=$'Forbidden: unknown host\n' fb_session=$'Forbidden: no session; reload the admin page\n'
+reply "a foreign Origin: 403" 403 "$fb_origin" "${auth[@]}" -H 'Origin: http://evil.example' "$base/getVersion"
+reply "Origin null: 403" 403 "$fb_origin" "${auth[@]}" -H 'Origin: null' "$base/getVersion"
+reply "Origin of another scheme: 403" 403 "$fb_origin" "${auth[@]}" -H "Origin: https://$host" "$base/getVersion"
+reply "Origin that only starts like ours: 403" 403 "$fb_origin" "${auth[@]}" \
+  -H "Origin: http://$host.evil.example" "$base/getVersion"
+reply "Sec-Fetch-Site cross-site: 403" 403 "$fb_site" "${auth[@]}" -H 'Sec-Fetch-Site: cross-site' "$base/getVersion"
+reply "Sec-Fetch-Site same-site: 403" 403 "$fb_site" "${auth[@]}" -H 'Sec-Fetch-Site: same-site' "$base/getVersion"
+reply "rebinding: Host of another name: 403" 403 "$fb_host" "${auth[@]}" -H "Host: evil.example:$port" "$base/getVersion"
+reply "rebinding: Host without the port: 403" 403 "$fb_host" "${auth[@]}" -H 'Host: 127.0.0.1' "$base/getVersion"
+reply "rebinding: Host with another port: 403" 403 "$fb_host" "${auth[@]}" -H "Host: 127.0.0.1:$((port + 1))" "$base/getVersion"
+raw "no Host at all (HTTP/1.0): 403" 403 "$fb_host" "$(req "GET /getVersion HTTP/1.0\r\n\r\n")"
+reply "the browser endpoint cross-site: 403" 403 "$fb_site" -H 'Sec-Fetch-Site: cross-site' "$base/newProcess?p=1&wh=1"
+reply "the API without the session cookie: 403" 403 "$fb_session" "$base/getVersion"
+reply "the API with a wrong session cookie: 403" 403 "$fb_session" -b 'varnok_session=0123' "$base/getVersion"
+# (curl matches its cookie jar against the Host header, so the cookie goes by hand here.)
+reply "Host localhost, same-origin fetch: served" 200 "0.8" -b "$session" -H "Host: localhost:$port" \
+  -H "Origin: http://localhost:$port" -H 'Sec-Fetch-Site: same-origin' "$base/getVersion"
+
+# Refused writes change nothing.
+other='{"DetectWeb":true}'
+reply "a cross-site settings write: 403" 403 "$fb_site" "${auth[@]}" -H 'Sec-Fetch-Site: cross-site' \
+  -G --data-urlencode "cfgjson=$other" "$base/saveConfig"
+check "... and the settings file is unchanged" test "$(cat "$app/config.json")" = "$cfg"
+check "... and so are the settings in force" test "$(curl -s "${auth[@]}" "$base/getConfig")" = "$cfg"
+
+# A peer other than 127.0.0.1 (a client bound to 127.0.0.2 reaches the loopback listener).
+reply "peer 127.0.0.2 on /getVersion: 403 with the longer body" 403 $'Bad RequestBad remote address\n' \
+  --interface 127.0.0.2 "${auth[@]}" "$base/getVersion"
+reply "peer 127.0.0.2 on /newTarget: 403" 403 "Bad Request" --interface 127.0.0.2 "${auth[@]}" \
+  -G --data-urlencode 'target={"SiteName":"evil"}' "$base/newTarget"
+check "... and the profile file is unchanged" test "$(cat "$app/varnok.json")" = '{"Targets":[]}'
+
+# Half-sent requests that stay open do not keep others from being served.
+for i in $(seq 40); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port" && idle+=("$fd") && printf 'GET /getVersion HTTP/1.1\r\nHost: ' >&$fd
+done
+check "40 idle half-sent requests open" test "${#idle[@]}" = 40
+check "... while the API is served" version_ok
+for fd in "${idle[@]}"; do eval "exec $fd>&-"; done
+idle=()
+
+check "after all that the program still serves" version_ok
+check "and has not ended" bash -c "! [ -f '$work/normal.trace.status' ]"
+curl -s "${auth[@]}" -o /dev/null "$base/shutdown"
+check "it ends on /shutdown" wait_for 30 exited "$work/normal.trace"
+
+# --- Developer mode: the page tree is ./www and nothing outside it.
+rm -f "$work/jar"
+check "program starts in developer mode" start "$work/dev.trace" --dev-web
+reply "dev: / is www/index.html" 200 "DEV INDEX" "$base/"
+reply "dev: a file in a subfolder" 200 "SUB PAGE" "$base/sub/page.txt"
+nf=$'404 page not found\n'
+while read -r path; do
+  reply "dev: $path: 404" 404 "$nf" --path-as-is "$base$path"
+done <<'EOF'
+/../config.json
+/../../secret.txt
+/sub/../../config.json
+/%2e%2e/config.json
+/%2E%2E/%2e%2e/secret.txt
+/..%2fconfig.json
+/..%5cconfig.json
+/sub%5c..%5c..%5cconfig.json
+/%5c..%5cconfig.json
+/.../config.json
+/..%20/config.json
+/%c0%ae%c0%ae/config.json
+/Z:%5ctmp
+/C:/windows/win.ini
+/config.json%00.txt
+/nul
+/CON.txt
+/sub/aux
+/com1.html
+EOF
+reply "dev: the API is still the API" 200 "0.8" "${auth[@]}" "$base/getVersion"
+check "dev: still serving after the escapes" version_ok
+curl -s "${auth[@]}" -o /dev/null "$base/shutdown"
+check "dev: it ends on /shutdown" wait_for 30 exited "$work/dev.trace"
+
+finish
