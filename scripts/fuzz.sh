@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$PWD/fuzz/corpus/$t" \
       >"$log" 2>&1 </dev/null; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
     echo "fuzz: $t: ${runs:-?} runs in ${seconds} s, ${cov:-cov: ?}, no failure"
   else
     echo "fuzz: $t FAILED (log $log, input in $artifacts/):"
