@@ -5,6 +5,7 @@
 
 #include "app/process_state.h"
 #include "app/shell.h"
+#include "app/task.h"
 #include "app/trace.h"
 #include "app/tray_menu.h"
 #include "port/library.h"
@@ -24,10 +25,6 @@ std::string directoryOf(const std::string& path) {
   std::string dir = path.substr(0, sep);
   if (dir.size() == 2 && dir[1] == ':') dir.push_back('\\');
   return dir;
-}
-
-void startTask(std::function<void()> body) {
-  std::thread(std::move(body)).detach();
 }
 
 }  // namespace

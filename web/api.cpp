@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/task.h"
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
@@ -30,9 +31,9 @@ namespace {
 
 // Runs body on a task of its own. A task that cannot be created is dropped, as the caller
 // would drop its failure.
-void startTask(std::function<void()> body) {
+void startTaskOrDrop(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    varnok::startTask(std::move(body));
   } catch (const std::exception&) {
   }
 }
@@ -79,12 +80,12 @@ void newProcess(const webContext&, const webRequest& req, webReply&) {
   webForm form = parseForm(req);
   uint32_t pid = atoUint32(formValue(form, "p"));
   uint32_t hwnd = atoUint32(formValue(form, "wh"));
-  startTask([pid, hwnd] { addNewBrowser(pid, hwnd); });
+  startTaskOrDrop([pid, hwnd] { addNewBrowser(pid, hwnd); });
 }
 
 void delProcess(const webContext&, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  startTask([pid] { delBrowser(pid); });
+  startTaskOrDrop([pid] { delBrowser(pid); });
 }
 
 void getProcess(const webContext&, const webRequest& req, webReply& reply) {
@@ -178,7 +179,7 @@ void getConfig(const webContext&, const webRequest&, webReply& reply) {
 }
 
 void shutdownProc(const webContext& ctx, const webRequest&, webReply&) {
-  startTask([exit = ctx.shutdown] {
+  startTaskOrDrop([exit = ctx.shutdown] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (exit) exit();
   });

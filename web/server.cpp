@@ -17,6 +17,7 @@
 
 #include "app/process_state.h"
 #include "app/shell.h"
+#include "app/task.h"
 #include "store/config.h"
 #include "web/connection.h"
 #include "web/guard.h"
@@ -46,9 +47,9 @@ struct serverState {
   int port = 0;
 };
 
-void startTask(std::function<void()> body) {
+void startTaskOrDrop(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    varnok::startTask(std::move(body));
   } catch (const std::exception&) {
   }
 }
@@ -82,7 +83,7 @@ void acceptNext(const std::shared_ptr<serverState>& state, tcp::acceptor& accept
           return;
         }
         // A connection whose task cannot be created is closed with its socket.
-        startTask([state, s = std::make_shared<tcp::socket>(std::move(sock))]() mutable {
+        startTaskOrDrop([state, s = std::make_shared<tcp::socket>(std::move(sock))]() mutable {
           serveConnection(state, std::move(*s));
         });
         acceptNext(state, acceptor, pause);
@@ -206,7 +207,7 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   state->ctx.shutdown = setup.shutdown;
 
   if (setup.bootOpenWeb && setup.openWeb) {
-    startTask([open = setup.openWeb, url = setup.bootUrl] {
+    startTaskOrDrop([open = setup.openWeb, url = setup.bootUrl] {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       open(url);
     });

@@ -188,7 +188,7 @@ run_program() {  # run_program KILL
   client "$journal" &
   client_pid=$!
   # Kill once a few writes have gone through, at a random moment of the next ones.
-  wait_for 60 bash -c "[ \$(wc -l <'$journal' 2>/dev/null || echo 0) -ge 3 ]"
+  wait_for 60 bash -c "[ \$(wc -l 2>/dev/null <'$journal' || echo 0) -ge 3 ]"
   kill_when_writing "$journal" 900 || echo "FAIL kill $1: no program to kill"
   wait_for 30 bash -c "! kill -0 $client_pid 2>/dev/null"
   kill "$client_pid" 2>/dev/null

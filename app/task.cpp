@@ -1,0 +1,68 @@
+#include "app/task.h"
+
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace varnok {
+
+#ifdef _WIN32
+namespace {
+
+struct taskThread {
+  std::thread thread;
+  bool finished = false;
+};
+
+// Every started thread until it has been joined. Never destroyed: tasks may still run while
+// the process ends, and a joinable thread must not be destroyed.
+struct taskList {
+  std::mutex mu;
+  std::list<taskThread> threads;
+};
+
+taskList& tasks() {
+  static taskList* list = new taskList;
+  return *list;
+}
+
+}  // namespace
+#endif
+
+void startTask(std::function<void()> body) {
+#ifndef _WIN32
+  // Elsewhere detached threads are sound (and sanitizers report threads left unjoined).
+  std::thread(std::move(body)).detach();
+#else
+  taskList& list = tasks();
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> lock(list.mu);
+    for (auto it = list.threads.begin(); it != list.threads.end();) {
+      if (it->finished) {
+        done.push_back(std::move(it->thread));
+        it = list.threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto entry = list.threads.emplace(list.threads.end());
+    try {
+      entry->thread = std::thread([&list, entry, body = std::move(body)] {
+        body();
+        std::lock_guard<std::mutex> l(list.mu);
+        entry->finished = true;
+      });
+    } catch (...) {
+      list.threads.erase(entry);
+      throw;
+    }
+  }
+  // They have marked themselves finished, so each join waits only for the thread's return.
+  for (std::thread& t : done) t.join();
+#endif
+}
+
+}  // namespace varnok

@@ -1,0 +1,14 @@
+// Tasks that run on a thread of their own and that nobody waits for: connections, browser
+// registrations, the start-up tasks. On Windows their threads are not detached but joined once
+// they have finished, by the next start: MinGW's detached threads, created as fast as a busy
+// server creates them, crash the process under Wine in the new thread's start-up.
+#pragma once
+
+#include <functional>
+
+namespace varnok {
+
+// Runs body on a new thread. Throws what std::thread throws when no thread can be created.
+void startTask(std::function<void()> body);
+
+}  // namespace varnok
