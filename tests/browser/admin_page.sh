@@ -30,8 +30,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 # The program with its www folder as built, and the plug-ins of three sites.

@@ -23,8 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 service_is() { wine sc query "$svc" </dev/null 2>/dev/null | grep -q "$1"; }
 plugin_runs() { pgrep -f 'vplug\.exe' >/dev/null; }

@@ -42,7 +42,6 @@ trap cleanup EXIT
 
 seed=${VARNOK_KILL_SEED:-$$}
 RANDOM=$seed
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # The Linux processes of the Windows program under test: those whose command line holds the
 # path of its copy in this run's own folder (Wine shows it as a Windows path).

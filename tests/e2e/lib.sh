@@ -1,6 +1,13 @@
-# Shared by the end-to-end scripts: absolute paths, checks that count, bounded waits.
+# Shared by the end-to-end scripts: absolute and Wine paths, JSON escaping, checks that count,
+# bounded waits.
 
 abs() { mkdir -p "$(dirname "$1")" && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+
+# A Linux path as Wine's Z: drive shows it to Windows programs.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# Text made safe to stand inside a JSON string (backslashes and quotes escaped).
+json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 
 passed=0 failed=0
 check() {  # check NAME COMMAND...

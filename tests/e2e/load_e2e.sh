@@ -32,8 +32,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 count_notices() { grep -c "\"title\":\"$1\"" "$trace" 2>/dev/null || true; }
 MiB() { echo "$(($1 / 1024)).$(($1 % 1024 * 10 / 1024)) MiB"; }
 
