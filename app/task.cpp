@@ -31,10 +31,22 @@ taskList& tasks() {
 }  // namespace
 #endif
 
+namespace {
+
+// A task's fault ends that task, never the program.
+void runGuarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void startTask(std::function<void()> body) {
 #ifndef _WIN32
   // Elsewhere detached threads are sound (and sanitizers report threads left unjoined).
-  std::thread(std::move(body)).detach();
+  std::thread([body = std::move(body)] { runGuarded(body); }).detach();
 #else
   taskList& list = tasks();
   std::vector<std::thread> done;
@@ -51,7 +63,7 @@ void startTask(std::function<void()> body) {
     auto entry = list.threads.emplace(list.threads.end());
     try {
       entry->thread = std::thread([&list, entry, body = std::move(body)] {
-        body();
+        runGuarded(body);
         std::lock_guard<std::mutex> l(list.mu);
         entry->finished = true;
       });

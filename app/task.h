@@ -8,7 +8,8 @@
 
 namespace varnok {
 
-// Runs body on a new thread. Throws what std::thread throws when no thread can be created.
+// Runs body on a new thread; an exception that body throws ends the task quietly. Throws what
+// std::thread throws when no thread can be created.
 void startTask(std::function<void()> body);
 
 }  // namespace varnok

@@ -33,7 +33,11 @@ for t in "${targets[@]}"; do
   artifacts=$PWD/build/fuzz/artifacts/$t
   log=build/fuzz/$t.log
   mkdir -p "$work" "$artifacts"
-  if build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # Whole requests reach far beyond one header field's 64 KiB limit, so that the fuzzer
+  # explores oversized fields and trailers too.
+  extra=()
+  [ "$t" = http_request ] && extra=(-max_len=262144)
+  if build/fuzz/fuzz/fuzz_"$t" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$PWD/fuzz/corpus/$t" \
       >"$log" 2>&1 </dev/null; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

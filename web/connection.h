@@ -1,7 +1,8 @@
-// The requests of one connection as the server reads and answers them: HTTP/1.1 parsing with
-// the server's limits, "100-continue", the replies to requests that cannot be read, keep-alive
-// and HEAD. Written over any stream with blocking reads and writes: the server passes its
-// socket, the fuzz target a buffer of bytes.
+// The requests of one connection as the server reads and answers them: the steps that every
+// request goes through (parsing with the server's limits, "100-continue", the replies to
+// requests that cannot be read, the guarded answer, keep-alive and HEAD), and serveRequests,
+// which runs them with blocking reads and writes over any stream (the fuzz target passes a
+// buffer of bytes; the server's sessions take the same steps asynchronously).
 #pragma once
 
 #include <boost/asio/buffer.hpp>
@@ -9,122 +10,104 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cctype>
-#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "web/http.h"
+#include "web/request_parser.h"
 #include "web/server.h"
 
 namespace varnok {
-
-using httpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // The request as the handlers see it; false when its target is not a path with an optional
 // query (the only form a client of this server sends).
 bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req);
 
-// What answers one readable request (the route table's dispatch in the server). An exception
-// drops the connection.
-using requestAnswerer = std::function<webReply(const webRequest&)>;
-
 namespace connection_detail {
 
-namespace http = boost::beast::http;
-
-inline std::string headerText(const httpRequest& msg, http::field f) {
+inline std::string headerText(const httpRequest& msg, boost::beast::http::field f) {
   auto it = msg.find(f);
   return it == msg.end() ? std::string() : std::string(it->value());
 }
 
-inline bool isExpectContinue(const httpRequest& msg) {
-  std::string expect = headerText(msg, http::field::expect);
-  for (char& c : expect) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return msg.version() >= 11 && expect == "100-continue";
-}
-
-// Writes the reply; a HEAD request gets the header only. False when the connection failed.
-template <class Stream>
-bool writeReply(Stream& stream, webReply& reply, unsigned version, bool keepAlive, bool headOnly) {
-  http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
-  res.set(http::field::content_type, reply.contentType);
-  for (const auto& [name, value] : reply.headers) res.insert(name, value);
-  res.body() = std::move(reply.body);
-  res.keep_alive(keepAlive);
-  res.prepare_payload();
-  boost::system::error_code ec;
-  if (headOnly) {
-    http::response_serializer<http::string_body> sr{res};
-    http::write_header(stream, sr, ec);
-  } else {
-    http::write(stream, res, ec);
-  }
-  return !ec;
-}
-
-// The reply to a request that could not be read, after which the connection closes.
-template <class Stream>
-void writeError(Stream& stream, unsigned version, unsigned status, const char* text) {
-  webReply reply;
-  reply.status = status;
-  reply.body = text;
-  writeReply(stream, reply, version, false, false);
-}
-
 }  // namespace connection_detail
+
+// What answers one readable request (the route table's dispatch in the server).
+using requestAnswerer = std::function<webReply(const webRequest&)>;
+
+// Room for the request line and headers, the bytes that a read brings beyond them, and a
+// chunked body's trailer.
+inline constexpr size_t kReadBufferLimit = kHeaderLimit + 65536;
+
+using httpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// One reply on its way out.
+struct outgoing {
+  httpResponse res;
+  bool headOnly = false;   // HEAD: the header alone
+  bool keepAlive = false;  // the connection reads the next request afterwards
+  std::function<void()> afterWrite;
+};
+
+// The interim reply that asks a client for its body.
+inline constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// True when the client waits for "100 Continue" before it sends the body.
+bool expectsContinue(const httpRequest& msg);
+
+// A plain-text reply after which the connection closes.
+outgoing closingReply(unsigned status, const char* text);
+
+// The reply to a request that could not be read (431, 413, 400, 503), after which the
+// connection closes; none when the connection just ended or failed.
+std::optional<outgoing> readFailure(const boost::system::error_code& ec);
+
+// answer's reply to req; an exception from it becomes 500 instead of leaving the caller.
+webReply answerGuarded(const requestAnswerer& answer, const webRequest& req);
+
+// The reply to a request that was read whole: answered by answer, or 400 when its target is
+// not a path.
+webReply answerRequest(const httpRequest& msg, const std::string& remote,
+                       const requestAnswerer& answer);
+
+// The reply as it goes out to msg's client; the connection stays open when the client asked
+// for it and the request was not refused as unreadable or failed.
+outgoing makeOutgoing(webReply reply, const httpRequest& msg);
 
 // Reads and answers the requests on stream until the connection ends, fails or is to close.
 // remote is the peer as "address:port".
 template <class Stream>
 void serveRequests(Stream& stream, const std::string& remote, const requestAnswerer& answer) {
   namespace http = boost::beast::http;
-  using namespace connection_detail;
   boost::system::error_code ec;
-  boost::beast::flat_buffer buffer;
-  const auto& parseErrors = http::make_error_code(http::error::bad_target).category();
+  boost::beast::flat_buffer buffer(kReadBufferLimit);
+  auto send = [&stream](outgoing& out) {
+    boost::system::error_code wec;
+    if (out.headOnly) {
+      http::response_serializer<http::string_body> sr{out.res};
+      http::write_header(stream, sr, wec);
+    } else {
+      http::write(stream, out.res, wec);
+    }
+    if (out.afterWrite) out.afterWrite();
+    return !wec;
+  };
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
+    requestParser parser;
     http::read_header(stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
-      if (isExpectContinue(parser.get()))
-        boost::asio::write(stream, boost::asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), ec);
+      if (expectsContinue(parser.get()))
+        boost::asio::write(stream, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
       if (!ec) http::read(stream, buffer, parser, ec);
     }
-    if (ec == http::error::header_limit) {
-      writeError(stream, 11, 431, "431 Request Header Fields Too Large");
-      return;
-    }
-    if (ec == http::error::body_limit) {
-      writeError(stream, 11, 413, "413 Request Entity Too Large");
-      return;
-    }
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return;
     if (ec) {
-      if (ec.category() == parseErrors) writeError(stream, 11, 400, "400 Bad Request");
+      if (std::optional<outgoing> failure = readFailure(ec)) send(*failure);
       return;
     }
-    const httpRequest& msg = parser.get();
-    webRequest req;
-    webReply reply;
-    if (toWebRequest(msg, remote, req)) {
-      try {
-        reply = answer(req);
-      } catch (const std::exception&) {
-        return;  // drop the connection; the server goes on
-      }
-    } else {
-      reply.status = 400;
-      reply.body = "400 Bad Request";
-    }
-    const bool keepAlive = msg.keep_alive() && reply.status != 400;
-    const bool written =
-        writeReply(stream, reply, msg.version(), keepAlive, msg.method() == http::verb::head);
-    if (reply.afterWrite) reply.afterWrite();
-    if (!written || !keepAlive) return;
+    outgoing out = makeOutgoing(answerRequest(parser.get(), remote, answer), parser.get());
+    if (!send(out) || !out.keepAlive) return;
   }
 }
 

@@ -116,12 +116,15 @@ Error openListener(tcp::acceptor& acceptor, const std::string& address, int port
 }  // namespace
 
 bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
+  // The path must be a valid one and is percent-decoded; the query goes to the form reader as
+  // sent, which skips the pairs that it cannot decode (browsers send raw "[", "]" and UTF-8).
   boost::core::string_view target = msg.target();
-  auto url = boost::urls::parse_origin_form(target);
+  const size_t mark = target.find('?');
+  auto url = boost::urls::parse_origin_form(target.substr(0, mark));
   if (!url) return false;
   req.method = std::string(msg.method_string());
   req.path = url->path();
-  req.query = std::string(url->encoded_query());
+  if (mark != boost::core::string_view::npos) req.query = std::string(target.substr(mark + 1));
   req.remoteAddress = remote;
   req.host = connection_detail::headerText(msg, http::field::host);
   req.hasOrigin = msg.find(http::field::origin) != msg.end();

@@ -29,7 +29,8 @@ printf 'SUB PAGE' >"$app/www/sub/page.txt"
 printf 'SECRET OUTSIDE' >"$work/secret.txt"
 cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
 printf '%s' "$cfg" >"$app/config.json"
-printf '{"Targets":[]}' >"$app/varnok.json"
+profiles='{"Targets":[{"SiteName":"keep","Process":null,"Service":null,"NsService":null}]}'
+printf '%s' "$profiles" >"$app/varnok.json"
 
 start() {  # start TRACE [ARGS...]: the program in the background, its status in TRACE.status
   local trace=$1
@@ -119,6 +120,63 @@ a control byte in a header value|GET /getVersion HTTP/1.1\r\nHost: $host\r\nX-Ba
 a space before the colon|GET /getVersion HTTP/1.1\r\nHost : $host\r\n\r\n
 EOF
 
+# Fields of every size, in the header and in a chunked body's trailer, as names and as
+# values: a header field holds at most 65,533 bytes (431 beyond); a trailer is read and
+# dropped. Framing that HTTP/1.1 does not allow exactly, with a request hidden in the body that
+# would delete a profile, and a field that a check reads sent twice: 400. After each one the
+# program still answers and no file changes.
+own="Host: $host\r\nCookie: $session\r\n"
+hidden="GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Connection: close\r\n\r\n"
+hbody="0\r\n\r\n$hidden"
+hlen=$(printf '%b' "$hbody" | wc -c)
+post="POST /getVersion HTTP/1.1\r\n$own"
+big431="431 Request Header Fields Too Large"
+for n in 65533 65534 1000000; do
+  if [ "$n" -le 65533 ]; then status=200 want=0.8; else status=431 want=$big431; fi
+  { printf '%b' "$post"; printf 'X-Long: %s\r\nConnection: close\r\n\r\n' "$(filler "$n")"; } >"$work/big"
+  raw "a header value of $n bytes: $status" "$status" "$want" "$work/big"
+  check "... and it still answers" version_ok
+  { printf '%b' "$post"; printf 'X%s: v\r\nConnection: close\r\n\r\n' "$(filler $((n - 1)))"; } >"$work/big"
+  raw "a header name of $n bytes: $status" "$status" "$want" "$work/big"
+  check "... and it still answers" version_ok
+  { printf '%b' "$post"; printf 'Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n3\r\nabc\r\n0\r\nX-Long: %s\r\n\r\n' \
+      "$(filler "$n")"; } >"$work/big"
+  raw "a trailer value of $n bytes: dropped" 200 "0.8" "$work/big"
+  check "... and it still answers" version_ok
+  { printf '%b' "$post"; printf 'Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\nX%s: v\r\n\r\n' \
+      "$(filler $((n - 1)))"; } >"$work/big"
+  raw "a trailer name of $n bytes: dropped" 200 "0.8" "$work/big"
+  check "... and it still answers" version_ok
+done
+rm -f "$work/big"
+raw "a session cookie in the trailer only: 403" 403 $'Forbidden: no session; reload the admin page\n' \
+  "$(req "POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\nCookie: $session\r\n\r\n")"
+while IFS='|' read -r name text; do
+  raw "framing: $name: 400" 400 "400 Bad Request" "$(req "$text")"
+  check "... and it still answers" version_ok
+done <<EOF
+Transfer-Encoding gzip|${post}Transfer-Encoding: gzip\r\n\r\n$hbody
+Transfer-Encoding chunked, identity|${post}Transfer-Encoding: chunked, identity\r\n\r\n$hbody
+Transfer-Encoding xchunked|${post}Transfer-Encoding: xchunked\r\n\r\n$hbody
+two Transfer-Encoding fields|${post}Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n$hbody
+Transfer-Encoding with Content-Length|${post}Transfer-Encoding: chunked\r\nContent-Length: $hlen\r\n\r\n$hbody
+Content-Length with Transfer-Encoding|${post}Content-Length: $hlen\r\nTransfer-Encoding: chunked\r\n\r\n$hbody
+Transfer-Encoding in HTTP/1.0|POST /getVersion HTTP/1.0\r\n${own}Transfer-Encoding: chunked\r\n\r\n$hbody
+two Content-Lengths|${post}Content-Length: 3\r\nContent-Length: $hlen\r\n\r\n$hbody
+two Host fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Host: $host\r\n\r\n
+two Cookie fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Cookie: theme=dark\r\n\r\n
+two Origin fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Origin: http://$host\r\nOrigin: http://$host\r\n\r\n
+two Sec-Fetch-Site fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-origin\r\n\r\n
+EOF
+check "... and the profile file is unchanged" test "$(cat "$app/varnok.json")" = "$profiles"
+check "... and so is the settings file" test "$(cat "$app/config.json")" = "$cfg"
+
+# Query strings as browsers send them: raw brackets and UTF-8, escapes that do not decode.
+reply "raw brackets in a query: 200" 200 "" "${auth[@]}" --globoff "$base/selectStop?siteNames=[%22nothing%22]"
+reply "a bad escape in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteName=%zz"
+reply "raw UTF-8 in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteName=$(printf '\xec\x9d\x80\xed\x96\x89')"
+check "... and the profile is still there" grep -q '"SiteName":"keep"' "$app/varnok.json"
+
 # Cross-site and rebinding: refused with 403 before any handler runs, whatever the session.
 fb_origin=$'Forbidden: cross-origin request\n' fb_site=$'Forbidden: cross-site request\n'
 fb_host=$'Forbidden: unknown host\n' fb_session=$'Forbidden: no session; reload the admin page\n'
@@ -152,7 +210,7 @@ reply "peer 127.0.0.2 on /getVersion: 403 with the longer body" 403 $'Bad Reques
   --interface 127.0.0.2 "${auth[@]}" "$base/getVersion"
 reply "peer 127.0.0.2 on /newTarget: 403" 403 "Bad Request" --interface 127.0.0.2 "${auth[@]}" \
   -G --data-urlencode 'target={"SiteName":"evil"}' "$base/newTarget"
-check "... and the profile file is unchanged" test "$(cat "$app/varnok.json")" = '{"Targets":[]}'
+check "... and the profile file is unchanged" test "$(cat "$app/varnok.json")" = "$profiles"
 
 # Half-sent requests that stay open do not keep others from being served.
 for i in $(seq 40); do

@@ -9,6 +9,7 @@
 #include "app/process_state.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
+#include "web/connection.h"
 #include "web/page.h"
 
 namespace varnok {
@@ -324,7 +325,6 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
       {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
       {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "none"}},
       {{"Host", own}, {"Cookie", "theme=dark; " + cookie + "; lang=ko"}},
-      {{"Host", own}, {"Cookie", "theme=dark"}, {"Cookie", cookie}},
   };
   for (const Headers& h : accepted) {
     httpReply r = sendRaw(port_, rawRequest("GET", "/getVersion", h));
@@ -460,6 +460,143 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_NE(launches[0].commandLine.find("start http://127.0.0.1:30111"), std::string::npos)
       << launches[0].commandLine;
+}
+
+// Requests that try to end the program, to slip a field past the checks or to frame a
+// message so that two readers of the same bytes see different requests. Each is answered
+// (or its connection dropped) and the server goes on serving; nothing changes.
+TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
+  startServer();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{site("A")};
+  }
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string cookie = "Cookie: " + session() + "\r\n";
+  const std::string head = "POST /getVersion HTTP/1.1\r\n" + own + cookie;
+  const std::string end = "Connection: close\r\n\r\n";
+  // A request that would change the store, hidden where a reader must never find a request.
+  const std::string smuggled =
+      "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + cookie + "Connection: close\r\n\r\n";
+  auto name = [](size_t n) { return "X" + std::string(n - 1, 'n'); };
+  auto value = [](size_t n) { return std::string(n, 'v'); };
+  auto chunked = [&](const std::string& trailer) {
+    return head + "Transfer-Encoding: chunked\r\n" + end + "3\r\nabc\r\n0\r\n" + trailer + "\r\n";
+  };
+  struct Case {
+    std::string what, raw;
+    unsigned status;  // 0: the connection closes without a reply
+  };
+  std::vector<Case> cases;
+  for (size_t n : {size_t{65533}, size_t{65534}, size_t{1000000}}) {
+    const unsigned inHeader = n <= 65533 ? 200 : 431;
+    const std::string size = std::to_string(n);
+    cases.push_back(
+        {"header value of " + size, head + "X-Long: " + value(n) + "\r\n" + end, inHeader});
+    cases.push_back({"header name of " + size, head + name(n) + ": v\r\n" + end, inHeader});
+    // A trailer is read and dropped, whatever its fields' size, up to the room for it.
+    cases.push_back({"trailer value of " + size, chunked("X-Long: " + value(n) + "\r\n"), 200});
+    cases.push_back({"trailer name of " + size, chunked(name(n) + ": v\r\n"), 200});
+  }
+  cases.push_back({"a trailer beyond the room for it",
+                   chunked("X-Long: " + value(kReadBufferLimit) + "\r\n"), 431});
+  // The checks read the header, never the trailer.
+  cases.push_back({"a session cookie in the trailer only",
+                   "POST /getVersion HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n" + end +
+                       "0\r\n" + cookie + "\r\n",
+                   403});
+  cases.push_back({"a Host in the trailer only",
+                   "POST /getVersion HTTP/1.1\r\n" + cookie + "Transfer-Encoding: chunked\r\n" +
+                       end + "0\r\n" + own + "\r\n",
+                   403});
+  // Framing: a body whose end is not the one a chunked reader finds, and the request after it.
+  const std::string body = "0\r\n\r\n" + smuggled;
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  for (std::string te :
+       {"gzip", "chunked, identity", "xchunked", "gzip, chunked", "identity", "chunked;q=1", ""})
+    cases.push_back(
+        {"Transfer-Encoding: " + te, head + "Transfer-Encoding: " + te + "\r\n" + end + body, 400});
+  cases.push_back({"two Transfer-Encoding fields",
+                   head + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n" + end + body,
+                   400});
+  cases.push_back({"Transfer-Encoding and Content-Length",
+                   head + "Transfer-Encoding: chunked\r\n" + length + end + body, 400});
+  cases.push_back({"Content-Length and Transfer-Encoding",
+                   head + length + "Transfer-Encoding: chunked\r\n" + end + body, 400});
+  cases.push_back({"Transfer-Encoding in HTTP/1.0",
+                   "POST /getVersion HTTP/1.0\r\n" + own + cookie +
+                       "Transfer-Encoding: chunked\r\n" + end + body,
+                   400});
+  cases.push_back({"two different Content-Lengths",
+                   head + "Content-Length: 3\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n" + end + body,
+                   400});
+  cases.push_back({"a Content-Length list that disagrees",
+                   head + "Content-Length: 3, 4\r\n" + end + body, 400});
+  // One field that a check reads, sent twice.
+  for (const std::string& twice : std::vector<std::string>{
+           own, cookie, "Origin: http://" + host() + "\r\n", "Sec-Fetch-Site: same-origin\r\n"})
+    cases.push_back({"twice: " + twice.substr(0, twice.find(':')),
+                     "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + cookie +
+                         (twice == own || twice == cookie ? "" : twice) + twice + end,
+                     400});
+  cases.push_back(
+      {"two Cookie fields, one of them the session's",
+       "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + "Cookie: theme=dark\r\n" + cookie + end,
+       400});
+
+  for (const Case& c : cases) {
+    httpReply r = sendRaw(port_, c.raw);
+    EXPECT_EQ(r.result_int(), c.status) << c.what << ": " << r.body();
+    if (c.status == 200) {
+      EXPECT_EQ(r.body(), "0.8") << c.what;
+    }
+    EXPECT_EQ(api("/getVersion").body(), "0.8") << "after " << c.what;
+  }
+  std::lock_guard<std::mutex> l(targetsMu);
+  EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
+}
+
+// Query strings as browsers send them: raw brackets and UTF-8, and escapes that do not
+// decode, which leave only their own parameter out.
+TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
+  startServer();
+  script({{}, {svc("svcA", false), svc("svcB", false)}});
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{
+        profile("A", {}, {svc("svcA", true)}), profile("\xec\x9d\x80\xed\x96\x89"),
+        profile("B", {}, {svc("svcB", true)}), profile("C")};
+  }
+  httpReply r = api("/selectStart?siteNames=[%22A%22]&_=1");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(launchesMentioning("start svcA"), 1);
+  EXPECT_EQ(api("/selectStart?siteNames=[\"B\"]").result_int(), 200);
+  EXPECT_EQ(launchesMentioning("start svcB"), 1);
+  // A value that does not decode counts as missing: no pass at all.
+  EXPECT_EQ(api("/selectStart?siteNames=%zz[%22A%22]").result_int(), 200);
+  EXPECT_EQ(launchesMentioning("start svcA"), 1);
+  // Raw UTF-8 in the query; the bad pair before it is skipped, the good one counts.
+  EXPECT_EQ(api("/delTarget?siteName=%zz&siteName=\xec\x9d\x80\xed\x96\x89").result_int(), 200);
+  EXPECT_EQ(api("/delTarget?x=%&siteName=C#frag").result_int(), 200);
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    ASSERT_TRUE(targetStore.Targets.has_value());
+    std::vector<std::string> names;
+    for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+  }
+  // Malformed numbers count as 0.
+  EXPECT_EQ(component("/newProcess?p=%zz&wh=[5]").result_int(), 200);
+  EXPECT_EQ(component("/newProcess?p=12&wh=%e2%82").result_int(), 200);
+  for (int i = 0; i < 500; ++i) {
+    std::lock_guard<std::mutex> l(browsersMu);
+    if (browserList.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> l(browsersMu);
+  EXPECT_EQ(browserList, (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
 }
 
 class DevWebTest : public WebTest {
