@@ -1,6 +1,7 @@
 #include "detect/browser_registry.h"
 
 #include "app/shell.h"
+#include "app/trace.h"
 #include "control/engine.h"
 #include "store/config.h"
 #include "store/target_store.h"
@@ -16,17 +17,33 @@ std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
   return {nullptr, -1};
 }
 
+namespace {
+
+// The diagnostic trace's view of the registry after a change.
+void traceRegistry(const char* op, uint32_t pid, bool changed) {
+  traceEvent("browsers", {{"op", op},
+                          {"p", std::to_string(pid)},
+                          {"changed", changed ? "1" : "0"},
+                          {"entries", std::to_string(browserList.size())}});
+}
+
+}  // namespace
+
 void addNewBrowser(uint32_t pid, uint32_t hwnd) {
   std::lock_guard<std::mutex> browsers(browsersMu);
-  if (findBrowser(pid).first) return;  // the first window reported for a process stays
-  browserList.push_back({hwnd, pid, {}});
+  bool known = findBrowser(pid).first != nullptr;  // the first window reported for a process stays
+  if (!known) browserList.push_back({hwnd, pid, {}});
+  traceRegistry("add", pid, !known);
 }
 
 void delBrowser(uint32_t pid) {
   std::lock_guard<std::mutex> targets(targetsMu);
   std::lock_guard<std::mutex> browsers(browsersMu);
   auto [entry, position] = findBrowser(pid);
-  if (!entry) return;
+  if (!entry) {
+    traceRegistry("del", pid, false);
+    return;
+  }
   if (!entry->DetectSites.empty()) {
     if (appConfig.UseWinNoti)
       toastMessage("실시간 감지 - 사이트 종료",
@@ -34,6 +51,7 @@ void delBrowser(uint32_t pid) {
     processSvcStop(makeSelectedTargetData(entry->DetectSites));
   }
   browserList.erase(browserList.begin() + position);
+  traceRegistry("del", pid, true);
 }  // browsersMu is released before targetsMu
 
 uint32_t atoUint32(std::string_view text) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of site detection and the admin API, VARNOK.exe under Wine with Xvfb and
-# its real ProcessEvent.dll: a test browser (named chrome.exe) whose title shows a profile's
-# site starts the profile's service and program; closing the browser stops them; settings and
+# its real ProcessEvent.dll: one test browser process (named chrome.exe) that opens and closes
+# windows and runs on without any; a window whose title shows a profile's site starts the
+# profile's service and program, closing it stops them, a later window or a second one with
+# another site starts again, and the process's end leaves no registration; settings and
 # profiles round-trip through the API into the files; "/shutdown" ends the program with 0.
 # Prints one line per check and "N passed, M failed".
 #   browser_e2e.sh DIST_DIR PNG_FILE WINE_DIR TEST_BIN_DIR
@@ -17,6 +19,7 @@ cleanup() {
   wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
   wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
   wine taskkill /F /IM vplug.exe >/dev/null 2>&1 </dev/null
+  wine taskkill /F /IM vgov.exe >/dev/null 2>&1 </dev/null
   wine net stop "$svc" >/dev/null 2>&1 </dev/null
   wine sc delete "$svc" >/dev/null 2>&1 </dev/null
   [ -n "${KEEP:-}" ] || rm -rf "$work"
@@ -35,13 +38,15 @@ cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
 cp "$png" "$app/www/varnok.png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vsvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vplug.exe"
+cp "$bin/varnok_test_plugin.exe" "$work/vendor/vgov.exe"
 cp "$bin/varnok_test_browser.exe" "$work/browser/chrome.exe"
 wine sc create "$svc" binPath= "$(winpath "$work/vendor/vsvc.exe")" >/dev/null 2>&1 </dev/null
 
 printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$app/config.json"
 plug=$(json_escape "$(winpath "$work/vendor/vplug.exe") -tray")
-printf '{"Targets":[{"SiteName":"vbank","Process":[{"ProcessId":0,"Name":"vplug.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[{"ProcessId":0,"AcceptStop":true,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}],"NsService":[]}]}' \
-  "$plug" "$svc" >"$app/varnok.json"
+gov=$(json_escape "$(winpath "$work/vendor/vgov.exe") -tray")
+printf '{"Targets":[{"SiteName":"vbank","Process":[{"ProcessId":0,"Name":"vplug.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[{"ProcessId":0,"AcceptStop":true,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}],"NsService":[]},{"SiteName":"vgov","Process":[{"ProcessId":0,"Name":"vgov.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[],"NsService":[]}]}' \
+  "$plug" "$svc" "$gov" >"$app/varnok.json"
 
 trace=$work/trace.log
 (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
@@ -50,22 +55,79 @@ check "program starts" wait_for 90 has "$trace" '"event":"tray-shown"'
 port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
 base=http://127.0.0.1:$port
 
-# A browser window appears, then shows the site.
+# One browser process that runs on without windows (as browsers with a background mode do) and
+# opens and closes windows on command.
 ctl=$work/browser/control.txt
 : >"$ctl"
-(wine "$work/browser/chrome.exe" --title "새 탭 - Chrome" --control "$(winpath "$ctl")" \
+(wine "$work/browser/chrome.exe" --stay --title "새 탭 - Chrome" --control "$(winpath "$ctl")" \
    >"$work/browser.out" 2>&1 </dev/null) &
-sleep 4
+detected='"title":"실시간 감지 - 사이트 감지"'
+ended='"title":"실시간 감지 - 사이트 종료"'
+count_is() { [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" = "$3" ]; }
+runs_are() { [ "$(grep -c . "$work/vendor/$1.runs" 2>/dev/null)" = "$2" ]; }
+browser_runs() { pgrep -f 'chrome\.exe' >/dev/null; }
+gov_runs() { pgrep -f 'vgov\.exe' >/dev/null; }
+no_gov() { ! gov_runs; }
+check "the browser's window registered" wait_for 20 has "$trace" '"event":"browsers","op":"add"'
 echo "title vbank 인터넷뱅킹 - Chrome" >>"$ctl"
-check "site detected in the title (notice)" wait_for 20 has "$trace" '"title":"실시간 감지 - 사이트 감지"'
+check "site detected in the title (notice)" wait_for 20 count_is "$trace" "$detected" 1
 check "its service was started" wait_for 30 service_is RUNNING
 check "its program was launched" wait_for 20 plugin_runs
 
-# The browser goes away.
+# The window closes; the process lives on.
+echo "close main" >>"$ctl"
+check "closed window: site-ended notice" wait_for 20 count_is "$trace" "$ended" 1
+check "closed window: its service was stopped" wait_for 30 service_is STOPPED
+check "closed window: its program was ended" wait_for 20 no_plugin
+check "the browser process still runs" browser_runs
+
+# A new window of the same process later.
+echo "open w2 vbank 다시 - Chrome" >>"$ctl"
+check "new window of that process: site detected" wait_for 20 count_is "$trace" "$detected" 2
+check "new window of that process: service started" wait_for 30 service_is RUNNING
+check "new window of that process: program launched" wait_for 20 plugin_runs
+
+# A second window of the process shows another site.
+echo "open w3 vgov 민원 - Chrome" >>"$ctl"
+check "second window, another site: detected" wait_for 20 count_is "$trace" "$detected" 3
+check "second window, another site: its program launched" wait_for 20 gov_runs
+check "and the first site's plug-ins keep running" service_is RUNNING
+
+# Two windows on one site, one of them closed: the site's plug-ins stop, and are not started
+# again while the other window still shows the site.
+echo "open w4 vbank 두 번째 창 - Chrome" >>"$ctl"
+check "two windows on one site: both detected" wait_for 20 count_is "$trace" "$detected" 4
+echo "close w2" >>"$ctl"
+check "one of them closed: site-ended notice" wait_for 20 count_is "$trace" "$ended" 2
+check "one of them closed: service stopped" wait_for 30 service_is STOPPED
+check "one of them closed: program ended" wait_for 20 no_plugin
+# A later window shows and closes, so at least one detection pass ran and ended meanwhile.
+echo "open w5 vgov 또 - Chrome" >>"$ctl"
+check "a later window detected" wait_for 20 count_is "$trace" "$detected" 5
+echo "close w5" >>"$ctl"
+check "and closed" wait_for 20 count_is "$trace" "$ended" 3
+check "the site was not started again meanwhile" runs_are vplug 2
+check "its service stays stopped" service_is STOPPED
+
+# The process ends: every window's registration goes, with the plug-ins of its sites.
 echo "exit" >>"$ctl"
-check "browser end noticed" wait_for 20 has "$trace" '"title":"실시간 감지 - 사이트 종료"'
-check "its service was stopped" wait_for 30 service_is STOPPED
-check "its program was ended" wait_for 20 no_plugin
+check "process ended: a site-ended notice per window with a site" wait_for 20 count_is "$trace" "$ended" 5
+check "process ended: the other site's program ended" wait_for 20 no_gov
+registry_empty() {
+  local last adds dels
+  last=$(grep -F '"event":"browsers"' "$trace" | tail -1)
+  adds=$(grep -cF '"event":"browsers","op":"add","p"' "$trace" | tr -d ' ')
+  dels=$(grep -F '"event":"browsers","op":"del"' "$trace" | grep -cF '"changed":"1"')
+  [[ $last == *'"entries":"0"'* ]] && [ "$adds" = "$dels" ]
+}
+check "no registration left" wait_for 20 registry_empty
+check "each window registered and removed under its own key" bash -c "
+  grep -F '\"event\":\"browsers\",\"op\":\"add\"' '$trace' | grep -F '\"changed\":\"1\"' |
+    sed 's/.*\"p\":\"\([0-9]*\)\".*/\1/' | sort >'$work/added'
+  grep -F '\"event\":\"browsers\",\"op\":\"del\"' '$trace' | grep -F '\"changed\":\"1\"' |
+    sed 's/.*\"p\":\"\([0-9]*\)\".*/\1/' | sort >'$work/removed'
+  [ \$(wc -l <'$work/added') = 5 ] && [ \$(sort -u '$work/added' | wc -l) = 5 ] &&
+    cmp -s '$work/added' '$work/removed'"
 
 # The admin API, with the session cookie that the page hands out.
 jar=$work/cookies

@@ -1,0 +1,236 @@
+#include "processevent/sender.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "processevent/trace.h"
+
+namespace processevent {
+
+namespace {
+
+// How long one attempt may take, and the pauses between attempts: doubled from the first to
+// the last, which then repeats for as long as the sender runs.
+constexpr unsigned long long kAttemptMs = 2000;
+constexpr unsigned kFirstPauseMs = 50;
+constexpr unsigned kLastPauseMs = 1000;
+// A report still not delivered after this many attempts is traced once.
+constexpr int kTraceStuckAfter = 10;
+
+// The secret of the component's header, set by VARNOK through its export at any time.
+struct SecretSlot {
+  std::mutex mu;
+  std::string value;
+};
+
+SecretSlot& secretSlot() {
+  static SecretSlot* s = new SecretSlot;  // never destroyed: the process may end while sending
+  return *s;
+}
+
+std::string currentSecret() {
+  SecretSlot& s = secretSlot();
+  std::lock_guard<std::mutex> l(s.mu);
+  return s.value;
+}
+
+void closeSocket(Sender& s) {
+  if (s.socket == INVALID_SOCKET) return;
+  WSAEventSelect(s.socket, s.event, 0);
+  closesocket(s.socket);
+  s.socket = INVALID_SOCKET;
+  WSAResetEvent(s.event);
+}
+
+void failAttempt(Sender& s, unsigned long long now, std::string error) {
+  closeSocket(s);
+  s.lastError = std::move(error);
+  if (s.attempts == kTraceStuckAfter)
+    trace("report-stuck", field("request", s.queue.front()) + field("error", s.lastError) +
+                              field("attempts", std::to_string(s.attempts)));
+  s.phase = SendPhase::pausing;
+  s.deadline = now + s.pauseMs;
+  s.pauseMs = s.pauseMs * 2 > kLastPauseMs ? kLastPauseMs : s.pauseMs * 2;
+}
+
+void delivered(Sender& s, const std::string& status) {
+  closeSocket(s);
+  trace("report", field("request", s.queue.front()) + field("result", status) +
+                      field("attempts", std::to_string(s.attempts)));
+  s.queue.pop_front();
+  s.phase = SendPhase::idle;
+}
+
+void startAttempt(Sender& s, unsigned long long now) {
+  ++s.attempts;
+  s.deadline = now + kAttemptMs;
+  s.socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s.socket == INVALID_SOCKET) {
+    failAttempt(s, now, "socket " + std::to_string(WSAGetLastError()));
+    return;
+  }
+  // Non-blocking from here on; the event tells when the connection, the sending or the
+  // reading can go on.
+  if (WSAEventSelect(s.socket, s.event, FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE) != 0) {
+    failAttempt(s, now, "select " + std::to_string(WSAGetLastError()));
+    return;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(s.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  s.request = buildRequest(s.queue.front(), s.port, currentSecret());
+  s.sent = 0;
+  s.reply.clear();
+  if (connect(s.socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    s.phase = SendPhase::sending;
+  } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+    s.phase = SendPhase::connecting;
+  } else {
+    failAttempt(s, now, "connect " + std::to_string(WSAGetLastError()));
+  }
+}
+
+// The status code once the reply's status line is complete, else empty.
+std::string statusOf(const std::string& reply) {
+  size_t end = reply.find("\r\n");
+  if (end == std::string::npos) return "";
+  // "HTTP/1.1 200 OK"
+  size_t space = reply.find(' ');
+  if (reply.compare(0, 5, "HTTP/") != 0 || space == std::string::npos || space + 4 > end)
+    return "bad reply";
+  return reply.substr(space + 1, 3);
+}
+
+// Sends what is left of the request; false when the socket failed.
+bool sendSome(Sender& s, unsigned long long now) {
+  while (s.sent < s.request.size()) {
+    int n =
+        send(s.socket, s.request.data() + s.sent, static_cast<int>(s.request.size() - s.sent), 0);
+    if (n > 0) {
+      s.sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return true;  // FD_WRITE comes when it can go on
+    failAttempt(s, now, "send " + std::to_string(WSAGetLastError()));
+    return false;
+  }
+  s.phase = SendPhase::reading;
+  return true;
+}
+
+// Reads what has arrived; the report counts as delivered once the status line is in.
+void readSome(Sender& s, unsigned long long now, bool closed) {
+  char buf[512];
+  for (;;) {
+    int n = recv(s.socket, buf, sizeof buf, 0);
+    if (n > 0) {
+      if (s.reply.size() < 256) s.reply.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && !closed) break;
+    closed = true;
+    break;
+  }
+  std::string status = statusOf(s.reply);
+  if (!status.empty() && status != "bad reply") {
+    delivered(s, status);
+  } else if (closed || status == "bad reply") {
+    failAttempt(s, now, status.empty() ? "no reply" : status);
+  }
+}
+
+}  // namespace
+
+std::string buildRequest(const std::string& target, uint16_t port, const std::string& secret) {
+  std::string r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  if (!secret.empty()) r += "X-Varnok-Component: " + secret + "\r\n";
+  return r + "Connection: close\r\n\r\n";
+}
+
+void setSenderSecret(std::string secret) {
+  SecretSlot& s = secretSlot();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.value = std::move(secret);
+}
+
+void openSender(Sender& s, uint16_t port) {
+  s = Sender{};
+  s.port = port;
+  WSADATA wsa;
+  s.sockets = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  if (s.sockets) s.event = WSACreateEvent();
+  if (s.event == WSA_INVALID_EVENT)
+    trace("sender-failed", field("error", std::to_string(WSAGetLastError())));
+}
+
+void closeSender(Sender& s) {
+  closeSocket(s);
+  if (s.event != WSA_INVALID_EVENT) WSACloseEvent(s.event);
+  if (s.sockets) WSACleanup();
+  s = Sender{};
+}
+
+void enqueueReport(Sender& s, std::string target) {
+  s.queue.push_back(std::move(target));
+}
+
+HANDLE senderHandle(const Sender& s) {
+  return s.socket != INVALID_SOCKET ? s.event : WSA_INVALID_EVENT;
+}
+
+unsigned long long senderDeadline(const Sender& s) {
+  if (s.event == WSA_INVALID_EVENT || s.queue.empty()) return 0;
+  if (s.phase == SendPhase::idle) return 1;  // at once
+  return s.deadline;
+}
+
+void pumpSender(Sender& s, unsigned long long now) {
+  if (s.event == WSA_INVALID_EVENT) return;
+  for (;;) {
+    switch (s.phase) {
+      case SendPhase::idle:
+        if (s.queue.empty()) return;
+        s.attempts = 0;
+        s.pauseMs = kFirstPauseMs;
+        startAttempt(s, now);
+        break;
+      case SendPhase::pausing:
+        if (now < s.deadline) return;
+        startAttempt(s, now);
+        break;
+      case SendPhase::connecting:
+      case SendPhase::sending:
+      case SendPhase::reading: {
+        WSANETWORKEVENTS events{};
+        if (WSAEnumNetworkEvents(s.socket, s.event, &events) != 0) {
+          failAttempt(s, now, "events " + std::to_string(WSAGetLastError()));
+          break;
+        }
+        SendPhase before = s.phase;
+        if (s.phase == SendPhase::connecting) {
+          if (events.lNetworkEvents & FD_CONNECT) {
+            if (int e = events.iErrorCode[FD_CONNECT_BIT]) {
+              failAttempt(s, now, "connect " + std::to_string(e));
+              break;
+            }
+            s.phase = SendPhase::sending;
+          }
+        }
+        if (s.phase == SendPhase::sending && !sendSome(s, now)) break;
+        if (s.phase == SendPhase::reading &&
+            (events.lNetworkEvents & (FD_READ | FD_CLOSE) || before != SendPhase::reading))
+          readSome(s, now, (events.lNetworkEvents & FD_CLOSE) != 0);
+        if (s.phase == SendPhase::idle || s.phase == SendPhase::pausing) break;
+        if (now >= s.deadline) {
+          failAttempt(s, now, "timed out");
+          break;
+        }
+        return;  // waiting for the socket
+      }
+    }
+  }
+}
+
+}  // namespace processevent
