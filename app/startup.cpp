@@ -105,7 +105,9 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   auto menuOpened = [] { traceEvent("menu-opened", {}); };
   if (Error e = port::trayRunLoop(onTrayCommand, menuOpened)) port::printLine(*e);
-  return 0;
+  // The server, the detection loop and passes may still run: end the process here rather than
+  // return into the static destructors under them. No shutdown sequence on this path.
+  port::exitProcess(0);
 }
 
 }  // namespace varnok

@@ -13,7 +13,8 @@ namespace varnok::port {
 struct FileRead {
   std::string bytes;
   bool missing = false;  // the file does not exist
-  Error err;             // set when the file is missing or could not be read
+  Error err;             // set when the file is missing or could not be read; a file that
+                         // exists but could not be opened or read has err without missing
 };
 
 FileRead readFile(const std::string& path);
@@ -23,6 +24,10 @@ FileRead readFile(const std::string& path);
 Error replaceFile(const std::string& path, std::string_view bytes);
 
 bool fileExists(const std::string& path);
+
+// Renames the file from to the name to, never over an existing file. A rename needs no read
+// access to the file (a reader holding it open may still prevent it).
+Error moveFile(const std::string& from, const std::string& to);
 
 // Opens the file for appending (created when missing); null on failure.
 FILE* openAppend(const std::string& path);

@@ -5,14 +5,17 @@
 
 #include "app/shell.h"
 #include "port/files.h"
+#include "port/logon_task.h"
 #include "port/registry.h"
 #include "port/system.h"
 #include "store/json_codec.h"
+#include "store/logon_task_xml.h"
 
 namespace varnok {
 
 atomicConfig appConfig;
 std::mutex configMu;
+fileGuard pendingConfigBackup;
 
 namespace {
 
@@ -69,6 +72,10 @@ varnokConfig snapshotConfig() {
 varnokConfig loadConfig() {
   varnokConfig c = defaultConfig();
   port::FileRead file = port::readFile(kConfigFileName);
+  {
+    std::lock_guard<std::mutex> lock(configMu);
+    pendingConfigBackup = guardAfterRead(file, false);
+  }
   if (file.err) return c;
   // Whatever the read could take is used; an ill-formed text takes nothing.
   decodeJson(file.bytes, c);
@@ -78,12 +85,16 @@ varnokConfig loadConfig() {
 void replaceConfig(const varnokConfig& record, std::string_view text) {
   const bool newBootRun = record.BootRun;
   const bool oldBootRun = appConfig.BootRun;
+  Error notSaved;
   {
     std::lock_guard<std::mutex> lock(configMu);
     storeConfig(record);
-    // The file keeps the received text as it is; a failed write leaves the old file.
-    port::replaceFile(kConfigFileName, text);
+    // The file keeps the received text as it is; a failed write leaves the old file, and so
+    // does an earlier file that is not safe yet.
+    notSaved = makeFileSafe(kConfigFileName, pendingConfigBackup);
+    if (!notSaved) port::replaceFile(kConfigFileName, text);
   }
+  if (notSaved) noticeFileNotSaved(kConfigFileName, *notSaved);
   if (newBootRun == oldBootRun) return;
   if (appConfig.BootRun) {
     registStartUp();
@@ -92,17 +103,34 @@ void replaceConfig(const varnokConfig& record, std::string_view text) {
   }
 }
 
+namespace {
+
+// The logon task: Windows does not start a program that needs elevation from the Run key at
+// logon, so the task starts the same program with the user's highest run level.
+Error registerTask(const std::string& dir) {
+  port::UserResult user = port::currentUserId();
+  if (user.err) return user.err;
+  const std::string program = dir + "\\VARNOK.exe";
+  return port::registerLogonTask(kLogonTaskName, logonTaskXml(program, dir, user.userId));
+}
+
+}  // namespace
+
 void registStartUp() {
   port::PathResult dir = port::currentDir();
   if (dir.err) return;
   const std::string data = "\"" + dir.path + "\\VARNOK.exe\" ";
   port::RegWrite w = port::regSetString(kRunKey, kAllAccess, kRunValueName, data);
-  if (!w.err && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kRegisteredText);
+  Error task = registerTask(dir.path);
+  if (task) port::printLine("logon task not registered: " + *task);
+  // The program starts at logon only with both in place.
+  if (!w.err && !task && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kRegisteredText);
 }
 
 void unregistStartUp() {
   port::RegWrite w = port::regDeleteValue(kRunKey, kAllAccess, kRunValueName);
-  if (!w.err && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kUnregisteredText);
+  Error task = port::deleteLogonTask(kLogonTaskName);
+  if ((!w.err || !task) && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kUnregisteredText);
 }
 
 }  // namespace varnok

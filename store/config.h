@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "store/file_guard.h"
+
 namespace varnok {
 
 inline constexpr const char* kConfigFileName = "config.json";
@@ -47,6 +49,10 @@ struct atomicConfig {
 extern atomicConfig appConfig;
 extern std::mutex configMu;
 
+// A settings file that existed but could not be opened or read at start: it is made safe
+// beside it before the first replacement writes it (see file_guard.h). Guarded by configMu.
+extern fileGuard pendingConfigBackup;
+
 // Copies every flag of c into appConfig (no lock taken).
 void storeConfig(const varnokConfig& c);
 // A copy of appConfig, read under configMu.
@@ -56,10 +62,12 @@ varnokConfig snapshotConfig();
 varnokConfig loadConfig();
 
 // Puts record into appConfig and writes text byte for byte as "config.json", then adds or
-// removes the autostart value when BootRun changed.
+// removes the autostart value and the logon task when BootRun changed. When a guarded file
+// cannot be made safe the file is not written and a notice says so.
 void replaceConfig(const varnokConfig& record, std::string_view text);
 
-// The autostart value "VARNOK" under HKLM's Run key, with the notices of success.
+// The autostart: the value "VARNOK" under HKLM's Run key and the logon task "VARNOK" that
+// starts the program elevated, with the notices of success.
 void registStartUp();
 void unregistStartUp();
 

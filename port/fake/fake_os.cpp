@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "port/fake/fake_files.h"
+#include "port/fake/fake_logon_task.h"
 #include "port/launch.h"
 #include "port/library.h"
 #include "port/registry.h"
@@ -67,6 +69,8 @@ void resetFakeOs() {
   RESET(loopResult);
   RESET(trayCalls);
 #undef RESET
+  resetFakeFiles();
+  resetFakeTaskScheduler();
 }
 
 // ---- system.h

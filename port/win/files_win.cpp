@@ -61,6 +61,12 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Error moveFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return "cannot move " + from + " to " + to + ": " + errorText(GetLastError());
+  return std::nullopt;
+}
+
 FILE* openAppend(const std::string& path) {
   return _wfopen(toWide(path).c_str(), L"ab");
 }

@@ -1,5 +1,6 @@
 // The notification-area icon: a hidden window on the main thread owns the icon and its popup
-// menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast).
+// menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast, which the
+// elevated program lets through from the non-elevated Explorer).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kReAddTimer = 1;
+constexpr int kReAddTries = 60;  // one a second
 constexpr wchar_t kWindowClass[] = L"VARNOK_TrayWindow";
 
 // The tray object. Created once on the main thread; the notice code reads it from other tasks
@@ -28,6 +31,7 @@ struct Tray {
   HICON icon = nullptr;
   std::wstring tooltip;
   bool visible = false;
+  int reAddTriesLeft = 0;
   const std::function<void(uint32_t)>* onCommand = nullptr;
   const std::function<void()>* onMenuOpened = nullptr;
 };
@@ -43,6 +47,14 @@ NOTIFYICONDATAW iconData() {
   nid.hIcon = tray->icon;
   wcsncpy_s(nid.szTip, tray->tooltip.c_str(), _TRUNCATE);
   return nid;
+}
+
+// Adds the icon. A NIM_ADD that reports a failure (a time-out, say) may still have taken
+// effect, and then every later NIM_ADD fails: an icon that NIM_MODIFY finds is there.
+bool addIcon() {
+  NOTIFYICONDATAW nid = iconData();
+  if (Shell_NotifyIconW(NIM_ADD, &nid)) return true;
+  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 // A balloon that arrived before the icon was visible (the start notice comes before the
@@ -84,10 +96,17 @@ LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (tray && tray->taskbarCreated && msg == tray->taskbarCreated) {
     std::lock_guard<std::mutex> l(tray->mu);
-    if (tray->visible) {
-      NOTIFYICONDATAW nid = iconData();
-      Shell_NotifyIconW(NIM_ADD, &nid);
+    // A new taskbar knows no icons: add it again, and keep trying for a while when the new
+    // taskbar is not ready yet.
+    if (tray->visible && !addIcon()) {
+      tray->reAddTriesLeft = kReAddTries;
+      SetTimer(hwnd, kReAddTimer, 1000, nullptr);
     }
+    return 0;
+  }
+  if (tray && msg == WM_TIMER && wp == kReAddTimer) {
+    std::lock_guard<std::mutex> l(tray->mu);
+    if (!tray->visible || addIcon() || --tray->reAddTriesLeft <= 0) KillTimer(hwnd, kReAddTimer);
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -143,6 +162,12 @@ Error trayCreate() {
   t->hwnd = hwnd;
   t->menu = menu;
   t->taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  // The program runs elevated and Explorer does not: the system drops messages from a lower
+  // integrity level unless the window lets them through. The window needs the broadcast of a
+  // new taskbar and the icon's callback (mouse buttons over the icon).
+  if (t->taskbarCreated)
+    ChangeWindowMessageFilterEx(hwnd, t->taskbarCreated, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(hwnd, kCallbackMessage, MSGFLT_ALLOW, nullptr);
   tray = t;
   return std::nullopt;
 }
@@ -167,8 +192,7 @@ Error trayShow(int resourceId, const std::string& tooltip) {
   bool added = waitFor(
       [] {
         std::lock_guard<std::mutex> l(tray->mu);
-        NOTIFYICONDATAW nid = iconData();
-        return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+        return addIcon();
       },
       taskbarWaitMs());
   if (!added) return "the notification area icon could not be shown";

@@ -40,6 +40,7 @@ class StoreTest : public ::testing::Test {
     port::resetFakeOs();
     targetStore = {};
     pendingTargetBackup.reset();
+    pendingConfigBackup.reset();
     storeConfig({});
   }
 
