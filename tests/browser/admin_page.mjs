@@ -30,10 +30,11 @@ const base = opt.base;
 let passed = 0;
 let failed = 0;
 async function check(name, fn) {
+  const began = Date.now();
   try {
     await fn();
     passed++;
-    console.log(`ok   ${name}`);
+    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
   } catch (e) {
     failed++;
     console.log(`FAIL ${name}\n     ${String(e && e.message).split('\n').join('\n     ')}`);
