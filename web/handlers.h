@@ -4,7 +4,9 @@
 // like success.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "store/records.h"
@@ -54,5 +56,19 @@ void getVersion(const webContext& ctx, const webRequest& req, webReply& reply);
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
                                        const std::vector<Win32_Process>& processes,
                                        const std::vector<Win32_Service>& services);
+
+// Sharing profiles. "/exportTargets": the profiles in the profile file's form, all of them or,
+// with "siteNames" (a JSON list of texts), those of these names. "/importTargets": the body is
+// a shared profile file; "step" "review" answers what it holds, "step" "save" with "choices"
+// (a JSON list, one of "add", "keep", "replace", "skip" per profile) saves it.
+void exportTargets(const webContext& ctx, const webRequest& req, webReply& reply);
+void importTargets(const webContext& ctx, const webRequest& req, webReply& reply);
+// The help page, from the www directory.
+void helpPage(const webContext& ctx, const webRequest& req, webReply& reply);
+
+// For each program of a profile, true when the file that its command line starts does not
+// exist on this PC (or the command line names none).
+std::vector<bool> missingPrograms(const oneTarget& target,
+                                  const std::function<bool(const std::string&)>& exists);
 
 }  // namespace varnok

@@ -246,6 +246,10 @@ void spectreIconsPage(const webContext&, const webRequest&, webReply& reply) {
   supportFile(reply, "spectre-icons.min.css");
 }
 
+void helpPage(const webContext&, const webRequest&, webReply& reply) {
+  supportFile(reply, "help.html");
+}
+
 void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply) {
   if (serveTree(reply, req, kWwwDir)) addSessionHeaders(ctx, reply);
 }

@@ -149,6 +149,7 @@ std::vector<webRoute> makeRoutes(bool devMode) {
     routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, false});
     routes.push_back({"/spectre-exp.min.css", spectreExpPage, p::badRequest, false});
     routes.push_back({"/spectre-icons.min.css", spectreIconsPage, p::badRequest, false});
+    routes.push_back({"/help.html", helpPage, p::badRequest, false});
   }
   routes.push_back({"/newProcess", newProcess, p::badRemoteToo, false});
   routes.push_back({"/delProcess", delProcess, p::badRemoteToo, false});
@@ -164,6 +165,8 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   routes.push_back({"/getConfig", getConfig, p::badRemoteToo, true});
   routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, true});
   routes.push_back({"/getVersion", getVersion, p::badRemoteToo, true});
+  routes.push_back({"/exportTargets", exportTargets, p::badRequest, true});
+  routes.push_back({"/importTargets", importTargets, p::badRequest, true});
   return routes;
 }
 

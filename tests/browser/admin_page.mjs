@@ -12,6 +12,9 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
+import { messages, messageShown, runPageChecks } from './page_checks.mjs';
+import { chooseImport, reviewShown, runShareChecks } from './share_checks.mjs';
+
 const { values: opt } = parseArgs({
   options: {
     base: { type: 'string' }, app: { type: 'string' }, vendor: { type: 'string' },
@@ -27,10 +30,11 @@ const base = opt.base;
 let passed = 0;
 let failed = 0;
 async function check(name, fn) {
+  const began = Date.now();
   try {
     await fn();
     passed++;
-    console.log(`ok   ${name}`);
+    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
   } catch (e) {
     failed++;
     console.log(`FAIL ${name}\n     ${String(e && e.message).split('\n').join('\n     ')}`);
@@ -95,6 +99,7 @@ async function inventory() {
 async function load() {
   await page.goto(base);
   await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
+  await page.waitForSelector('#opt-detect-web:enabled');  // the settings have arrived
 }
 
 const rowsOf = (body) =>
@@ -170,7 +175,7 @@ await check('the page: head, title with version, buttons, notices and check boxe
     groupDisplay: getComputedStyle(document.querySelector('.btn-group')).display,
   }));
   assert.deepEqual(head, {
-    lang: 'kr', title: 'VARNOK', charset: 'UTF-8',
+    lang: 'ko', title: 'VARNOK', charset: 'UTF-8',
     meta: [['Pragma', 'no-cache'], ['Cache-Control', 'no-cache'], ['Expires', '-1']],
     sheets: ['/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css'],
     jquery: 'function', groupDisplay: 'flex',  // Spectre's block button group
@@ -184,12 +189,13 @@ await check('the page: head, title with version, buttons, notices and check boxe
     ['btn-refresh-targets', '목록 갱신'], ['btn-all-stop', '전체 정지'], ['btn-all-start', '전체 시작'],
     ['btn-select-stop', '선택 정지'], ['btn-select-start', '선택 시작'], ['', '홈페이지'],
     ['btn-shutdown', '종료']]);
-  const toasts = await page.$$eval('.toast', (ts) => ts.map((t) => [t.id, t.textContent, t.offsetParent === null]));
+  const toasts = await page.$$eval('.toast_div .toast', (ts) => ts.map((t) => [t.id, t.textContent, t.offsetParent === null]));
   assert.deepEqual(toasts, [
     ['all-stop-toast', '전체정지 중입니다. 잠시만 기다려주세요.', true],
     ['all-start-toast', '전체시작 중입니다. 잠시만 기다려주세요.', true],
     ['select-start-toast', '선택한 사이트를 시작중입니다. 잠시만 기다려주세요.', true],
-    ['select-stop-toast', '선택한 사이트를 정지중입니다. 잠시만 기다려주세요.', true]]);
+    ['select-stop-toast', '선택한 사이트를 정지중입니다. 잠시만 기다려주세요.', true],
+    ['capture-wait-toast', "설치 전 프로그램과 서비스 목록을 가져오는 중입니다. 잠시만 기다려주세요. 목록이 오면 '설치 완료'를 누를 수 있습니다.", true]]);
   const boxes = await page.$$eval("input[name='opt-check']",
     (bs) => bs.map((b) => [b.id, b.parentElement.textContent.trim()]));
   assert.deepEqual(boxes, [
@@ -305,9 +311,9 @@ const capNames = async (body) => (await rowsOf(body)).map((r) => r[0]);
 
 await check('a capture survives a reload and lists exactly the new program and services', async () => {
   await page.click('#btn-plugin-add');
-  assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')));
   await until('the before-snapshot', () => sentTo('/getProcess').length > 0 &&
     page.evaluate(() => oldProcess !== null), 30000);
+  assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')));
   assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'start');
 
   // The installer starts its program, then the page is reloaded, then it adds its services.
@@ -403,6 +409,10 @@ await check('a submitted profile keeps its name as typed, in the list and the fi
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
 });
 
+const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, opt };
+await runPageChecks(helpers);
+const sharedVbank = await runShareChecks(helpers);
+
 await check('load time with 200 profiles (printed)', async () => {
   const have = readProfiles().Targets.length;
   await page.evaluate(async (n) => {
@@ -437,13 +447,27 @@ await check('load time with 200 profiles (printed)', async () => {
 });
 
 await check('"종료" asks first, then ends the program', async () => {
+  const n = sentTo('/shutdown').length;
   assert.deepEqual(await dialog(() => page.click('#btn-shutdown'), false),
     { type: 'confirm', message: 'VARNOK를 종료하시겠습니까?' });
   await sleep(300);
-  assert.equal(sentTo('/shutdown').length, 0, 'declined: nothing sent');
+  assert.equal(sentTo('/shutdown').length, n, 'declined: nothing sent');
+  const other = await context.newPage();
+  await other.goto(base);
+  await other.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
   await dialog(() => page.click('#btn-shutdown'), true);
   await until('the program to end', () => fs.existsSync(opt.status) &&
     fs.readFileSync(opt.status, 'utf8').trim() === '0', 30000);
+  // The tab stays open (a script may not close it): it says so and offers nothing to press.
+  assert.equal(await messageShown(page), messages.closed);
+  const usable = await page.$$eval('button, input, select', (es) =>
+    es.filter((e) => !e.disabled && e.id !== 'message-close').map((e) => e.id || e.textContent));
+  assert.deepEqual(usable, []);
+  // Another tab learns it at its next call.
+  await other.click('#btn-refresh-targets');
+  await until('the message', async () => (await messageShown(other)) !== null, 10000);
+  assert.equal(await messageShown(other), messages.unreachable);
+  await other.close();
 });
 
 await check('developer mode serves the page from www, and its API calls pass the guard', async () => {
@@ -466,6 +490,58 @@ await check('developer mode serves the page from www, and its API calls pass the
   await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
   await page.waitForFunction(() => document.querySelectorAll('#manage-process-list tr').length === 200);
   await page.request.get(devBase + 'shutdown');
+  await until('the program to end', () => status !== null, 30000);
+  assert.equal(status, 0);
+});
+
+// A profile exported from the first run, imported into a program whose store is empty, runs
+// the same real plug-ins: the test service and program.
+await check('a profile exported from one run, imported into another with no profiles, starts and stops its plug-ins', async () => {
+  const app2 = path.join(opt.work, 'app2');
+  fs.mkdirSync(app2, { recursive: true });
+  for (const f of ['VARNOK.exe', 'ProcessEvent.dll']) fs.copyFileSync(path.join(opt.app, f), path.join(app2, f));
+  fs.cpSync(path.join(opt.app, 'www'), path.join(app2, 'www'), { recursive: true });
+  fs.writeFileSync(path.join(app2, 'config.json'), fs.readFileSync(path.join(opt.app, 'config.json')));
+  const trace = path.join(opt.work, 'trace-2.log');
+  const child = spawn('wine', [winpath(path.join(app2, 'VARNOK.exe'))],
+    { cwd: opt.work, env: { ...process.env, VARNOK_TRACE: trace }, stdio: 'ignore' });
+  let status = null;
+  child.on('exit', (code) => { status = code; });
+  let port;
+  await until('the program to start', () => {
+    const m = fs.existsSync(trace) && /"event":"started","port":"(\d+)"/.exec(fs.readFileSync(trace, 'utf8'));
+    if (m) port = m[1];
+    return m && fs.readFileSync(trace, 'utf8').includes('"event":"tray-shown"');
+  }, 90000);
+  const base2 = `http://127.0.0.1:${port}/`;
+  await page.goto(base2);
+  await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
+  assert.equal(await page.locator('#manage-process-list tr').count(), 0, 'no profiles');
+  await chooseImport(page, 'varnok-profiles.json', sharedVbank());
+  const review = await reviewShown(page);
+  assert.deepEqual(review.map((r) => [r.name, r.state, r.programs.map((p) => p[2])]), [['vbank', '새 사이트', ['있음']]]);
+  await page.click('#btn-import-save');
+  await page.waitForSelector('#import-review-div', { state: 'hidden' });
+  assert.equal(fs.readFileSync(path.join(app2, 'varnok.json'), 'utf8'), sharedVbank(), 'stored as exported');
+  // The page's per-run token, where the page carries one, goes with these direct calls too.
+  const token = await page.evaluate(() => document.querySelector('meta[name="varnok-token"]')?.content);
+  const headers = token ? { 'X-Varnok-Token': token } : {};
+  const live = async () => {
+    const r = await page.request.get(`${base2}getProcess`, { headers });
+    const v = JSON.parse(await r.text());
+    return [(v.Process || []).some((p) => p.Name === 'vplug.exe'),
+            (v.Service || []).some((s) => s.Name === 'VarnokPageSvc' && s.AcceptStop)];
+  };
+  const rows = async () => (await rowsOf('manage-process-list')).map((c) => c.slice(1, 5));
+  for (const [button, counts, running] of [['btn-all-stop', ['0', '0', '0'], [false, false]],
+                                          ['btn-all-start', ['1', '1', '0'], [true, true]],
+                                          ['btn-all-stop', ['0', '0', '0'], [false, false]]]) {
+    await page.click(`#${button}`);
+    await page.waitForSelector(`#${button}:enabled`, { timeout: 120000 });
+    await until(`the list after ${button}`, async () => JSON.stringify(await rows()) === JSON.stringify([['vbank', ...counts]]));
+    await until(`the plug-ins after ${button}`, async () => JSON.stringify(await live()) === JSON.stringify(running));
+  }
+  await page.request.get(`${base2}shutdown`, { headers });
   await until('the program to end', () => status !== null, 30000);
   assert.equal(status, 0);
 });

@@ -12,8 +12,10 @@ root=$(cd "$here/../.." && pwd)
 for f in jquery.js spectre.min.css spectre-exp.min.css spectre-icons.min.css varnok.png; do
   [ -f "$dist/www/$f" ] || { echo "admin_page: $dist/www/$f is missing (run npm ci, then build)"; exit 1; }
 done
-cmp -s "$dist/www/index.html" "$root/web/page/index.html" ||
-  { echo "admin_page: $dist/www/index.html is not the current page (build again)"; exit 1; }
+for f in index.html help.html; do
+  cmp -s "$dist/www/$f" "$root/web/page/$f" ||
+    { echo "admin_page: $dist/www/$f is not the current page (build again)"; exit 1; }
+done
 [ -d "$root/node_modules/playwright-core" ] || { echo "admin_page: run scripts/setup.sh first"; exit 1; }
 "$root/scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
 export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")

@@ -92,6 +92,7 @@ TEST_F(WebTest, SupportFilesComeFromTheWwwDirectory) {
       {"/spectre.min.css", "spectre.min.css", "text/css; charset=utf-8"},
       {"/spectre-exp.min.css", "spectre-exp.min.css", "text/css; charset=utf-8"},
       {"/spectre-icons.min.css", "spectre-icons.min.css", "text/css; charset=utf-8"},
+      {"/help.html", "help.html", "text/html; charset=utf-8"},
   };
   for (const Case& c : cases) {
     httpReply missing = api(c.target);
@@ -105,7 +106,7 @@ TEST_F(WebTest, SupportFilesComeFromTheWwwDirectory) {
     EXPECT_EQ(r.body(), bytes) << c.target;
     EXPECT_EQ(contentType(r), c.type) << c.target;
   }
-  // Only the four fixed files: another file of the directory is not served as itself.
+  // Only the fixed files: another file of the directory is not served as itself.
   writeBytes(dir_ / "www" / "other.js", "other");
   EXPECT_EQ(api("/other.js").body(), pageSource());
 }
@@ -235,6 +236,9 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
       {"/getConfig", longBody},
       {"/shutdown", longBody},
       {"/getVersion", longBody},
+      {"/help.html", shortBody},
+      {"/exportTargets", shortBody},
+      {"/importTargets?step=review", shortBody},
   };
   {
     std::lock_guard<std::mutex> l(browsersMu);

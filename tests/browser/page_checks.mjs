@@ -1,0 +1,334 @@
+// Checks of the admin page where the server's replies are crafted or broken (Playwright's
+// request routing): the capture's comparison rules, every failure path, a double submit and
+// settings replies that arrive out of order. Run by admin_page.mjs on its page and program.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const P = (Name, ProcessId, CommandLine = '') =>
+  ({ ProcessId, Name, CommandLine, Status: '', Description: '' });
+const S = (Name, AcceptStop, ProcessId = 0, Description = '') =>
+  ({ ProcessId, AcceptStop, Name, Caption: '', PathName: '', State: '', Description });
+
+const routeOf = (url) => new URL(url).pathname;
+// One matcher per endpoint, so that unroute finds the route it undoes.
+const matchers = {};
+const at = (p) => (matchers[p] ||= (u) => u.pathname === p);
+
+export const messages = {
+  unreachable: "VARNOK에 연결할 수 없습니다. VARNOK가 종료되었거나 다시 시작되었습니다. " +
+    "시작 메뉴나 알림 영역(트레이)에서 VARNOK를 실행한 다음, 트레이 메뉴의 '관리페이지 열기'로 " +
+    '이 페이지를 다시 여세요.',
+  refused: "VARNOK가 요청을 거부했습니다. 알림 영역(트레이) 메뉴의 '관리페이지 열기'로 이 페이지를 다시 여세요.",
+  slow: 'VARNOK의 응답이 너무 늦어 기다리기를 멈췄습니다. 잠시 후 다시 시도하세요. 계속 이러면 VARNOK를 다시 시작하세요.',
+  closed: 'VARNOK를 종료했습니다. 이 탭을 닫으세요. 다시 쓰려면 시작 메뉴에서 VARNOK를 실행하세요.',
+};
+
+// The per-run token of the page, where it carries one, for calls made beside the page.
+export async function tokenHeaders(page) {
+  const token = await page.evaluate(() => document.querySelector('meta[name="varnok-token"]')?.content);
+  return token ? { 'X-Varnok-Token': token } : {};
+}
+
+export async function messageShown(page) {
+  if (!(await page.locator('#message-toast').isVisible())) return null;
+  return page.textContent('#message-text');
+}
+
+export async function runPageChecks(t) {
+  const { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, opt } = t;
+  const disabled = (id) => page.locator(`#${id}`).isDisabled();
+  const visible = (id) => page.locator(`#${id}`).isVisible();
+  const capture = { before: null, after: null, startDelay: 0 };
+
+  // "/getProcess" answers with the snapshots of `capture` while this route is in place.
+  async function routeSnapshots() {
+    await page.route('**/getProcess?*', async (route) => {
+      const req = new URL(route.request().url()).searchParams.get('req');
+      if (req === 'start' && capture.startDelay) await sleep(capture.startDelay);
+      await route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8',
+                            body: JSON.stringify(req === 'start' ? capture.before : capture.after) });
+    });
+  }
+
+  // A capture from "설치 시작" to the review, on crafted snapshots. While the before-snapshot
+  // is on its way, "설치 완료" must wait and the page must say so.
+  async function craftedCapture(before, after) {
+    Object.assign(capture, { before, after, startDelay: 400 });
+    const captureOpen = await page.evaluate(() => oldProcess !== null);
+    if (captureOpen) {
+      assert.deepEqual(await dialog(() => page.click('#btn-plugin-add'), true),
+        { type: 'confirm', message: '플러그인 설치를 시작합니다. 기존 목록이 사라집니다. 계속하시겠습니까?' });
+    } else {
+      await page.click('#btn-plugin-add');
+    }
+    assert.deepEqual(
+      [await disabled('btn-plugin-add'), await disabled('btn-plugin-addend'),
+       await visible('capture-wait-toast'), await visible('new-target-input-div'),
+       (await rowsOf('target-process-list')).length],
+      [true, true, true, false, 0], 'while the before-snapshot is on its way');
+    await page.waitForSelector('#btn-plugin-addend:enabled');
+    assert.ok(!(await visible('capture-wait-toast')), 'the waiting notice goes with the reply');
+    await page.click('#btn-plugin-addend');
+    await page.waitForSelector('#new-target-input-div', { state: 'visible' });
+  }
+
+  const base = { Process: [P('System', 4), P('old.exe', 10, 'C:\\old\\old.exe')],
+                 Service: [S('OldSvc', true, 11, 'old')] };
+  const markup = '<b>bold</b>&amp;<img src=x onerror="window.__hacked=1">';
+
+  await check('comparison rules on crafted snapshots; "설치 완료" waits for the first one', async () => {
+    await page.setViewportSize({ width: 1280, height: 720 });  // a laptop screen
+    await routeSnapshots();
+    const cases = [
+      { what: 'the three browsers are left out, other browsers are not',
+        after: { Process: [...base.Process, P('chrome.exe', 20), P('firefox.exe', 21),
+                           P('iexplore.exe', 22), P('msedge.exe', 23, 'C:\\edge\\msedge.exe')],
+                 Service: base.Service },
+        proc: [['msedge.exe', 'C:\\edge\\msedge.exe']], svc: [], ns: [] },
+      { what: 'a program that ran before is not new, whatever its process id now',
+        after: { Process: [P('System', 4), P('old.exe', 99, 'C:\\old\\old.exe --again')], Service: base.Service },
+        proc: [], svc: [], ns: [] },
+      { what: 'two new instances of one program are both listed',
+        after: { Process: [...base.Process, P('plug.exe', 30, 'C:\\p\\plug.exe -a'), P('plug.exe', 31, 'C:\\p\\plug.exe -b')],
+                 Service: base.Service },
+        proc: [['plug.exe', 'C:\\p\\plug.exe -a'], ['plug.exe', 'C:\\p\\plug.exe -b']], svc: [], ns: [] },
+      { what: "a service's process is no program; services go by whether they stop",
+        after: { Process: [...base.Process, P('svchost9.exe', 40), P('ui.exe', 41, 'C:\\p\\ui.exe')],
+                 Service: [...base.Service, S('NewSvc', true, 40, '새 서비스'), S('NewNs', false, 0, '멈출 수 없음')] },
+        proc: [['ui.exe', 'C:\\p\\ui.exe']], svc: [['NewSvc', '새 서비스']], ns: [['NewNs', '멈출 수 없음']] },
+      { what: 'a before-snapshot of null lists makes every entry new',
+        before: { Process: null, Service: null },
+        after: { Process: [P('a.exe', 1, 'C:\\a.exe')], Service: [S('A', true, 2, 'a'), S('B', false, 0, 'b')] },
+        proc: [['a.exe', 'C:\\a.exe']], svc: [['A', 'a']], ns: [['B', 'b']] },
+      { what: 'an after-snapshot of null lists gives nothing',
+        after: { Process: null, Service: null }, proc: [], svc: [], ns: [] },
+      { what: 'names, command lines and descriptions with markup show as text',
+        after: { Process: [...base.Process, P(`${markup}.exe`, 50, `C:\\${markup}\\x.exe "q"`)],
+                 Service: [...base.Service, S(`S${markup}`, true, 0, markup), S(`N${markup}`, false, 0, `<u>${markup}</u>`)] },
+        proc: [[`${markup}.exe`, `C:\\${markup}\\x.exe "q"`]], svc: [[`S${markup}`, markup]],
+        ns: [[`N${markup}`, `<u>${markup}</u>`]] },
+    ];
+    for (const c of cases) {
+      await craftedCapture(c.before || base, c.after);
+      const table = async (body) => (await rowsOf(body)).map((r) => r.slice(0, 2));
+      assert.deepEqual(
+        { proc: await table('target-process-list'), svc: await table('target-service-list'),
+          ns: await table('target-nsservice-list') },
+        { proc: c.proc, svc: c.svc, ns: c.ns }, c.what);
+      const tags = await page.$$eval('#new-target-input-div tbody *', (es) =>
+        es.map((e) => e.tagName).filter((n) => !['TR', 'TD', 'I'].includes(n)));
+      assert.deepEqual(tags, [], `${c.what}: no markup made it into the tables`);
+      const top = await page.evaluate(() => document.getElementById('new-target-input-div').getBoundingClientRect().top);
+      assert.ok(top >= 0 && top < 720 - 150, `${c.what}: the review is scrolled into view (top ${top})`);
+      const any = c.proc.length + c.svc.length + c.ns.length > 0;
+      const warned = await page.evaluate(() => {
+        const e = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+      assert.equal(warned, any, `${c.what}: leaving the page warns while a review is unsaved`);
+    }
+    assert.equal(await page.evaluate(() => window.__hacked), undefined);
+  });
+
+  // Each failure, on each action that has buttons to give back: the page is usable again and
+  // says what happened, once, in its message box.
+  await check('failures (server gone, refused, slow) give the buttons back and one message', async () => {
+    // The list answers at once from a copy of the real reply, so that only the broken call
+    // meets the short time-outs.
+    const list = await (await page.request.get(new URL('/getTargetList', page.url()).toString(),
+      { headers: await tokenHeaders(page) })).text();
+    const frozenList = (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: list });
+    await page.route(at('/getTargetList'), frozenList);
+    await page.evaluate(() => {
+      apiTimeouts.call = 700;
+      apiTimeouts.pass = 700;
+      window.__alerts = 0;
+      window.alert = () => { window.__alerts++; };
+    });
+    const kinds = [
+      ['server gone', (route) => route.abort('connectionrefused'), messages.unreachable],
+      ['refused', (route) => route.fulfill({ status: 403, body: 'Bad Request' }), messages.refused],
+      ['slow', async (route) => { await sleep(2500); await route.abort().catch(() => {}); }, messages.slow],
+    ];
+    const actions = [
+      { what: '"전체 정지"', path: '/allStopAndStart', run: () => page.click('#btn-all-stop'),
+        usable: async () => [!(await visible('all-stop-toast')), !(await disabled('btn-all-stop')),
+                             !(await disabled('btn-all-start'))] },
+      { what: '"선택 시작"', path: '/selectStart',
+        run: async () => {
+          await page.locator('#manage-process-list tr').nth(0).locator('label').click();
+          await page.click('#btn-select-start');
+        },
+        usable: async () => [!(await visible('select-start-toast')), !(await disabled('btn-select-start')),
+                             !(await disabled('btn-select-stop'))] },
+      { what: '"새 사이트 추가"', path: '/newTarget',
+        run: async () => {
+          await craftedCapture(base, { Process: [...base.Process, P('fail.exe', 60, 'C:\\f\\fail.exe')], Service: base.Service });
+          await page.fill('#site-name', 'vfailed');
+          await page.click('#btn-newtarget-submit');
+        },
+        usable: async () => [!(await disabled('btn-newtarget-submit')),
+                             (await rowsOf('target-process-list')).length === 1,
+                             !readProfiles().Targets.some((x) => x.SiteName === 'vfailed')] },
+      { what: '"설치 시작"', path: '/getProcess',
+        run: () => dialog(() => page.click('#btn-plugin-add'), true),
+        usable: async () => [!(await visible('capture-wait-toast')), !(await disabled('btn-plugin-add')),
+                             await disabled('btn-plugin-addend')] },
+      { what: 'a setting', path: '/saveConfig', run: () => page.locator('#opt-probe-ie').locator('xpath=..').click(),
+        usable: async () => {
+          await page.waitForSelector('#opt-probe-ie:enabled');
+          const file = JSON.parse(fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8'));
+          return [await page.locator('#opt-probe-ie').isChecked() === file.ProbeIE];
+        } },
+      { what: '"종료"', path: '/shutdown', run: () => dialog(() => page.click('#btn-shutdown'), true),
+        usable: async () => [!(await disabled('btn-shutdown')), !(await disabled('btn-refresh-targets'))] },
+    ];
+    let shot = false;
+    let pattern = null;
+    let broken = null;
+    try {
+    for (const [kind, fail, message] of kinds) {
+      for (const a of actions) {
+        const what = `${a.what}, ${kind}`;
+        await page.unroute('**/getProcess?*');
+        await routeSnapshots();
+        broken = async (route) => fail(route);
+        // The capture of "새 사이트 추가" needs its snapshots; only the submit fails.
+        pattern = at(a.path);
+        await page.route(pattern, broken);
+        await a.run();
+        await until(`${what}: the message`, async () => (await messageShown(page)) !== null, 10000);
+        assert.equal(await messageShown(page), message, what);
+        const usable = await a.usable();
+        assert.ok(usable.every((x) => x), `${what}: usable again ${JSON.stringify(usable)}`);
+        if (!shot && kind === 'server gone') {
+          fs.mkdirSync(opt.shots, { recursive: true });
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: path.join(opt.shots, 'error-message.png') });
+          shot = true;
+        }
+        await page.unroute(pattern, broken);
+        pattern = null;
+        await page.click('#message-close');
+      }
+    }
+    assert.equal(await page.evaluate(() => window.__alerts), 0, 'no alert');
+    } finally {
+      if (pattern) await page.unroute(pattern, broken);
+      await page.unroute(at('/getTargetList'), frozenList);
+      await page.unroute('**/getProcess?*');
+      await page.reload();
+      await page.waitForSelector('#opt-detect-web:enabled');
+    }
+  });
+
+  await check('a double click on "새 사이트 추가" saves once; the next name gets no old lists', async () => {
+    await routeSnapshots();
+    const stored = () => readProfiles().Targets.filter((x) => x.SiteName === 'vdouble').length;
+    await craftedCapture(base, { Process: [...base.Process, P('dbl.exe', 70, 'C:\\d\\dbl.exe')], Service: base.Service });
+    const slowSave = async (route) => { await sleep(600); await route.continue(); };
+    await page.route(at('/newTarget'), slowSave);
+    const n = sentTo('/newTarget').length;
+    await page.fill('#site-name', 'vdouble');
+    await page.dblclick('#btn-newtarget-submit');
+    assert.ok(await disabled('btn-newtarget-submit'), 'disabled while it is saved');
+    await page.waitForSelector('#btn-newtarget-submit:enabled');
+    await until('the list', async () => (await rowsOf('manage-process-list')).some((r) => r[1] === 'vdouble'));
+    assert.equal(sentTo('/newTarget').length, n + 1, 'one request');
+    assert.equal(stored(), 1, 'one profile');
+    await page.fill('#site-name', 'vother');
+    assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
+      { type: 'alert', message: '관리대상 프로그램/서비스가 없습니다.' });
+    assert.equal(sentTo('/newTarget').length, n + 1, 'nothing more sent');
+    await page.click('#btn-restore-target');
+    assert.deepEqual((await rowsOf('target-process-list')).map((r) => r[0]), ['dbl.exe'], '목록복원');
+    await page.unroute(at('/newTarget'), slowSave);
+    await page.unroute('**/getProcess?*');
+    await page.fill('#site-name', '');
+  });
+
+  await check('settings changes are saved one at a time, and the file ends as the boxes show', async () => {
+    await page.waitForSelector('#opt-probe-ie:enabled');
+    let inFlight = 0;
+    let most = 0;
+    let count = 0;
+    const onRequest = (r) => { if (routeOf(r.url()) === '/saveConfig') { inFlight++; most = Math.max(most, inFlight); } };
+    const onDone = (r) => { if (routeOf(r.url()) === '/saveConfig') inFlight--; };
+    const onResponse = (r) => onDone(r.request());
+    page.on('request', onRequest);
+    page.on('response', onResponse);
+    page.on('requestfailed', onDone);
+    const n = sentTo('/saveConfig').length;
+    // The first reply comes late; replies to later requests would overtake it.
+    const late = async (route) => { if (count++ === 0) await sleep(1500); await route.continue(); };
+    await page.route(at('/saveConfig'), late);
+    const box = (id) => page.locator(`#${id}`).locator('xpath=..');
+    for (const id of ['opt-probe-ie', 'opt-probe-chrome', 'opt-probe-ie', 'opt-probe-whale']) await box(id).click();
+    const boxes = await page.evaluate(() => Object.fromEntries(optionBoxes.map(([k, id]) => [k, document.getElementById(id).checked])));
+    const file = () => fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8');
+    await until('the last save', async () => inFlight === 0 && file() === JSON.stringify(boxes), 10000);
+    await sleep(500);
+    assert.equal(file(), JSON.stringify(boxes));
+    assert.equal(most, 1, 'never two at once');
+    assert.equal(sentTo('/saveConfig').length, n + 2, 'the changes made meanwhile go as one');
+    await page.unroute(at('/saveConfig'), late);
+    for (const id of ['opt-probe-chrome', 'opt-probe-whale']) {
+      const replied = page.waitForResponse((r) => routeOf(r.url()) === '/saveConfig');
+      await box(id).click();
+      await replied;
+    }
+    page.off('request', onRequest);
+    page.off('response', onResponse);
+    page.off('requestfailed', onDone);
+  });
+
+  await check('the settings boxes wait for the saved settings; when they never come, none can be changed', async () => {
+    const boxStates = () => page.$$eval("input[name='opt-check']", (bs) => bs.map((b) => b.disabled));
+    const late = async (route) => { await sleep(1000); await route.continue(); };
+    await page.route(at('/getConfig'), late);
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
+    assert.deepEqual(await boxStates(), Array(11).fill(true), 'disabled until the reply');
+    await page.waitForSelector('#opt-detect-web:enabled');
+    assert.deepEqual(await boxStates(), Array(11).fill(false), 'enabled with it');
+    await page.unroute(at('/getConfig'), late);
+    const refused = (route) => route.fulfill({ status: 403, body: 'Bad Request' });
+    await page.route(at('/getConfig'), refused);
+    const n = sentTo('/saveConfig').length;
+    await page.reload();
+    await until('the message', async () => (await messageShown(page)) !== null);
+    assert.equal(await messageShown(page), messages.refused);
+    assert.deepEqual(await boxStates(), Array(11).fill(true));
+    await page.locator('#opt-boot-run').locator('xpath=..').click({ force: true });
+    await sleep(300);
+    assert.equal(sentTo('/saveConfig').length, n, 'nothing saved');
+    await page.unroute(at('/getConfig'), refused);
+    await page.reload();
+    await page.waitForSelector('#opt-detect-web:enabled');
+  });
+
+  await check('"홈페이지" opens the help page that VARNOK serves', async () => {
+    const opened = page.context().waitForEvent('page');
+    await page.click('.btn-group button:has-text("홈페이지")');
+    const help = await opened;
+    await help.waitForLoadState();
+    assert.equal(new URL(help.url()).pathname, '/help.html');
+    const seen = await help.evaluate(() => ({
+      title: document.title, ko: document.documentElement.matches(':lang(ko)'),
+      sections: [...document.querySelectorAll('h2')].map((h) => h.textContent),
+      styled: getComputedStyle(document.body).fontFamily.length > 0 && document.styleSheets.length > 0,
+    }));
+    assert.deepEqual(seen, { title: 'VARNOK 도움말', ko: true,
+      sections: ['VARNOK가 하는 일', '새 사이트 등록하기', '사이트 목록과 버튼', '설정', '사이트 프로필 주고받기', '문제가 생겼을 때'],
+      styled: true });
+    const settings = await help.$$eval('#settings ~ table th', (ths) => ths.map((th) => th.textContent));
+    for (const label of ['브라우저감시', '실행시 웹열기', '실행시 전체정지', '정지불가 제거', '윈도시작시 실행', '알림창 사용'])
+      assert.ok(settings.includes(label), `the help explains ${label}`);
+    await help.setViewportSize({ width: 1000, height: 1400 });
+    await help.screenshot({ path: path.join(opt.shots, 'help-page.png') });
+    await help.close();
+  });
+  await page.setViewportSize({ width: 1180, height: 1000 });
+}

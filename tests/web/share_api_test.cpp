@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "store/json_codec.h"
+#include "tests/web/web_fixture.h"
+
+namespace varnok {
+namespace {
+
+using namespace webtest;
+
+oneTarget profile(const std::string& name, const std::vector<std::string>& commandLines) {
+  oneTarget t;
+  t.SiteName = name;
+  t.Process.emplace();
+  t.Service.emplace();
+  for (const std::string& c : commandLines) {
+    Win32_Process p;
+    p.Name = c.substr(c.find_last_of("/\\") + 1);
+    p.CommandLine = c;
+    t.Process->push_back(p);
+  }
+  return t;
+}
+
+std::string fileText() {
+  std::ifstream in(kTargetFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(WebTest, ExportWritesTheStoreAsTheProfileFileDoes) {
+  startServer();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{profile("a", {"C:\\a.exe"}), profile("b", {}),
+                                                 profile("c", {"C:\\c.exe -x"})};
+    saveTargetData();
+  }
+  EXPECT_EQ(api("/exportTargets").body(), fileText());
+  targetData some;
+  ASSERT_EQ(decodeJson(api("/exportTargets?siteNames=%5B%22c%22%2C%22a%22%5D").body(), some),
+            std::nullopt);
+  ASSERT_TRUE(some.Targets);
+  ASSERT_EQ(some.Targets->size(), 2u);  // in store order
+  EXPECT_EQ((*some.Targets)[0].SiteName, "a");
+  EXPECT_EQ((*some.Targets)[1].SiteName, "c");
+  EXPECT_EQ(api("/exportTargets?siteNames=%5B%22zzz%22%5D").body(), "{\"Targets\":[]}");
+  EXPECT_EQ(api("/exportTargets?siteNames=not-json").body(), "");
+}
+
+TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
+  startServer();
+  writeBytes(dir_ / "here.exe", "MZ");
+  const std::string here = (dir_ / "here.exe").string();
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = std::vector<oneTarget>{profile("bank", {here})};
+    saveTargetData();
+  }
+  targetData shared;
+  shared.Targets = std::vector<oneTarget>{profile("bank", {"C:\\nowhere\\gone.exe", here}),
+                                          profile("shop", {here + " -tray"})};
+  const std::string body = encodeJson(shared);
+  const Headers text = {{"Content-Type", "application/octet-stream"}};
+
+  httpReply review = api("/importTargets?step=review", "POST", body, text);
+  EXPECT_EQ(review.result_int(), 200);
+  std::string expected =
+      "{\"Error\":\"\",\"Profiles\":[{\"Target\":" + encodeJson((*shared.Targets)[0]) +
+      ",\"Exists\":true,\"Missing\":[true,false]},{\"Target\":" + encodeJson((*shared.Targets)[1]) +
+      ",\"Exists\":false,\"Missing\":[false]}]}";
+  EXPECT_EQ(review.body(), expected);
+  const std::string before = fileText();
+  EXPECT_EQ(fileText(), before) << "a review saves nothing";
+
+  // Choices that do not fit the store are refused whole.
+  EXPECT_EQ(api("/importTargets?step=save&choices=%5B%22add%22%2C%22add%22%5D", "POST", body, text)
+                .body(),
+            "{\"Error\":\"changed\"}");
+  EXPECT_EQ(api("/importTargets?step=save&choices=%5B%22skip%22%5D", "POST", body, text).body(),
+            "{\"Error\":\"choices\"}");
+  EXPECT_EQ(
+      api("/importTargets?step=save&choices=%5B%22keep%22%2C%22maybe%22%5D", "POST", body, text)
+          .body(),
+      "{\"Error\":\"choices\"}");
+  EXPECT_EQ(fileText(), before);
+
+  httpReply saved =
+      api("/importTargets?step=save&choices=%5B%22replace%22%2C%22add%22%5D", "POST", body, text);
+  EXPECT_EQ(saved.body(), "{\"Error\":\"\",\"Added\":1,\"Replaced\":1,\"Merged\":0,\"Skipped\":0}");
+  EXPECT_EQ(fileText(), body);
+
+  EXPECT_EQ(api("/importTargets?step=review", "POST", body.substr(1), text).body(),
+            "{\"Error\":\"unreadable\"}");
+  EXPECT_EQ(api("/importTargets?step=review", "POST", "", text).body(),
+            "{\"Error\":\"unreadable\"}");
+  EXPECT_EQ(fileText(), body);
+}
+
+}  // namespace
+}  // namespace varnok

@@ -1,0 +1,140 @@
+// Export and import of site profiles. The export writes profiles in the profile file's own
+// form; the import reads a shared file in two steps over the same bytes: a review of what it
+// holds (names already in the store, programs whose file this PC lacks), then the save of the
+// profiles with the user's choice for each.
+#include <string>
+#include <vector>
+
+#include "control/split_command.h"
+#include "port/files.h"
+#include "store/json_codec.h"
+#include "store/profile_share.h"
+#include "store/target_store.h"
+#include "web/form.h"
+#include "web/handlers.h"
+
+namespace varnok {
+
+namespace {
+
+bool hasField(const webForm& form, std::string_view name) {
+  for (const formField& f : form)
+    if (f.name == name) return true;
+  return false;
+}
+
+std::string refusalReply(shareRefusal r) {
+  std::string out = "{\"Error\":";
+  appendJsonString(out, refusalCode(r));
+  out += '}';
+  return out;
+}
+
+void review(const webRequest& req, webReply& reply) {
+  sharedFile file = readSharedFile(req.body);
+  if (file.refusal != shareRefusal::none) {
+    reply.body = refusalReply(file.refusal);
+    return;
+  }
+  std::vector<bool> exists;
+  {
+    std::lock_guard<std::mutex> lock(targetsMu);
+    for (const oneTarget& t : file.targets)
+      exists.push_back(hasSiteName(targetStore.Targets, t.SiteName));
+  }
+  std::string out = "{\"Error\":\"\",\"Profiles\":[";
+  for (size_t i = 0; i < file.targets.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"Target\":" + encodeJson(file.targets[i]);
+    out += exists[i] ? ",\"Exists\":true" : ",\"Exists\":false";
+    out += ",\"Missing\":[";
+    std::vector<bool> missing = missingPrograms(file.targets[i], port::fileExists);
+    for (size_t k = 0; k < missing.size(); ++k) {
+      if (k) out += ',';
+      out += missing[k] ? "true" : "false";
+    }
+    out += "]}";
+  }
+  out += "]}";
+  reply.body = std::move(out);
+}
+
+void save(const webRequest& req, const webForm& form, webReply& reply) {
+  std::vector<std::string> texts;
+  std::vector<importChoice> choices;
+  if (decodeJson(formValue(form, "choices"), texts)) {
+    reply.body = refusalReply(shareRefusal::choices);
+    return;
+  }
+  for (const std::string& t : texts) {
+    std::optional<importChoice> c = parseImportChoice(t);
+    if (!c) {
+      reply.body = refusalReply(shareRefusal::choices);
+      return;
+    }
+    choices.push_back(*c);
+  }
+  sharedFile file = readSharedFile(req.body);
+  if (file.refusal != shareRefusal::none) {
+    reply.body = refusalReply(file.refusal);
+    return;
+  }
+  importOutcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(targetsMu);
+    outcome = mergeImported(targetStore.Targets, file.targets, choices);
+    const importCounts& n = outcome.counts;
+    if (outcome.refusal == shareRefusal::none && n.added + n.replaced + n.merged > 0)
+      saveTargetData();
+  }
+  if (outcome.refusal != shareRefusal::none) {
+    reply.body = refusalReply(outcome.refusal);
+    return;
+  }
+  const importCounts& n = outcome.counts;
+  reply.body = "{\"Error\":\"\",\"Added\":" + std::to_string(n.added) +
+               ",\"Replaced\":" + std::to_string(n.replaced) +
+               ",\"Merged\":" + std::to_string(n.merged) +
+               ",\"Skipped\":" + std::to_string(n.skipped) + "}";
+}
+
+}  // namespace
+
+std::vector<bool> missingPrograms(const oneTarget& target,
+                                  const std::function<bool(const std::string&)>& exists) {
+  std::vector<bool> missing;
+  if (target.Process)
+    for (const Win32_Process& p : *target.Process) {
+      std::string program = splitCmdArgument(p.CommandLine).first;
+      missing.push_back(program.empty() || !exists(program));
+    }
+  return missing;
+}
+
+void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
+  webForm form = parseForm(req);
+  targetData out;
+  if (hasField(form, "siteNames")) {
+    std::vector<std::string> names;
+    if (decodeJson(formValue(form, "siteNames"), names)) return;
+    std::lock_guard<std::mutex> lock(targetsMu);
+    out.Targets = makeSelectedTargetData(names);
+    if (!out.Targets) out.Targets.emplace();
+  } else {
+    std::lock_guard<std::mutex> lock(targetsMu);
+    out = targetStore;
+  }
+  reply.body = encodeJson(out);
+}
+
+void importTargets(const webContext&, const webRequest& req, webReply& reply) {
+  webForm form = parseForm(req);
+  std::string step = formValue(form, "step");
+  if (step == "review") {
+    review(req, reply);
+  } else if (step == "save") {
+    save(req, form, reply);
+  }
+}
+
+}  // namespace varnok
