@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/task.h"
+#include "app/worker_pool.h"
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
@@ -36,6 +37,15 @@ void startTaskOrDrop(std::function<void()> body) {
     varnok::startTask(std::move(body));
   } catch (const std::exception&) {
   }
+}
+
+// The registrations and removals that the component asks for, one after another in the order
+// asked, on one thread that ends when there is nothing to do. The queue is bounded: what
+// comes beyond it is dropped, as a task that cannot start would be. Never destroyed: a job may
+// still run while the process ends.
+workerPool& browserJobs() {
+  static workerPool* pool = new workerPool({1, 16384, std::chrono::milliseconds(5000)});
+  return *pool;
 }
 
 // The whole machine, or two absent lists when either query failed.
@@ -80,12 +90,12 @@ void newProcess(const webContext&, const webRequest& req, webReply&) {
   webForm form = parseForm(req);
   uint32_t pid = atoUint32(formValue(form, "p"));
   uint32_t hwnd = atoUint32(formValue(form, "wh"));
-  startTaskOrDrop([pid, hwnd] { addNewBrowser(pid, hwnd); });
+  browserJobs().post([pid, hwnd] { addNewBrowser(pid, hwnd); });
 }
 
 void delProcess(const webContext&, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  startTaskOrDrop([pid] { delBrowser(pid); });
+  browserJobs().post([pid] { delBrowser(pid); });
 }
 
 void getProcess(const webContext&, const webRequest& req, webReply& reply) {

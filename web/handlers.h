@@ -31,7 +31,7 @@ void spectreIconsPage(const webContext& ctx, const webRequest& req, webReply& re
 void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply);
 
 // Browser windows reported by the process-event component: "p" and "wh" in decimal. The
-// registration or removal runs on a task of its own; the reply does not wait for it.
+// registration or removal is queued for a worker of its own; the reply does not wait for it.
 void newProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void delProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 

@@ -1,12 +1,12 @@
-// The server runs on Boost.Beast over Asio. The listener accepts on an io_context that runs
-// in webserv's task; every connection then gets a task of its own that reads and answers its
-// requests with blocking calls, so a handler that waits for a long engine pass holds only its
-// own connection. There are no time-outs.
+// The server runs on Boost.Beast over Asio: one event loop in webserv's task accepts the
+// connections and reads and writes all of them without blocking (web/listener, web/session).
+// A handler that may wait for a pass, a query, a file or a lock runs on a small pool of
+// worker threads and hands its reply back to the loop, so a long engine pass holds only its
+// own request.
 #include "web/server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
 
 #include <chrono>
@@ -18,11 +18,14 @@
 #include "app/process_state.h"
 #include "app/shell.h"
 #include "app/task.h"
+#include "app/worker_pool.h"
 #include "store/config.h"
 #include "web/connection.h"
 #include "web/guard.h"
 #include "web/handlers.h"
+#include "web/listener.h"
 #include "web/page.h"
+#include "web/session.h"
 
 namespace varnok {
 
@@ -33,14 +36,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-// What every connection of one server shares. The listener runs on io. The connections'
-// sockets belong to another io_context that no task runs: their blocking calls need none, and
-// on a reactor that some task waits on (epoll) each arriving packet would wake that task too.
-// Both outlive the last connection's socket; io goes first, since a pending accept holds a
-// socket of connections.
+// What the answers of one server share, on the loop and on the workers.
 struct serverState {
-  asio::io_context connections;
-  asio::io_context io;
   std::vector<webRoute> routes;
   webContext ctx;
   std::string secret;
@@ -54,40 +51,15 @@ void startTaskOrDrop(std::function<void()> body) {
   }
 }
 
-// Reads and answers the requests of one connection until it ends.
-void serveConnection(std::shared_ptr<serverState> state, tcp::socket sock) {
-  error_code ec;
-  tcp::endpoint peer = sock.remote_endpoint(ec);
-  if (ec) return;
-  const std::string remote = peer.address().to_string() + ":" + std::to_string(peer.port());
-  sock.set_option(tcp::no_delay(true), ec);
-  serveRequests(sock, remote, [&state](const webRequest& req) {
-    return dispatch(state->routes, state->ctx, state->port, state->secret, req);
-  });
-  sock.shutdown(tcp::socket::shutdown_send, ec);
-  sock.close(ec);
-}
-
-// Accepts connections until the io_context stops. After a failed accept (out of sockets, for
-// example) the next one waits a little, so the loop does not spin.
-void acceptNext(const std::shared_ptr<serverState>& state, tcp::acceptor& acceptor,
-                asio::steady_timer& pause) {
-  acceptor.async_accept(
-      state->connections, [&state, &acceptor, &pause](error_code ec, tcp::socket sock) {
-        if (ec == asio::error::operation_aborted) return;
-        if (ec) {
-          pause.expires_after(std::chrono::milliseconds(10));
-          pause.async_wait([&state, &acceptor, &pause](error_code e) {
-            if (!e) acceptNext(state, acceptor, pause);
-          });
-          return;
-        }
-        // A connection whose task cannot be created is closed with its socket.
-        startTaskOrDrop([state, s = std::make_shared<tcp::socket>(std::move(sock))]() mutable {
-          serveConnection(state, std::move(*s));
-        });
-        acceptNext(state, acceptor, pause);
-      });
+// The handlers that never wait for long (no pass, no inventory query, no lock that one is
+// held under, no file write) and so are answered on the loop itself; the rest go to the pool.
+bool answersAtOnce(const webRoute* route) {
+  if (!route) return true;
+  for (webHandler h :
+       {getVersion, getOldProcess, getConfig, shutdownProc, newProcess, delProcess, indexPage,
+        jqueryPage, spectrePage, spectreExpPage, spectreIconsPage, wwwTree})
+    if (route->handler == h) return true;
+  return false;
 }
 
 Error openListener(tcp::acceptor& acceptor, const std::string& address, int port) {
@@ -219,19 +191,43 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
     });
   }
 
-  tcp::acceptor acceptor(state->io);
+  // One task runs the loop; the workers only post to it.
+  auto io = std::make_shared<asio::io_context>(1);
+  tcp::acceptor acceptor(*io);
   if (Error e = openListener(acceptor, address, port)) return e;
   error_code ec;
   state->port = acceptor.local_endpoint(ec).port();
+
+  workerPool workers(setup.workers);
+  auto hub = std::make_shared<sessionHub>();
+  hub->answer = [state](const webRequest& req) {
+    return dispatch(state->routes, state->ctx, state->port, state->secret, req);
+  };
+  hub->mayWait = [state](const webRequest& req) {
+    return !answersAtOnce(findRoute(state->routes, req.path));
+  };
+  hub->pool = &workers;
+  hub->readTimeout = setup.readTimeout;
+  hub->maxConnections = setup.maxConnections;
+  startListener(acceptor, hub);
+  hub.reset();
+
   if (setup.listening) {
-    std::weak_ptr<serverState> weak = state;
+    std::weak_ptr<asio::io_context> weak = io;
     setup.listening(state->port, [weak] {
-      if (auto s = weak.lock()) s->io.stop();
+      if (auto loop = weak.lock()) loop->stop();
     });
   }
-  asio::steady_timer pause(state->io);
-  acceptNext(state, acceptor, pause);
-  state->io.run();
+  for (;;) {
+    try {
+      io->run();
+      break;
+    } catch (...) {
+      // A fault in one connection's step ends that connection; the loop goes on.
+    }
+  }
+  // The workers finish their jobs (whose replies the stopped loop drops) before the loop and
+  // its sessions go.
   return std::nullopt;
 }
 

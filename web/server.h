@@ -2,11 +2,14 @@
 // its handler, with the checks that come first.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/worker_pool.h"
 #include "port/error.h"
 #include "web/http.h"
 
@@ -50,6 +53,11 @@ struct webSetup {
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;
+  // How long a client may take to send a request or to take its reply, how many connections
+  // may be open at once, and the pool that runs the handlers that may wait.
+  std::chrono::milliseconds readTimeout{30000};
+  size_t maxConnections = 1024;
+  workerLimits workers{8, 4096, std::chrono::milliseconds(10000)};
 };
 
 // Answers one request as the server does, on the calling task: route lookup, the loopback
@@ -58,7 +66,8 @@ webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx, in
                   std::string_view secret, const webRequest& req);
 
 // Decodes the page, registers the routes, starts the open-at-start task when asked, then
-// listens on address:port and serves each connection on a task of its own until stopped.
+// listens on address:port and serves the connections on an event loop in the calling task
+// until stopped.
 // Returns the error when listening failed, none when stopped.
 Error runWebServer(const std::string& address, int port, const webSetup& setup);
 

@@ -603,6 +603,137 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   EXPECT_EQ(browserList, (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
 }
 
+// A connection that the test holds open; read() tells whether the server has closed it.
+struct heldConnection {
+  heldConnection(boost::asio::io_context& context, int port) : io(context), sock(context) {
+    namespace asio = boost::asio;
+    sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  }
+  // True when the server closes the connection within the wait; false when it stays open.
+  bool closedWithin(std::chrono::milliseconds wait) {
+    namespace asio = boost::asio;
+    bool closed = false;
+    char byte;
+    asio::steady_timer timer(io, wait);
+    sock.async_read_some(asio::buffer(&byte, 1), [&](boost::system::error_code ec, size_t) {
+      closed = ec == asio::error::eof || ec == asio::error::connection_reset;
+      timer.cancel();
+    });
+    timer.async_wait([&](boost::system::error_code ec) {
+      if (!ec) sock.cancel();
+    });
+    io.restart();
+    io.run();
+    return closed;
+  }
+  boost::asio::io_context& io;
+  boost::asio::ip::tcp::socket sock;
+};
+
+TEST_F(WebTest, ARequestThatIsNotSentInTimeIsClosed) {
+  webSetup setup;
+  setup.readTimeout = std::chrono::milliseconds(300);
+  startServer(setup);
+  namespace asio = boost::asio;
+  asio::io_context io;
+  heldConnection silent(io, port_), halfSent(io, port_), afterReply(io, port_);
+  asio::write(halfSent.sock, asio::buffer(std::string("GET /getVersion HTTP/1.1\r\nHost: ")));
+  asio::write(afterReply.sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
+                                            "\r\nCookie: " + session() + "\r\n\r\n"));
+  boost::beast::flat_buffer buffer;
+  httpReply r;
+  http::read(afterReply.sock, buffer, r);
+  EXPECT_EQ(r.body(), "0.8");
+  EXPECT_TRUE(r.keep_alive());
+  for (heldConnection* c : {&silent, &halfSent, &afterReply})
+    EXPECT_TRUE(c->closedWithin(std::chrono::seconds(10)));
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+}
+
+TEST_F(WebTest, AtTheCapTheConnectionIdleLongestMakesRoom) {
+  webSetup setup;
+  setup.maxConnections = 4;
+  startServer(setup);
+  const std::string cookie = session();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  std::vector<std::unique_ptr<heldConnection>> idle;
+  auto hold = [&] {
+    idle.push_back(std::make_unique<heldConnection>(io, port_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // accepted in this order
+  };
+  for (int i = 0; i < 4; ++i) hold();
+  EXPECT_FALSE(idle[0]->closedWithin(std::chrono::milliseconds(100)));
+  // Each connection beyond the cap closes the one that has waited longest for a request.
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+  EXPECT_TRUE(idle[0]->closedWithin(std::chrono::seconds(5)));
+  hold();  // the fourth again
+  EXPECT_FALSE(idle[1]->closedWithin(std::chrono::milliseconds(100)));
+  hold();
+  EXPECT_TRUE(idle[1]->closedWithin(std::chrono::seconds(5)));
+  hold();
+  EXPECT_TRUE(idle[2]->closedWithin(std::chrono::seconds(5)));
+  // The others still serve.
+  for (int i : {3, 4, 5, 6}) {
+    asio::write(idle[i]->sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
+                                            "\r\nCookie: " + cookie + "\r\n\r\n"));
+    boost::beast::flat_buffer buffer;
+    httpReply r;
+    http::read(idle[i]->sock, buffer, r);
+    EXPECT_EQ(r.body(), "0.8") << i;
+  }
+}
+
+TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
+  webSetup setup;
+  setup.maxConnections = 1;
+  startServer(setup);
+  const std::string cookie = session();
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  auto once = std::make_shared<std::once_flag>();
+  port::fakeWmi().handler = [&entered, released, once](const std::string& wql,
+                                                       const std::vector<std::string>&) {
+    std::call_once(*once, [&] {
+      entered.set_value();
+      released.wait();
+    });
+    return answer({}, wql);
+  };
+  auto list = std::async(std::launch::async, [this] { return api("/getTargetList"); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  httpReply refused = api("/getVersion");
+  EXPECT_EQ(refused.result_int(), 503);
+  release.set_value();
+  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[]})");
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+}
+
+#ifndef _WIN32
+TEST_F(WebTest, FiveThousandIdleConnectionsLeaveTheApiAnswering) {
+  startServer();
+  const std::string cookie = session();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> idle;
+  const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"),
+                                       static_cast<unsigned short>(port_));
+  for (int i = 0; i < 5000; ++i) {
+    idle.emplace_back(io);
+    boost::system::error_code ec;
+    idle.back().connect(server, ec);
+    ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
+  }
+  const auto began = std::chrono::steady_clock::now();
+  httpReply r = api("/getVersion");
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(r.body(), "0.8");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  idle.clear();
+  EXPECT_EQ(api("/getVersion").body(), "0.8");
+}
+#endif
+
 class DevWebTest : public WebTest {
  protected:
   void SetUp() override {

@@ -1,0 +1,231 @@
+#include "web/session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace varnok {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// After a refused request the connection is closed for writing and what the client still
+// sends is read and dropped for a moment, so that it gets the reply rather than a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kLingerBytes = 2 * kReadBufferLimit;
+
+class session : public std::enable_shared_from_this<session> {
+ public:
+  session(std::shared_ptr<sessionHub> hub, tcp::socket sock)
+      : hub_(std::move(hub)), stream_(std::move(sock)), buffer_(kReadBufferLimit) {
+    ++hub_->open;
+  }
+  ~session() {
+    leaveWaiting();
+    --hub_->open;
+  }
+
+  void start(bool refuse) {
+    error_code ec;
+    tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (ec) return;
+    remote_ = peer.address().to_string() + ":" + std::to_string(peer.port());
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    if (refuse) {
+      out_.emplace(closingReply(503, "503 Service Unavailable"));
+      write();
+      return;
+    }
+    readHeader();
+  }
+
+  // Closes a session that waits for a request; its read ends with an error.
+  void evict() {
+    leaveWaiting();
+    stream_.close();
+  }
+
+ private:
+  void enterWaiting() {
+    leaveWaiting();
+    waitingAt_ = hub_->waiting.insert(hub_->waiting.end(), this);
+    isWaiting_ = true;
+  }
+  void leaveWaiting() {
+    if (!isWaiting_) return;
+    hub_->waiting.erase(waitingAt_);
+    isWaiting_ = false;
+  }
+
+  void readHeader() {
+    parser_.emplace();
+    enterWaiting();
+    stream_.expires_after(hub_->readTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, size_t) {
+                              self->guarded([&] { self->onHeader(ec); });
+                            });
+  }
+
+  void onHeader(error_code ec) {
+    if (ec) return fail(ec);
+    if (parser_->is_done()) return answer();
+    if (expectsContinue(parser_->get())) {
+      asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](error_code e, size_t) {
+                          self->guarded([&] { e ? self->stop() : self->readBody(); });
+                        });
+      return;
+    }
+    readBody();
+  }
+
+  // The body under the same time-out as the header.
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, size_t) {
+                       self->guarded([&] { ec ? self->fail(ec) : self->answer(); });
+                     });
+  }
+
+  void answer() {
+    leaveWaiting();
+    stream_.expires_never();  // a handler may take as long as a pass
+    webRequest req;
+    if (!toWebRequest(parser_->get(), remote_, req)) {
+      webReply bad;
+      bad.status = 400;
+      bad.body = "400 Bad Request";
+      return send(std::move(bad));
+    }
+    if (hub_->pool && hub_->mayWait && hub_->mayWait(req)) {
+      auto self = shared_from_this();
+      auto job = [self, req = std::move(req)] {
+        webReply reply = answerGuarded(self->hub_->answer, req);
+        asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+          self->guarded([&] { self->send(std::move(reply)); });
+        });
+      };
+      if (!hub_->pool->post(std::move(job))) {
+        out_.emplace(closingReply(503, "503 Service Unavailable"));
+        write();
+      }
+      return;
+    }
+    send(answerGuarded(hub_->answer, req));
+  }
+
+  void send(webReply reply) {
+    out_.emplace(makeOutgoing(std::move(reply), parser_->get()));
+    write();
+  }
+
+  void write() {
+    stream_.expires_after(hub_->readTimeout);  // a client that does not take its reply
+    auto done = [self = shared_from_this()](error_code ec, size_t) {
+      self->guarded([&] { self->onWrite(ec); });
+    };
+    if (out_->headOnly) {
+      serializer_.emplace(out_->res);
+      http::async_write_header(stream_, *serializer_, std::move(done));
+    } else {
+      http::async_write(stream_, out_->res, std::move(done));
+    }
+  }
+
+  void onWrite(error_code ec) {
+    if (out_->afterWrite) {
+      try {
+        out_->afterWrite();
+      } catch (...) {
+      }
+    }
+    const bool keepAlive = out_->keepAlive;
+    serializer_.reset();
+    out_.reset();
+    if (ec) return stop();
+    if (lingering_) return linger();
+    if (!keepAlive) return stop();
+    readHeader();
+  }
+
+  // A request that cannot be read gets its reply (if it has one) and the connection closes.
+  void fail(error_code ec) {
+    leaveWaiting();
+    std::optional<outgoing> failure = readFailure(ec);
+    if (!failure) return stop();
+    out_.emplace(std::move(*failure));
+    lingering_ = true;
+    write();
+  }
+
+  void linger() {
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    buffer_.consume(buffer_.size());
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](error_code ec, size_t n) {
+                              self->guarded([&] {
+                                self->buffer_.consume(n);
+                                self->drained_ += n;
+                                if (ec || self->drained_ > kLingerBytes) return self->stop();
+                                self->drain();
+                              });
+                            });
+  }
+
+  void stop() {
+    leaveWaiting();
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  // A fault in one step ends this connection, never the loop.
+  template <class Step>
+  void guarded(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      stop();
+    }
+  }
+
+  std::shared_ptr<sessionHub> hub_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+  std::optional<requestParser> parser_;
+  std::optional<outgoing> out_;
+  std::optional<http::response_serializer<http::string_body>> serializer_;
+  std::list<session*>::iterator waitingAt_;
+  bool isWaiting_ = false;
+  bool lingering_ = false;
+  size_t drained_ = 0;
+};
+
+void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
+  bool refuse = false;
+  if (hub->open >= hub->maxConnections) {
+    if (hub->waiting.empty()) {
+      refuse = true;
+    } else {
+      hub->waiting.front()->evict();
+    }
+  }
+  auto s = std::make_shared<session>(hub, std::move(sock));
+  s->start(refuse);
+}
+
+}  // namespace varnok

@@ -1,0 +1,41 @@
+// The connections of the server on its event loop. A session reads one request after another
+// without blocking, with a time-out, answers each (on the loop itself, or on the worker pool
+// when its handler may wait for a pass, a query or a lock) and writes the reply, until the
+// connection ends. The sessions of one server share a hub, which also caps how many are open.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+
+#include "app/worker_pool.h"
+#include "web/connection.h"
+
+namespace varnok {
+
+class session;
+
+struct sessionHub {
+  requestAnswerer answer;                          // called on the loop and on the pool
+  std::function<bool(const webRequest&)> mayWait;  // true: answer on the pool
+  workerPool* pool = nullptr;                      // outlives every job it runs
+  std::chrono::milliseconds readTimeout{30000};    // for a whole request, and for a reply
+  size_t maxConnections = 1024;
+
+  // Loop only: the sessions that wait for a request, the longest waiting first.
+  std::list<session*> waiting;
+  std::atomic<size_t> open{0};
+};
+
+// Starts a session on a connection that the listener has accepted. When the server is at its
+// cap, the session that has waited longest for a request is closed to make room (a page keeps
+// working however many idle connections others hold open); when every session is busy, the
+// new connection gets 503 and is closed.
+void startSession(const std::shared_ptr<sessionHub>& hub, boost::asio::ip::tcp::socket sock);
+
+}  // namespace varnok
