@@ -215,6 +215,10 @@ Section "Uninstall"
       DeleteRegValue HKLM "${RUN_KEY}" "VARNOK"
     ${EndIf}
   ${EndIf}
+  ; The logon task that the autostart setting registers beside the Run value.
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${APP_ID}" /F'
+  Pop $0
+  DetailPrint "Logon task ${APP_ID}: schtasks /Delete returned $0"
   ; The notice identity that the program registers for the user who ran it.
   DeleteRegKey HKCU "Software\Classes\AppUserModelId\${APP_ID}"
 
@@ -231,6 +235,8 @@ Section "Uninstall"
     Delete "$INSTDIR\varnok.json"
     Delete "$INSTDIR\varnok.json.bak"
     Delete "$INSTDIR\varnok.json.bak.*"
+    Delete "$INSTDIR\config.json.bak"
+    Delete "$INSTDIR\config.json.bak.*"
   kept:
 
   Delete "$INSTDIR\uninstall.exe"

@@ -41,6 +41,11 @@ reg_value() {
 }
 reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 reg_missing() { ! reg_value "$1" "$2" >/dev/null; }
+# The file of the logon task in the system folder (Wine keeps only the task's name there).
+logon_task_file() {
+  find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 2 -ipath '*/tasks/VARNOK' | grep -q .
+}
+no_logon_task_file() { ! logon_task_file; }
 
 install_silently() {
   wine "$setup" /S >"$work/setup.out" 2>&1 </dev/null
@@ -54,12 +59,13 @@ uninstall() {
 uninstalled() { reg_missing "$uninst_key" UninstallString && [ ! -e "$pf/uninstall.exe" ]; }
 
 # The user's files as the program leaves them, plus two backups of an unreadable profile file.
-profiles=(config.json varnok.json varnok.json.bak varnok.json.bak.1)
+profiles=(config.json varnok.json varnok.json.bak varnok.json.bak.1 config.json.bak)
 plant_profiles() {
   printf '{"DetectWeb":true}' >"$pf/config.json"
   printf '{"Targets":null}' >"$pf/varnok.json"
   printf 'not json' >"$pf/varnok.json.bak"
   printf 'not json either' >"$pf/varnok.json.bak.1"
+  printf '{"BootRun":true}' >"$pf/config.json.bak"
   mkdir -p "$work/saved"
   for f in "${profiles[@]}"; do cp "$pf/$f" "$work/saved/$f"; done
 }
@@ -200,6 +206,7 @@ curl -s -b "$jar" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/nu
 check "its settings file in the install folder" test "$(cat "$pf/config.json" 2>/dev/null)" = "$cfg"
 check "its autostart value starts the installed program" \
   reg_is "$run_key" VARNOK "\"$winpf\\VARNOK.exe\" "
+check "and its logon task is registered" logon_task_file
 plant_profiles
 
 # --- 4. Silent uninstall while the program runs.
@@ -209,6 +216,7 @@ check "running program ended" wait_for 10 test -f "$work/varnok.status"
 check "program files removed" program_gone
 check "shortcut removed" test ! -e "$lnk"
 check "autostart value removed" reg_missing "$run_key" VARNOK
+check "logon task removed" no_logon_task_file
 check "Add/Remove entry removed" reg_missing "$uninst_key" DisplayName
 check "settings and profiles kept" profiles_kept
 

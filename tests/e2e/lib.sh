@@ -37,3 +37,13 @@ finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ]
 }
+
+# The admin API of a running VARNOK at BASE (http://127.0.0.1:PORT): api_session BASE JAR
+# fetches the page and with it the session cookie into JAR; api_get JAR URL [CURL_ARGS...]
+# calls one endpoint with that session and prints the reply's body.
+api_session() { curl -s -m 30 -c "$2" -o /dev/null "$1/"; }
+api_get() {
+  local jar=$1 url=$2
+  shift 2
+  curl -s -m 30 -b "$jar" "$@" "$url"
+}

@@ -104,7 +104,7 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       if (c.bakTaken) {
         EXPECT_EQ(readBytes(bak), "earlier");
       }
-      EXPECT_EQ(port::fakeOs().notices.size(), c.notice ? 1u : 0u);
+      ASSERT_EQ(port::fakeOs().notices.size(), c.notice ? 1u : 0u);
       if (c.notice) {
         EXPECT_EQ(port::fakeOs().notices[0].title, "저장 안내");
         EXPECT_NE(port::fakeOs().notices[0].message.find(file.name), std::string::npos);

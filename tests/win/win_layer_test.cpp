@@ -18,11 +18,13 @@
 #include "port/files.h"
 #include "port/launch.h"
 #include "port/library.h"
+#include "port/logon_task.h"
 #include "port/registry.h"
 #include "port/system.h"
 #include "port/ui.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
+#include "store/logon_task_xml.h"
 
 namespace varnok {
 namespace {
@@ -47,6 +49,14 @@ std::string readAll(const std::string& path) {
 
 // The Run key path as the program passes it: doubled separators.
 const char kRunKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+
+// The Task Scheduler's file of a task in the root folder.
+bool taskFileExists(const wchar_t* name) {
+  wchar_t dir[MAX_PATH];
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return GetFileAttributesW((std::wstring(dir) + L"\\Tasks\\" + name).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
 
 std::optional<std::wstring> runValue(const wchar_t* name) {
   wchar_t buf[2048];
@@ -92,6 +102,34 @@ TEST(WinFiles, ReplaceAndReadWithNonAsciiPaths) {
   EXPECT_FALSE(port::fileExists(file + ".tmp"));  // the temporary file is gone
   DWORD attrs = GetFileAttributesW(port::toWide(file).c_str());
   EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+// Another program holding the file open: with no sharing it can be neither read nor renamed;
+// with only renaming shared it can be moved aside. A move never replaces an existing file.
+TEST(WinFiles, HeldFilesAndMovingAside) {
+  TempDir dir;
+  const std::string file = dir.utf8() + "\\varnok.json";
+  const std::string aside = file + ".bak";
+  ASSERT_FALSE(port::replaceFile(file, "profiles").has_value());
+  ASSERT_FALSE(port::replaceFile(aside, "earlier").has_value());
+  EXPECT_TRUE(port::moveFile(file, aside).has_value());
+  EXPECT_EQ(readAll(aside), "earlier");
+  for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(share);
+    HANDLE held = CreateFileW(port::toWide(file).c_str(), GENERIC_READ, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    port::FileRead r = port::readFile(file);
+    EXPECT_TRUE(r.err.has_value());
+    EXPECT_FALSE(r.missing);
+    Error moved = port::moveFile(file, file + ".bak.1");
+    EXPECT_EQ(moved.has_value(), share == 0);
+    CloseHandle(held);
+    if (!moved) {
+      ASSERT_FALSE(port::moveFile(file + ".bak.1", file).has_value());
+    }
+  }
+  EXPECT_EQ(readAll(file), "profiles");
 }
 
 TEST(WinSystem, MutexReportsAnExistingOne) {
@@ -149,9 +187,30 @@ TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
   EXPECT_EQ(runValue(L"VARNOK"), L"\"" + port::toWide(dir.utf8()) + L"\\VARNOK.exe\" ");
   EXPECT_EQ(readAll(dir.utf8() + "\\config.json"), text);
 
+  EXPECT_TRUE(taskFileExists(L"VARNOK"));
+
   replaceConfig(varnokConfig{}, "{}");
   EXPECT_FALSE(runValue(L"VARNOK").has_value());
+  EXPECT_FALSE(taskFileExists(L"VARNOK"));
   port::setCurrentDir(before.path);
+}
+
+// The Task Scheduler takes the definition (Wine keeps the task's file but not its content).
+TEST(WinTaskScheduler, RegisterAndDeleteALogonTask) {
+  port::UserResult user = port::currentUserId();
+  ASSERT_FALSE(user.err.has_value());
+  EXPECT_NE(user.userId.find('\\'), std::string::npos) << user.userId;
+  const std::string name = "VARNOK_TEST_" + std::to_string(GetCurrentProcessId());
+  const std::wstring wideName = port::toWide(name);
+  const std::string xml = logonTaskXml("C:\\Program Files\\설치 & 폴더\\VARNOK.exe",
+                                       "C:\\Program Files\\설치 & 폴더", user.userId);
+  ASSERT_FALSE(port::registerLogonTask(name, xml).has_value());
+  EXPECT_TRUE(taskFileExists(wideName.c_str()));
+  EXPECT_FALSE(port::registerLogonTask(name, xml).has_value());  // replaced, not refused
+  EXPECT_TRUE(port::registerLogonTask(name + "_bad", "not xml").has_value());
+  EXPECT_FALSE(port::deleteLogonTask(name).has_value());
+  EXPECT_FALSE(taskFileExists(wideName.c_str()));
+  EXPECT_TRUE(port::deleteLogonTask(name).has_value());
 }
 
 TEST(WinLaunch, HiddenChildGetsEachArgumentWhole) {
@@ -228,6 +287,11 @@ TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
   ASSERT_FALSE(port::trayCreate().has_value());
   EXPECT_TRUE(port::trayExists());
   ASSERT_FALSE(port::trayShow(8, "VARNOK").has_value());
+  // A NIM_ADD that fails although the icon is there (a time-out that took effect, here an
+  // icon added already): the icon is found, without waiting for a taskbar at all.
+  SetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", L"0");
+  EXPECT_FALSE(port::trayShow(8, "VARNOK").has_value());
+  SetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", L"60000");
   port::trayAddMenuItem("관리페이지 열기", 0x8402);
   port::trayAddMenuSeparator(0x8401);
   port::trayAddMenuItem("종료", 0x8403);
