@@ -78,6 +78,7 @@ struct Watcher {
   bool running = false;
   HMODULE self = nullptr;  // a reference held while the threads run
   uint16_t port = 0;
+  std::string secret;  // sent with every report; guarded by mu
   std::thread watcher;
   std::atomic<DWORD> watcherThreadId{0};
   std::thread sender;
@@ -112,7 +113,8 @@ void enqueue(std::string target) {
 
 // Sends one GET request and reads the reply to its end; the reply's status code, or what
 // went wrong. connected tells whether the server took the connection.
-std::string sendRequest(uint16_t port, const std::string& target, bool& connected) {
+std::string sendRequest(uint16_t port, const std::string& secret, const std::string& target,
+                        bool& connected) {
   connected = false;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return "socket failed " + std::to_string(WSAGetLastError());
@@ -130,7 +132,9 @@ std::string sendRequest(uint16_t port, const std::string& target, bool& connecte
   }
   connected = true;
   std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n\r\n";
+                        "\r\n";
+  if (!secret.empty()) request += "X-Varnok-Component: " + secret + "\r\n";
+  request += "Connection: close\r\n\r\n";
   for (size_t sent = 0; sent < request.size();) {
     int n = send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
     if (n <= 0) {
@@ -160,11 +164,12 @@ void sendLoop() {
   WSADATA wsa;
   bool sockets = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   for (;;) {
-    std::string target;
+    std::string target, secret;
     {
       std::unique_lock<std::mutex> l(w.mu);
       w.wake.wait(l, [&] { return w.stopping || !w.queue.empty(); });
       if (w.stopping) break;
+      secret = w.secret;
       target = std::move(w.queue.front());
       w.queue.pop_front();
     }
@@ -173,7 +178,7 @@ void sendLoop() {
     DWORD pause = kFirstRetryMs;
     while (sockets && ++attempt <= kAttempts) {
       bool connected = false;
-      result = sendRequest(w.port, target, connected);
+      result = sendRequest(w.port, secret, target, connected);
       if (connected) break;
       std::unique_lock<std::mutex> l(w.mu);
       if (w.wake.wait_for(l, std::chrono::milliseconds(pause), [&] { return w.stopping; })) break;
@@ -372,6 +377,21 @@ extern "C" __declspec(dllexport) uintptr_t InitProcessEvent(uintptr_t port) {
   w.watcher = std::thread(watchLoop, std::move(ready));
   started.wait();
   w.running = true;
+  return 0;
+}
+
+// The secret that VARNOK's server wants on every report: printable ASCII, at most 256
+// characters. Called before InitProcessEvent; a value that does not fit is refused (1).
+extern "C" __declspec(dllexport) uintptr_t SetProcessEventSecret(const char* secret) {
+  if (!secret) return 1;
+  std::string value;
+  for (const char* c = secret; *c; ++c) {
+    if (*c < 0x21 || *c > 0x7E || value.size() == 256) return 1;
+    value += *c;
+  }
+  Watcher& w = state();
+  std::lock_guard<std::mutex> l(w.mu);
+  w.secret = std::move(value);
   return 0;
 }
 
