@@ -1,6 +1,9 @@
 // Process-wide values set once by start-up, before any concurrent task exists, and read-only
-// afterwards: the HTTP port, developer mode, and the process-event component's two entries.
+// afterwards: the HTTP port, developer mode, the process-event component's entries and the
+// secret it proves itself with.
 #pragma once
+
+#include <string>
 
 #include "port/library.h"
 
@@ -16,5 +19,9 @@ struct processEventEntries {
   port::ExportAddress destroy = nullptr;  // DestroyProcessEvent()
 };
 extern processEventEntries processEvent;
+
+// 64 hex digits, new at every start, handed to the component in-process; its reports to
+// "/newProcess" and "/delProcess" carry it.
+extern std::string componentSecret;
 
 }  // namespace varnok

@@ -13,6 +13,7 @@
 #include "port/ui.h"
 #include "store/config.h"
 #include "store/target_store.h"
+#include "web/guard.h"
 
 namespace varnok {
 
@@ -38,7 +39,9 @@ void fixWorkingDirectory() {
   if (dir != cwd.path) port::setCurrentDir(dir);
 }
 
-Error initProcessEventDLL(int port) {
+std::string componentSecret;
+
+Error initProcessEventDLL(int port, const std::string& secret) {
   // Only the copy beside the executable is loaded, never one found elsewhere on the search
   // path or in the current directory.
   port::PathResult exe = port::exePath();
@@ -53,6 +56,9 @@ Error initProcessEventDLL(int port) {
   if (!destroy) return "processEventDestroyProc not found";
   processEvent.init = init;
   processEvent.destroy = destroy;
+  // The secret goes before the port, so that the component's first report carries it.
+  if (port::ExportAddress setSecret = port::findExport(lib.handle, "SetProcessEventSecret"))
+    port::callSetProcessEventSecret(setSecret, secret);
   port::callInitProcessEvent(init, static_cast<uintptr_t>(port));
   return std::nullopt;
 }
@@ -76,7 +82,8 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   if (freePort p = findFreePort(); !p.err) localPort = p.port;
 
-  if (initProcessEventDLL(localPort)) {
+  componentSecret = makeSecret();
+  if (initProcessEventDLL(localPort, componentSecret)) {
     winMsgBox(0, "ProcessEvent.dll 을 로드할 수 없습니다.", "::알림::", 0);
     return 0;
   }

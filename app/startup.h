@@ -23,9 +23,10 @@ struct startupTasks {
 // Makes the executable's directory the current directory when it is not already.
 void fixWorkingDirectory();
 
-// Loads ProcessEvent.dll from the executable's directory, resolves both entries and calls
+// Loads ProcessEvent.dll from the executable's directory, resolves both entries, hands the
+// component its secret through SetProcessEventSecret when it has that entry, and calls
 // InitProcessEvent(port). The error names the first thing that was missing.
-Error initProcessEventDLL(int port);
+Error initProcessEventDLL(int port, const std::string& secret);
 
 // A free TCP port on the loopback interface, or the error.
 struct freePort {

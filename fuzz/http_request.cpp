@@ -4,7 +4,8 @@
 // address and how many bytes each read of the connection gets. Besides not crashing or
 // hanging:
 // - a peer other than 127.0.0.1 changes nothing: no profile, setting or browser window;
-// - an API route answers 200 only to a request that carries the session cookie;
+// - an API route answers 200 only to a request that carries the token, a component route only
+//   to one that carries the component's secret;
 // - the developer-mode file tree never serves a file from outside www.
 #include <boost/asio/buffer.hpp>
 #include <boost/system/system_error.hpp>
@@ -183,18 +184,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto& routes = kRoutes[devMode];
   varnok::webContext ctx;
-  ctx.sessionCookie = varnok::sessionCookie(kSecret);
+  ctx.port = kPort;
+  ctx.pageToken = kSecret;
+  ctx.componentSecret = kSecret;
   ctx.shutdown = [] {};
   const std::string remote = loopback ? "127.0.0.1:50000" : "10.0.0.7:50000";
   const observed before = observe();
 
   byteStream stream(bytes, chunk);
   varnok::serveRequests(stream, remote, [&](const varnok::webRequest& req) {
-    varnok::webReply reply = varnok::dispatch(routes, ctx, kPort, kSecret, req);
+    varnok::webReply reply = varnok::dispatch(routes, ctx, req);
     const varnok::webRoute* route = varnok::findRoute(routes, req.path);
-    if (reply.status == 200 && route && route->needsSession)
-      check(varnok::hasSessionCookie(req, kSecret), "an API reply without the session cookie",
-            req.path);
+    if (reply.status == 200 && route && route->access == varnok::routeAccess::token)
+      check(req.token == kSecret, "an API reply without the token", req.path);
+    if (reply.status == 200 && route && route->access == varnok::routeAccess::component)
+      check(req.componentKey == kSecret, "a component reply without the secret", req.path);
     if (devMode)
       check(reply.body != kOutside, "the file tree served a file from outside www", req.path);
     return reply;

@@ -20,8 +20,10 @@ struct LoadedLibrary {
 LoadedLibrary loadLibrary(const std::string& fullPath);
 ExportAddress findExport(LibraryHandle lib, const char* name);
 
-// InitProcessEvent(port) and DestroyProcessEvent(); their results are ignored.
+// InitProcessEvent(port), SetProcessEventSecret(secret) and DestroyProcessEvent(); their
+// results are ignored. The secret goes as a NUL-terminated ASCII text.
 void callInitProcessEvent(ExportAddress entry, uintptr_t port);
+void callSetProcessEventSecret(ExportAddress entry, const std::string& secret);
 void callDestroyProcessEvent(ExportAddress entry);
 
 }  // namespace varnok::port

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <random>
 
+#include "port/tcp_owner.h"
 #include "web/platform.h"
 
 namespace varnok {
 
 namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -29,20 +33,6 @@ bool isOwnAuthority(std::string_view authority, int port) {
   return name == "127.0.0.1" || equalsIgnoringCase(name, "localhost");
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  return diff == 0;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 bool clientIsLocalHost(webReply& reply, const webRequest& req) {
@@ -58,7 +48,7 @@ void appendBadRemoteAddress(webReply& reply) {
   reply.body += "Bad remote address\n";
 }
 
-std::string makeSessionSecret() {
+std::string makeSecret() {
   std::array<unsigned char, 32> bytes{};
   if (!systemRandom(bytes.data(), bytes.size())) {
     std::random_device device;
@@ -73,32 +63,27 @@ std::string makeSessionSecret() {
   return hex;
 }
 
-std::string sessionCookie(std::string_view secret) {
-  return std::string(kSessionCookieName) + "=" + std::string(secret) +
-         "; Path=/; HttpOnly; SameSite=Strict";
+bool sameSecret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size() || expected.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(expected[i]);
+  return diff == 0;
 }
 
-bool hasSessionCookie(const webRequest& req, std::string_view secret) {
-  const std::string_view name = kSessionCookieName;
-  bool found = false;
-  for (std::string_view header : req.cookies) {
-    while (!header.empty()) {
-      size_t semi = header.find(';');
-      std::string_view pair = trimSpaces(header.substr(0, semi));
-      header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-      size_t eq = pair.find('=');
-      if (eq == std::string_view::npos || trimSpaces(pair.substr(0, eq)) != name) continue;
-      std::string_view value = trimSpaces(pair.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      // Every candidate is compared, so the time taken does not tell which one matched.
-      found |= constantTimeEquals(value, secret);
-    }
+std::string withToken(std::string_view page, std::string_view token) {
+  std::string out;
+  out.reserve(page.size());
+  for (;;) {
+    size_t at = page.find(kTokenPlaceholder);
+    out += page.substr(0, at);
+    if (at == std::string_view::npos) return out;
+    out += token;
+    page.remove_prefix(at + kTokenPlaceholder.size());
   }
-  return found;
 }
 
-Error browserRefusal(const webRequest& req, int port, bool needsSession, std::string_view secret) {
+Error browserRefusal(const webRequest& req, int port) {
   if (!isOwnAuthority(req.host, port)) return "Forbidden: unknown host\n";
   if (req.hasOrigin) {
     std::string_view origin = req.origin;
@@ -110,9 +95,41 @@ Error browserRefusal(const webRequest& req, int port, bool needsSession, std::st
   if (equalsIgnoringCase(req.secFetchSite, "cross-site") ||
       equalsIgnoringCase(req.secFetchSite, "same-site"))
     return "Forbidden: cross-site request\n";
-  if (needsSession && !hasSessionCookie(req, secret))
-    return "Forbidden: no session; reload the admin page\n";
   return std::nullopt;
+}
+
+sessionVerdict peerSession(uint16_t peerPort, uint16_t serverPort) {
+  port::TcpTable table = port::tcpEndpoints();
+  if (table.err) return sessionVerdict::unknown;
+  const uint32_t self = port::currentProcessId();
+  // Whether the table names owners is seen on the program's own listening socket.
+  bool ownersShown = false;
+  const port::TcpEndpoint* peer = nullptr;
+  for (const port::TcpEndpoint& row : table.rows) {
+    if (row.listening) {
+      if (row.localPort == serverPort && row.ownerPid == self) ownersShown = true;
+    } else if (row.localAddress == kLoopback && row.localPort == peerPort &&
+               row.remoteAddress == kLoopback && row.remotePort == serverPort) {
+      peer = &row;
+    }
+  }
+  if (!ownersShown) return sessionVerdict::unknown;
+  port::SessionId own = port::processSession(self);
+  if (own.err) return sessionVerdict::unknown;
+  if (!peer || peer->ownerPid == 0) return sessionVerdict::unresolved;
+  port::SessionId theirs = port::processSession(peer->ownerPid);
+  if (theirs.err) return sessionVerdict::unresolved;
+  return theirs.session == own.session ? sessionVerdict::same : sessionVerdict::other;
+}
+
+uint16_t remotePort(std::string_view remoteAddress) {
+  size_t colon = remoteAddress.rfind(':');
+  if (colon == std::string_view::npos) return 0;
+  std::string_view digits = remoteAddress.substr(colon + 1);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value > 65535) return 0;
+  return static_cast<uint16_t>(value);
 }
 
 }  // namespace varnok

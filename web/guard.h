@@ -1,12 +1,20 @@
 // Who may talk to the server.
 //
 // The loopback guard admits peers at 127.0.0.1 only. Every page open in the user's browser is
-// such a peer too, so three more checks keep other sites out: the Host header must name this
-// server (no DNS rebinding), a request that the browser marks as coming from another site or
-// origin is refused, and the admin API wants the per-run session cookie that only the admin
-// page's own response sets (SameSite=Strict, so no other site's request carries it).
+// such a peer too, and so is every process of every session on the machine, so more checks
+// follow:
+// - the Host header must name this server (no DNS rebinding), and a request that the browser
+//   marks as coming from another site or origin is refused;
+// - the admin page, with the per-run token written into it, goes only to a client whose
+//   process runs in the program's own Windows session;
+// - the admin API wants that token in the X-Varnok-Token header, which only the page's own
+//   script sets: another origin cannot send such a header without a CORS preflight, and the
+//   server never grants one;
+// - the process-event component's endpoints want the secret that start-up handed the
+//   component in-process, in the X-Varnok-Component header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +23,10 @@
 
 namespace varnok {
 
-inline constexpr const char* kSessionCookieName = "varnok_session";
+inline constexpr const char* kTokenHeader = "X-Varnok-Token";
+inline constexpr const char* kComponentHeader = "X-Varnok-Component";
+// What the page source holds where the server writes the token.
+inline constexpr std::string_view kTokenPlaceholder = "__VARNOK_TOKEN__";
 
 // True when the peer's address is 127.0.0.1. Otherwise the reply becomes status 403 with the
 // body "Bad Request" and the result is false.
@@ -25,22 +36,38 @@ bool clientIsLocalHost(webReply& reply, const webRequest& req);
 // and a line feed, appended after the guard's body (the 403 status stays).
 void appendBadRemoteAddress(webReply& reply);
 
-// A fresh session secret: 32 random bytes as 64 lower-case hex digits.
-std::string makeSessionSecret();
+// A fresh secret: 32 bytes of the system's cryptographic generator as 64 lower-case hex
+// digits.
+std::string makeSecret();
 
-// The Set-Cookie value that hands the secret to the admin page.
-std::string sessionCookie(std::string_view secret);
+// True when the two texts are equal; the time taken does not depend on where they differ.
+bool sameSecret(std::string_view given, std::string_view expected);
 
-// True when one of the request's cookies is the session cookie with exactly this secret. The
-// comparison takes the same time wherever the values differ.
-bool hasSessionCookie(const webRequest& req, std::string_view secret);
+// The page with every placeholder replaced by the token.
+std::string withToken(std::string_view page, std::string_view token);
 
 // The reason a request is refused before its handler runs, or none:
 // - the Host header is not "127.0.0.1:<port>" or "localhost:<port>";
 // - an Origin header is present and is not "http://127.0.0.1:<port>" or
 //   "http://localhost:<port>";
-// - Sec-Fetch-Site is "cross-site" or "same-site";
-// - needsSession is set and the session cookie is missing or wrong.
-Error browserRefusal(const webRequest& req, int port, bool needsSession, std::string_view secret);
+// - Sec-Fetch-Site is "cross-site" or "same-site".
+Error browserRefusal(const webRequest& req, int port);
+
+// What the session rule makes of a loopback client.
+enum class sessionVerdict {
+  same,        // its process runs in the program's session
+  other,       // in another session: refused
+  unresolved,  // the table names owners, but not of this connection, or its owner is gone:
+               // refused (a socket handed on by a process that has ended looks like this)
+  unknown,     // the system's table names no owners at all (not even of the program's own
+               // listening socket), or cannot be read: allowed, since nothing can be told
+};
+
+// The verdict for the client whose end of the connection is 127.0.0.1:peerPort, connected to
+// the server's 127.0.0.1:serverPort.
+sessionVerdict peerSession(uint16_t peerPort, uint16_t serverPort);
+
+// The peer's port from "address:port"; 0 when there is none.
+uint16_t remotePort(std::string_view remoteAddress);
 
 }  // namespace varnok

@@ -22,6 +22,8 @@ struct webRequest {
   bool hasOrigin = false;
   std::string secFetchSite;          // the Sec-Fetch-Site header ("" when absent)
   std::vector<std::string> cookies;  // every Cookie header, in order
+  std::string token;                 // X-Varnok-Token ("" when absent or given twice)
+  std::string componentKey;          // X-Varnok-Component ("" when absent or given twice)
   std::string contentType;           // the Content-Type header ("" when absent)
   std::string body;
 };
@@ -37,7 +39,10 @@ struct webReply {
 
 // What the handlers get from the server beside the request.
 struct webContext {
-  std::string sessionCookie;       // the Set-Cookie value that the page replies carry
+  int port = 0;                    // the port the server listens on
+  std::string pageToken;           // written into the page; the admin API wants it back
+  std::string componentSecret;     // what the process-event component proves itself with
+  std::string page;                // the page buffer with the token written in
   std::function<void()> shutdown;  // what "/shutdown" calls one second after answering
 };
 

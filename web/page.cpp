@@ -10,6 +10,7 @@
 
 #include "port/files.h"
 #include "port/system.h"
+#include "web/guard.h"
 #include "web/handlers.h"
 
 namespace varnok {
@@ -210,10 +211,9 @@ bool serveTree(webReply& reply, const webRequest& req, std::string_view root) {
 
 namespace {
 
-// The page hands the session cookie to the browser; it is never cached, so that a reload
-// after a restart of the program fetches the new secret.
-void addSessionHeaders(const webContext& ctx, webReply& reply) {
-  reply.headers.emplace_back("Set-Cookie", ctx.sessionCookie);
+// The page carries the run's token; it is never cached, so that a reload after a restart of
+// the program fetches the new one.
+void noStore(webReply& reply) {
   reply.headers.emplace_back("Cache-Control", "no-store");
 }
 
@@ -226,8 +226,8 @@ void supportFile(webReply& reply, const char* name) {
 void indexPage(const webContext& ctx, const webRequest&, webReply& reply) {
   reply.status = 200;
   reply.contentType = kTextHtml;
-  reply.body = indexPageBuffer();
-  addSessionHeaders(ctx, reply);
+  reply.body = ctx.page;
+  noStore(reply);
 }
 
 void jqueryPage(const webContext&, const webRequest&, webReply& reply) {
@@ -251,7 +251,9 @@ void helpPage(const webContext&, const webRequest&, webReply& reply) {
 }
 
 void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply) {
-  if (serveTree(reply, req, kWwwDir)) addSessionHeaders(ctx, reply);
+  if (!serveTree(reply, req, kWwwDir)) return;
+  reply.body = withToken(reply.body, ctx.pageToken);
+  noStore(reply);
 }
 
 }  // namespace varnok

@@ -40,8 +40,6 @@ using boost::system::error_code;
 struct serverState {
   std::vector<webRoute> routes;
   webContext ctx;
-  std::string secret;
-  int port = 0;
 };
 
 void startTaskOrDrop(std::function<void()> body) {
@@ -104,6 +102,8 @@ bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest&
   req.secFetchSite = std::string(msg["Sec-Fetch-Site"]);
   for (auto [it, end] = msg.equal_range(http::field::cookie); it != end; ++it)
     req.cookies.emplace_back(it->value());
+  if (msg.count(kTokenHeader) == 1) req.token = std::string(msg[kTokenHeader]);
+  if (msg.count(kComponentHeader) == 1) req.componentKey = std::string(msg[kComponentHeader]);
   req.contentType = connection_detail::headerText(msg, http::field::content_type);
   req.body = msg.body();
   return true;
@@ -111,34 +111,36 @@ bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest&
 
 std::vector<webRoute> makeRoutes(bool devMode) {
   using p = peerCheck;
+  using a = routeAccess;
   std::vector<webRoute> routes;
   if (devMode) {
-    routes.push_back({"/", wwwTree, p::none, false});
+    // The tree holds the page too, so it follows the page's rules.
+    routes.push_back({"/", wwwTree, p::badRequest, a::page});
   } else {
-    routes.push_back({"/", indexPage, p::badRequest, false});
-    routes.push_back({"/index.html", indexPage, p::badRequest, false});
-    routes.push_back({"/jquery.js", jqueryPage, p::badRequest, false});
-    routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, false});
-    routes.push_back({"/spectre-exp.min.css", spectreExpPage, p::badRequest, false});
-    routes.push_back({"/spectre-icons.min.css", spectreIconsPage, p::badRequest, false});
-    routes.push_back({"/help.html", helpPage, p::badRequest, false});
+    routes.push_back({"/", indexPage, p::badRequest, a::page});
+    routes.push_back({"/index.html", indexPage, p::badRequest, a::page});
+    routes.push_back({"/jquery.js", jqueryPage, p::badRequest, a::open});
+    routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, a::open});
+    routes.push_back({"/spectre-exp.min.css", spectreExpPage, p::badRequest, a::open});
+    routes.push_back({"/spectre-icons.min.css", spectreIconsPage, p::badRequest, a::open});
+    routes.push_back({"/help.html", helpPage, p::badRequest, a::open});
   }
-  routes.push_back({"/newProcess", newProcess, p::badRemoteToo, false});
-  routes.push_back({"/delProcess", delProcess, p::badRemoteToo, false});
-  routes.push_back({"/getProcess", getProcess, p::badRequest, true});
-  routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, true});
-  routes.push_back({"/newTarget", newTarget, p::badRequest, true});
-  routes.push_back({"/delTarget", delTarget, p::badRequest, true});
-  routes.push_back({"/getTargetList", getTargetList, p::badRequest, true});
-  routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, true});
-  routes.push_back({"/selectStop", selectStop, p::badRequest, true});
-  routes.push_back({"/selectStart", selectStart, p::badRequest, true});
-  routes.push_back({"/saveConfig", saveConfig, p::badRemoteToo, true});
-  routes.push_back({"/getConfig", getConfig, p::badRemoteToo, true});
-  routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, true});
-  routes.push_back({"/getVersion", getVersion, p::badRemoteToo, true});
-  routes.push_back({"/exportTargets", exportTargets, p::badRequest, true});
-  routes.push_back({"/importTargets", importTargets, p::badRequest, true});
+  routes.push_back({"/newProcess", newProcess, p::badRemoteToo, a::component});
+  routes.push_back({"/delProcess", delProcess, p::badRemoteToo, a::component});
+  routes.push_back({"/getProcess", getProcess, p::badRequest, a::token});
+  routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, a::token});
+  routes.push_back({"/newTarget", newTarget, p::badRequest, a::token});
+  routes.push_back({"/delTarget", delTarget, p::badRequest, a::token});
+  routes.push_back({"/getTargetList", getTargetList, p::badRequest, a::token});
+  routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, a::token});
+  routes.push_back({"/selectStop", selectStop, p::badRequest, a::token});
+  routes.push_back({"/selectStart", selectStart, p::badRequest, a::token});
+  routes.push_back({"/saveConfig", saveConfig, p::badRemoteToo, a::token});
+  routes.push_back({"/getConfig", getConfig, p::badRemoteToo, a::token});
+  routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, a::token});
+  routes.push_back({"/getVersion", getVersion, p::badRemoteToo, a::token});
+  routes.push_back({"/exportTargets", exportTargets, p::badRequest, a::token});
+  routes.push_back({"/importTargets", importTargets, p::badRequest, a::token});
   return routes;
 }
 
@@ -154,8 +156,29 @@ const webRoute* findRoute(const std::vector<webRoute>& routes, std::string_view 
   return rest;
 }
 
-webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx, int port,
-                  std::string_view secret, const webRequest& req) {
+namespace {
+
+bool accessGranted(const webRoute& route, const webContext& ctx, const webRequest& req) {
+  switch (route.access) {
+    case routeAccess::open:
+      return true;
+    case routeAccess::page: {
+      sessionVerdict v =
+          peerSession(remotePort(req.remoteAddress), static_cast<uint16_t>(ctx.port));
+      return v == sessionVerdict::same || v == sessionVerdict::unknown;
+    }
+    case routeAccess::token:
+      return sameSecret(req.token, ctx.pageToken);
+    case routeAccess::component:
+      return sameSecret(req.componentKey, ctx.componentSecret);
+  }
+  return false;
+}
+
+}  // namespace
+
+webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx,
+                  const webRequest& req) {
   webReply reply;
   const webRoute* route = findRoute(routes, req.path);
   if (!route) {
@@ -167,9 +190,16 @@ webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx, in
     if (route->peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
     return reply;
   }
-  if (Error refused = browserRefusal(req, port, route->needsSession, secret)) {
+  if (Error refused = browserRefusal(req, ctx.port)) {
     reply.status = 403;
     reply.body = *refused;
+    return reply;
+  }
+  if (!accessGranted(*route, ctx, req)) {
+    reply.status = 403;
+    reply.contentType = kTextPlain;
+    reply.body = "Bad Request";
+    if (route->peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
     return reply;
   }
   route->handler(ctx, req, reply);
@@ -180,8 +210,9 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   loadIndexPage();
   auto state = std::make_shared<serverState>();
   state->routes = makeRoutes(setup.devMode);
-  state->secret = makeSessionSecret();
-  state->ctx.sessionCookie = sessionCookie(state->secret);
+  state->ctx.pageToken = makeSecret();
+  state->ctx.page = withToken(indexPageBuffer(), state->ctx.pageToken);
+  state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
 
   if (setup.bootOpenWeb && setup.openWeb) {
@@ -196,12 +227,12 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   tcp::acceptor acceptor(*io);
   if (Error e = openListener(acceptor, address, port)) return e;
   error_code ec;
-  state->port = acceptor.local_endpoint(ec).port();
+  state->ctx.port = acceptor.local_endpoint(ec).port();
 
   workerPool workers(setup.workers);
   auto hub = std::make_shared<sessionHub>();
   hub->answer = [state](const webRequest& req) {
-    return dispatch(state->routes, state->ctx, state->port, state->secret, req);
+    return dispatch(state->routes, state->ctx, req);
   };
   hub->mayWait = [state](const webRequest& req) {
     return !answersAtOnce(findRoute(state->routes, req.path));
@@ -214,7 +245,7 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
 
   if (setup.listening) {
     std::weak_ptr<asio::io_context> weak = io;
-    setup.listening(state->port, [weak] {
+    setup.listening(state->ctx.port, [weak] {
       if (auto loop = weak.lock()) loop->stop();
     });
   }
@@ -238,6 +269,7 @@ void webserv(const std::string& address, int port) {
   setup.bootUrl = "http://127.0.0.1:" + std::to_string(localPort);
   setup.openWeb = [](std::string_view url) { openWeb(url); };
   setup.shutdown = [] { shutdownVARNOK(); };
+  setup.componentSecret = componentSecret;
   runWebServer(address, port, setup);
 }
 

@@ -24,6 +24,7 @@
 #include "port/fake/fake_wmi.h"
 #include "store/config.h"
 #include "store/target_store.h"
+#include "web/guard.h"
 #include "web/server.h"
 
 namespace asio = boost::asio;
@@ -151,7 +152,7 @@ struct runResult {
   size_t failures = 0;
 };
 
-runResult runClients(int port, const std::string& target, const std::string& cookie, int clients,
+runResult runClients(int port, const std::string& target, const std::string& token, int clients,
                      std::chrono::milliseconds duration) {
   std::vector<std::future<runResult>> futures;
   const auto deadline = clock_type::now() + duration;
@@ -169,7 +170,7 @@ runResult runClients(int port, const std::string& target, const std::string& coo
       sock.set_option(tcp::no_delay(true), ec);
       http::request<http::empty_body> req{http::verb::get, target, 11};
       req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-      if (!cookie.empty()) req.set(http::field::cookie, cookie);
+      if (!token.empty()) req.set(kTokenHeader, token);
       boost::beast::flat_buffer buffer;
       while (clock_type::now() < deadline) {
         const auto t0 = clock_type::now();
@@ -213,7 +214,8 @@ figures summarize(runResult& r, std::chrono::milliseconds duration) {
   return f;
 }
 
-std::string sessionCookie(int port) {
+// The token that the admin page carries, as its script sends it back.
+std::string pageToken(int port) {
   asio::io_context io;
   tcp::socket sock(io);
   sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
@@ -223,8 +225,12 @@ std::string sessionCookie(int port) {
   boost::beast::flat_buffer buffer;
   http::response<http::string_body> res;
   http::read(sock, buffer, res);
-  std::string setCookie(res[http::field::set_cookie]);
-  return setCookie.substr(0, setCookie.find(';'));
+  const std::string meta = "<meta name=\"varnok-token\" content=\"";
+  const std::string& page = res.body();
+  size_t at = page.find(meta);
+  if (at == std::string::npos) return "";
+  at += meta.size();
+  return page.substr(at, page.find('"', at) - at);
 }
 
 }  // namespace
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
   };
   std::thread server([&] { runWebServer("127.0.0.1", 0, setup); });
   auto [port, stop] = listening.get_future().get();
-  const std::string cookie = sessionCookie(port);
+  const std::string token = pageToken(port);
 
   baselineServer baseline;
   baseline.start();
@@ -262,16 +268,16 @@ int main(int argc, char** argv) {
     struct row {
       const char* name;
       int port;
-      std::string target, cookie;
+      std::string target, token;
       figures f;
     };
     std::vector<row> rows = {
         {"baseline (constant)", baseline.port(), "/getVersion", "", {}},
-        {"/getVersion", port, "/getVersion", cookie, {}},
-        {"/getTargetList", port, "/getTargetList", cookie, {}},
+        {"/getVersion", port, "/getVersion", token, {}},
+        {"/getTargetList", port, "/getTargetList", token, {}},
     };
     for (row& r : rows) {
-      runResult result = runClients(r.port, r.target, r.cookie, clients, duration);
+      runResult result = runClients(r.port, r.target, r.token, clients, duration);
       r.f = summarize(result, duration);
       std::printf("%-26s %7d %10.1f %10.1f %10.1f %12.0f %9zu%s\n", r.name, clients, r.f.p50,
                   r.f.p90, r.f.p99, r.f.perSecond, result.bytes,

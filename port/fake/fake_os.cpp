@@ -54,6 +54,10 @@ void resetFakeOs() {
   RESET(launchErr);
   RESET(libraries);
   RESET(libraryCalls);
+  RESET(tcpRows);
+  RESET(tcpErr);
+  RESET(processSessions);
+  RESET(processId);
   RESET(messageBoxes);
   RESET(messageBoxResult);
   RESET(notices);
@@ -259,10 +263,35 @@ void callInitProcessEvent(ExportAddress entry, uintptr_t port) {
   fakeOs().libraryCalls.push_back(e->name + " " + std::to_string(port));
 }
 
+void callSetProcessEventSecret(ExportAddress entry, const std::string& secret) {
+  Lock l(fakeOs().mu);
+  auto* e = static_cast<FakeExport*>(entry);
+  fakeOs().libraryCalls.push_back(e->name + " " + secret);
+}
+
 void callDestroyProcessEvent(ExportAddress entry) {
   Lock l(fakeOs().mu);
   auto* e = static_cast<FakeExport*>(entry);
   fakeOs().libraryCalls.push_back(e->name);
+}
+
+// ---- tcp_owner.h
+TcpTable tcpEndpoints() {
+  Lock l(fakeOs().mu);
+  if (fakeOs().tcpErr) return {{}, fakeOs().tcpErr};
+  return {fakeOs().tcpRows, std::nullopt};
+}
+
+SessionId processSession(uint32_t pid) {
+  Lock l(fakeOs().mu);
+  auto it = fakeOs().processSessions.find(pid);
+  if (it == fakeOs().processSessions.end()) return {0, "no such process"};
+  return {it->second, std::nullopt};
+}
+
+uint32_t currentProcessId() {
+  Lock l(fakeOs().mu);
+  return fakeOs().processId;
 }
 
 // ---- ui.h

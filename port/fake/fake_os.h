@@ -13,6 +13,7 @@
 
 #include "port/error.h"
 #include "port/registry.h"
+#include "port/tcp_owner.h"
 #include "port/ui.h"
 
 namespace varnok::port {
@@ -93,6 +94,13 @@ struct FakeOs {
   // library.h: libraries by full path, with their exports
   std::map<std::string, std::vector<std::string>> libraries;
   std::vector<std::string> libraryCalls;  // "load <path>", "InitProcessEvent <port>", ...
+
+  // tcp_owner.h: the TCP table (or its error), each process's session (a process not listed
+  // has none: it is gone) and the program's own process identifier
+  std::vector<TcpEndpoint> tcpRows;
+  Error tcpErr;
+  std::map<uint32_t, uint32_t> processSessions;
+  uint32_t processId = 4242;
 
   // ui.h
   std::vector<FakeMessageBox> messageBoxes;

@@ -23,6 +23,11 @@ void callInitProcessEvent(ExportAddress entry, uintptr_t port) {
   reinterpret_cast<InitFn>(entry)(port);
 }
 
+void callSetProcessEventSecret(ExportAddress entry, const std::string& secret) {
+  using SetSecretFn = uintptr_t(WINAPI*)(const char*);
+  reinterpret_cast<SetSecretFn>(entry)(secret.c_str());
+}
+
 void callDestroyProcessEvent(ExportAddress entry) {
   using DestroyFn = uintptr_t(WINAPI*)();
   reinterpret_cast<DestroyFn>(entry)();

@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -83,11 +84,14 @@ page.on('requestfinished', (r) => answered.push(new URL(r.url())));
 const sentTo = (p) => sent.filter((u) => u.pathname === p);
 const answeredTo = (p) => answered.filter((u) => u.pathname === p);
 
-// The server's view, with the page's session cookie.
+// The token that the page the browser shows carries.
+const pageToken = () => page.getAttribute('meta[name="varnok-token"]', 'content');
+
+// The server's view, with the token of the page last loaded, as the page's own script sends it.
 async function api(p, params = {}) {
   const url = new URL(p, base);
   for (const [k, v] of Object.entries(params)) url.searchParams.set(k, v);
-  const r = await page.request.get(url.toString());
+  const r = await page.request.get(url.toString(), { headers: { 'X-Varnok-Token': await pageToken() } });
   assert.equal(r.status(), 200, `${p} answered ${r.status()}`);
   return r.text();
 }
@@ -181,8 +185,8 @@ await check('the page: head, title with version, buttons, notices and check boxe
     jquery: 'function', groupDisplay: 'flex',  // Spectre's block button group
   });
   assert.equal(await page.textContent('#title-div'), "Quillo's VARNOK 0.8");
-  const cookie = (await context.cookies()).find((c) => c.name === 'varnok_session');
-  assert.ok(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', 'session cookie');
+  assert.match(await pageToken(), /^[0-9a-f]{64}$/, 'the token written into the page');
+  assert.deepEqual(await context.cookies(), [], 'no cookie');
 
   const buttons = await page.$$eval('.btn-group button', (bs) => bs.map((b) => [b.id, b.textContent]));
   assert.deepEqual(buttons, [
@@ -419,7 +423,8 @@ await check('load time with 200 profiles (printed)', async () => {
     for (let i = 0; i < n; i++) {
       const t = { SiteName: `site${String(i).padStart(3, '0')}`, Process: [{ ProcessId: 0, Name: `p${i}.exe`,
         CommandLine: '', Status: '', Description: '' }], Service: [], NsService: [] };
-      await fetch('/newTarget?target=' + encodeURIComponent(JSON.stringify(t)));
+      await fetch('/newTarget?target=' + encodeURIComponent(JSON.stringify(t)),
+        { headers: { 'X-Varnok-Token': document.querySelector('meta[name="varnok-token"]').content } });
     }
   }, 200 - have);
   // From the start of navigation to the drawn list, and the part of it that the server spent
@@ -444,6 +449,105 @@ await check('load time with 200 profiles (printed)', async () => {
               `of it "/getTargetList" median ${median(runs.map((r) => r.list))} ms, ` +
               `the page itself median ${median(runs.map((r) => r.total - r.list))} ms`);
   assert.equal(await page.locator('#manage-process-list tr').count(), 200);
+});
+
+await check('a page of another local origin reaches nothing: fetch, XHR, image, frame, forms', async () => {
+  const files = ['varnok.json', 'config.json'].map((f) => path.join(opt.app, f));
+  const before = files.map((f) => fs.readFileSync(f));
+  const target = encodeURIComponent(JSON.stringify({ SiteName: 'evil', Process: [], Service: [], NsService: [] }));
+  const cfg = encodeURIComponent('{"DetectWeb":false}');
+  const api = base.replace(/\/$/, '');
+  // The attacker's page, served from another port of 127.0.0.1: same site, another origin.
+  const evil = `<!DOCTYPE html><html><body><script>
+    const results = window.results = {};
+    const api = ${JSON.stringify(api)};
+    const done = (k, v) => { results[k] = v; };
+    fetch(api + '/newTarget?target=${target}', { mode: 'no-cors' })
+      .then((r) => done('fetch no-cors', r.type), (e) => done('fetch no-cors', 'error'));
+    fetch(api + '/getVersion').then((r) => r.text()).then((t) => done('fetch cors', t), () => done('fetch cors', 'error'));
+    fetch(api + '/').then((r) => r.text()).then((t) => done('fetch page', t), () => done('fetch page', 'error'));
+    fetch(api + '/getVersion', { headers: { 'X-Varnok-Token': 'guess' } })
+      .then((r) => done('fetch with header', r.status), () => done('fetch with header', 'error'));
+    const xhr = (k, url, header) => {
+      const x = new XMLHttpRequest();
+      x.open('GET', url);
+      if (header) x.setRequestHeader('X-Varnok-Token', header);
+      x.onload = () => done(k, x.status + ' ' + x.responseText);
+      x.onerror = () => done(k, 'error');
+      x.send();
+    };
+    xhr('xhr', api + '/delTarget?siteName=vbank');
+    xhr('xhr with header', api + '/delTarget?siteName=vbank', '0'.repeat(64));
+    const img = new Image();
+    img.onload = () => done('img', 'loaded');
+    img.onerror = () => done('img', 'error');
+    img.src = api + '/delTarget?siteName=vcard';
+    </script>
+    <iframe name="sink"></iframe><iframe id="frame" src="${api}/"></iframe>
+    <form id="get" method="GET" action="${api}/saveConfig" target="sink"><input name="cfgjson" value='{"DetectWeb":false}'></form>
+    <form id="post" method="POST" action="${api}/newTarget" target="sink"><input name="target" value='{"SiteName":"evil2"}'></form>
+    </body></html>`;
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(evil);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const evilPage = await context.newPage();
+  const seen = [];  // [path, status] of every request to VARNOK's port that got an answer
+  const blocked = [];  // paths of those whose answer the browser withheld from the page
+  evilPage.on('response', (r) => { if (new URL(r.url()).origin === api) seen.push([new URL(r.url()).pathname, r.status()]); });
+  evilPage.on('requestfailed', (r) => { if (new URL(r.url()).origin === api) blocked.push(new URL(r.url()).pathname); });
+  try {
+    await evilPage.goto(`http://127.0.0.1:${server.address().port}/`);
+    await until('the attacker page to finish', () => evilPage.evaluate(() => Object.keys(window.results).length === 7));
+    await evilPage.evaluate(() => document.getElementById('get').submit());
+    await sleep(500);
+    await evilPage.evaluate(() => document.getElementById('post').submit());
+    await until('both forms to be answered', () =>
+      seen.some(([p]) => p === '/saveConfig') && seen.some(([p]) => p === '/newTarget' && seen.filter(([q]) => q === '/newTarget').length >= 2), 15000);
+    const results = await evilPage.evaluate(() => window.results);
+    assert.deepEqual(results, {
+      'fetch no-cors': 'opaque', 'fetch cors': 'error', 'fetch page': 'error', 'fetch with header': 'error',
+      xhr: 'error', 'xhr with header': 'error', img: 'error',
+    });
+    // Every request that got through to the server was refused; those with the header were
+    // held back by their preflight, which the server does not grant.
+    for (const [p, status] of seen) assert.equal(status, 403, `${p} answered ${status}`);
+    for (const p of ['/newTarget', '/', '/delTarget', '/saveConfig'])
+      assert.ok(seen.some(([q]) => q === p), `${p} was not answered 403: ${JSON.stringify(seen)}`);
+    assert.ok(seen.some(([q]) => q === '/getVersion') || blocked.includes('/getVersion'),
+      `/getVersion was not tried: ${JSON.stringify([seen, blocked])}`);
+  } finally {
+    await evilPage.close();
+    server.close();
+  }
+  files.forEach((f, i) => assert.ok(fs.readFileSync(f).equals(before[i]), `${f} changed`));
+  await load();
+  const names = JSON.parse(await api('/getTargetList')).Targets.map((t) => t.SiteName);
+  assert.ok(names.includes('vbank') && names.includes('vcard') && !names.some((n) => n.startsWith('evil')),
+    JSON.stringify(names));
+});
+
+await check('a client without the token, and one without the component secret, change nothing', async () => {
+  const files = ['varnok.json', 'config.json'].map((f) => path.join(opt.app, f));
+  const before = files.map((f) => fs.readFileSync(f));
+  const get = (p, headers = {}) => new Promise((resolve, reject) => {
+    http.get(new URL(p, base), { headers }, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve([res.statusCode, body]));
+    }).on('error', reject);
+  });
+  const long = 'Bad RequestBad remote address\n';
+  const t = encodeURIComponent('{"SiteName":"evil3"}');
+  assert.deepEqual(await get(`/newTarget?target=${t}`), [403, 'Bad Request']);
+  assert.deepEqual(await get('/delTarget?siteName=vbank', { 'X-Varnok-Token': 'f'.repeat(64) }), [403, 'Bad Request']);
+  assert.deepEqual(await get('/saveConfig?cfgjson=%7B%7D'), [403, long]);
+  assert.deepEqual(await get('/shutdown'), [403, long]);
+  assert.deepEqual(await get('/newProcess?p=1&wh=1'), [403, long]);
+  assert.deepEqual(await get('/delProcess?p=1', { 'X-Varnok-Token': await pageToken() }), [403, long]);
+  files.forEach((f, i) => assert.ok(fs.readFileSync(f).equals(before[i]), `${f} changed`));
+  assert.equal(await api('/getVersion'), '0.8');
 });
 
 await check('"종료" asks first, then ends the program', async () => {
@@ -489,7 +593,9 @@ await check('developer mode serves the page from www, and its API calls pass the
   assert.ok((await reply.text()).endsWith('<!-- edited in www -->\n'), 'the page comes from www');
   await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
   await page.waitForFunction(() => document.querySelectorAll('#manage-process-list tr').length === 200);
-  await page.request.get(devBase + 'shutdown');
+  const devToken = await pageToken();
+  assert.match(devToken, /^[0-9a-f]{64}$/, 'the token written into the page from www');
+  await page.request.get(devBase + 'shutdown', { headers: { 'X-Varnok-Token': devToken } });
   await until('the program to end', () => status !== null, 30000);
   assert.equal(status, 0);
 });

@@ -129,30 +129,33 @@ check "each window registered and removed under its own key" bash -c "
   [ \$(wc -l <'$work/added') = 5 ] && [ \$(sort -u '$work/added' | wc -l) = 5 ] &&
     cmp -s '$work/added' '$work/removed'"
 
-# The admin API, with the session cookie that the page hands out.
-jar=$work/cookies
-curl -s -c "$jar" "$base/" -o "$work/page.html"
-check "page served with a session cookie" grep -q varnok_session "$jar"
-check "version" test "$(curl -s -b "$jar" "$base/getVersion")" = 0.8
-check "API refused without the cookie" \
+# The admin API, with the token that the page carries.
+curl -s "$base/" -o "$work/page.html"
+tok=$(token_in "$work/page.html")
+check "page served with a token" test "${#tok}" = 64
+auth=(-H "X-Varnok-Token: $tok")
+check "version" test "$(curl -s "${auth[@]}" "$base/getVersion")" = 0.8
+check "API refused without the token" \
   test "$(curl -s -o /dev/null -w '%{http_code}' "$base/getVersion")" = 403
-check "cross-site request refused" test "$(curl -s -o /dev/null -w '%{http_code}' -b "$jar" \
+check "cross-site request refused" test "$(curl -s -o /dev/null -w '%{http_code}' "${auth[@]}" \
   -H 'Origin: http://example.com' "$base/getVersion")" = 403
+check "the component's reports were accepted" \
+  bash -c "! grep '\"event\":\"report\"' '$trace' | grep -v '\"result\":\"200\"'"
 
 cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":true,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":false,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
-curl -s -b "$jar" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
+curl -s "${auth[@]}" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
 check "settings saved byte for byte" test "$(cat "$app/config.json")" = "$cfg"
-check "settings read back" test "$(curl -s -b "$jar" "$base/getConfig")" = "$cfg"
+check "settings read back" test "$(curl -s "${auth[@]}" "$base/getConfig")" = "$cfg"
 
 target='{"SiteName":"다른 <은행> & co","Process":[],"Service":[],"NsService":[]}'
-curl -s -b "$jar" -G --data-urlencode "target=$target" "$base/newTarget" >/dev/null
+curl -s "${auth[@]}" -G --data-urlencode "target=$target" "$base/newTarget" >/dev/null
 check "profile added to the file" grep -qF '"SiteName":"다른 \u003c은행\u003e \u0026 co"' "$app/varnok.json"
-check "profile listed with counts" bash -c "curl -s -b '$jar' '$base/getTargetList' | grep -qF '\"Count\":[{\"SiteName\":\"\",\"Process\":0,\"Service\":0,\"NsService\":0},'"
-curl -s -b "$jar" -G --data-urlencode "siteName=다른 <은행> & co" "$base/delTarget" >/dev/null
+check "profile listed with counts" bash -c "curl -s -H 'X-Varnok-Token: $tok' '$base/getTargetList' | grep -qF '\"Count\":[{\"SiteName\":\"\",\"Process\":0,\"Service\":0,\"NsService\":0},'"
+curl -s "${auth[@]}" -G --data-urlencode "siteName=다른 <은행> & co" "$base/delTarget" >/dev/null
 check "profile removed from the file" bash -c "! grep -qF '다른' '$app/varnok.json'"
 
 check "shutdown answers 200" \
-  test "$(curl -s -o /dev/null -w '%{http_code}' -b "$jar" "$base/shutdown")" = 200
+  test "$(curl -s -o /dev/null -w '%{http_code}' "${auth[@]}" "$base/shutdown")" = 200
 check "and the program ends with status 0" wait_for 20 bash -c "[ \"\$(cat '$work/varnok.status' 2>/dev/null)\" = 0 ]"
 check "after stopping the component" has "$trace" '"event":"DestroyProcessEvent"'
 

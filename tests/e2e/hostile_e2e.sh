@@ -4,6 +4,8 @@
 # half-sent requests, and in developer mode ("--dev-web") paths that try to leave ./www. Each
 # must be refused as the server is designed to (status and body), change nothing, and leave the
 # program serving. Prints one line per check and "N passed, M failed".
+# The admin API and the component's endpoints without the page's token or the component's
+# secret are refused too, and so is a CORS preflight.
 #   hostile_e2e.sh DIST_DIR PNG_FILE WINE_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +26,8 @@ app=$work/app
 mkdir -p "$app/www/sub"
 cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
 cp "$png" "$app/www/varnok.png"
-printf 'DEV INDEX' >"$app/www/index.html"
+dev_index='DEV INDEX <meta name="varnok-token" content="__VARNOK_TOKEN__">'
+printf '%s' "$dev_index" >"$app/www/index.html"
 printf 'SUB PAGE' >"$app/www/sub/page.txt"
 printf 'SECRET OUTSIDE' >"$work/secret.txt"
 cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
@@ -40,10 +43,12 @@ start() {  # start TRACE [ARGS...]: the program in the background, its status in
   wait_for 90 grep -qs '"event":"started"' "$trace" || return 1
   port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
   base=http://127.0.0.1:$port host="127.0.0.1:$port"
-  wait_for 30 curl -s -f -c "$work/jar" -o /dev/null "$base/"
+  wait_for 30 curl -s -f -o "$work/page" "$base/" || return 1
+  tok=$(token_in "$work/page")
+  auth=(-H "X-Varnok-Token: $tok")
 }
 exited() { [ -f "$1.status" ]; }
-version_ok() { [ "$(curl -s -m 10 -b "$work/jar" "$base/getVersion")" = 0.8 ]; }
+version_ok() { [ "$(curl -s -m 10 "${auth[@]}" "$base/getVersion")" = 0.8 ]; }
 
 # reply NAME STATUS BODY CURL_ARGS...: status and whole body of one request through curl.
 reply() {
@@ -82,13 +87,11 @@ filler() { head -c "$1" /dev/zero | tr '\0' a; }
 
 # --- Normal mode.
 check "program starts" start "$work/normal.trace"
-auth=(-b "$work/jar")
 
 # Oversized: the request line and headers together may take 1 MB (a capture sends a whole
 # profile in the query), no more; a body may take 8 MB.
-session=$(sed -n 's/.*\tvarnok_session\t/varnok_session=/p' "$work/jar")
-{ printf 'GET /getVersion?pad=%s HTTP/1.1\r\nHost: %s\r\nCookie: %s\r\nConnection: close\r\n\r\n' \
-    "$(filler 1000000)" "$host" "$session"; } >"$work/big"
+{ printf 'GET /getVersion?pad=%s HTTP/1.1\r\nHost: %s\r\nX-Varnok-Token: %s\r\nConnection: close\r\n\r\n' \
+    "$(filler 1000000)" "$host" "$tok"; } >"$work/big"
 raw "a request line just under 1 MB is served" 200 "0.8" "$work/big"
 { printf 'GET /getVersion?pad=%s HTTP/1.1\r\nHost: %s\r\n\r\n' "$(filler 1100000)" "$host"; } >"$work/big"
 raw "a request line over 1 MB: 431" 431 "431 Request Header Fields Too Large" "$work/big"
@@ -125,7 +128,7 @@ EOF
 # dropped. Framing that HTTP/1.1 does not allow exactly, with a request hidden in the body that
 # would delete a profile, and a field that a check reads sent twice: 400. After each one the
 # program still answers and no file changes.
-own="Host: $host\r\nCookie: $session\r\n"
+own="Host: $host\r\nX-Varnok-Token: $tok\r\n"
 hidden="GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Connection: close\r\n\r\n"
 hbody="0\r\n\r\n$hidden"
 hlen=$(printf '%b' "$hbody" | wc -c)
@@ -149,8 +152,8 @@ for n in 65533 65534 1000000; do
   check "... and it still answers" version_ok
 done
 rm -f "$work/big"
-raw "a session cookie in the trailer only: 403" 403 $'Forbidden: no session; reload the admin page\n' \
-  "$(req "POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\nCookie: $session\r\n\r\n")"
+raw "the page token in the trailer only: 403" 403 $'Bad RequestBad remote address\n' \
+  "$(req "POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\nX-Varnok-Token: $tok\r\n\r\n")"
 while IFS='|' read -r name text; do
   raw "framing: $name: 400" 400 "400 Bad Request" "$(req "$text")"
   check "... and it still answers" version_ok
@@ -164,7 +167,7 @@ Content-Length with Transfer-Encoding|${post}Content-Length: $hlen\r\nTransfer-E
 Transfer-Encoding in HTTP/1.0|POST /getVersion HTTP/1.0\r\n${own}Transfer-Encoding: chunked\r\n\r\n$hbody
 two Content-Lengths|${post}Content-Length: 3\r\nContent-Length: $hlen\r\n\r\n$hbody
 two Host fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Host: $host\r\n\r\n
-two Cookie fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Cookie: theme=dark\r\n\r\n
+two Cookie fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Cookie: theme=dark\r\nCookie: lang=ko\r\n\r\n
 two Origin fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Origin: http://$host\r\nOrigin: http://$host\r\n\r\n
 two Sec-Fetch-Site fields|GET /delTarget?siteName=keep HTTP/1.1\r\n${own}Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-origin\r\n\r\n
 EOF
@@ -177,9 +180,9 @@ reply "a bad escape in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteNa
 reply "raw UTF-8 in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteName=$(printf '\xec\x9d\x80\xed\x96\x89')"
 check "... and the profile is still there" grep -q '"SiteName":"keep"' "$app/varnok.json"
 
-# Cross-site and rebinding: refused with 403 before any handler runs, whatever the session.
+# Cross-site and rebinding: refused with 403 before any handler runs, whatever the token.
 fb_origin=$'Forbidden: cross-origin request\n' fb_site=$'Forbidden: cross-site request\n'
-fb_host=$'Forbidden: unknown host\n' fb_session=$'Forbidden: no session; reload the admin page\n'
+fb_host=$'Forbidden: unknown host\n' fb_short='Bad Request' fb_long=$'Bad RequestBad remote address\n'
 reply "a foreign Origin: 403" 403 "$fb_origin" "${auth[@]}" -H 'Origin: http://evil.example' "$base/getVersion"
 reply "Origin null: 403" 403 "$fb_origin" "${auth[@]}" -H 'Origin: null' "$base/getVersion"
 reply "Origin of another scheme: 403" 403 "$fb_origin" "${auth[@]}" -H "Origin: https://$host" "$base/getVersion"
@@ -192,10 +195,28 @@ reply "rebinding: Host without the port: 403" 403 "$fb_host" "${auth[@]}" -H 'Ho
 reply "rebinding: Host with another port: 403" 403 "$fb_host" "${auth[@]}" -H "Host: 127.0.0.1:$((port + 1))" "$base/getVersion"
 raw "no Host at all (HTTP/1.0): 403" 403 "$fb_host" "$(req "GET /getVersion HTTP/1.0\r\n\r\n")"
 reply "the browser endpoint cross-site: 403" 403 "$fb_site" -H 'Sec-Fetch-Site: cross-site' "$base/newProcess?p=1&wh=1"
-reply "the API without the session cookie: 403" 403 "$fb_session" "$base/getVersion"
-reply "the API with a wrong session cookie: 403" 403 "$fb_session" -b 'varnok_session=0123' "$base/getVersion"
-# (curl matches its cookie jar against the Host header, so the cookie goes by hand here.)
-reply "Host localhost, same-origin fetch: served" 200 "0.8" -b "$session" -H "Host: localhost:$port" \
+# A client that did not read the page has no token; one that is not the component has no
+# secret. Neither changes anything: the profile and settings files are checked below, and the
+# program must still be running at the end (a refused shutdown).
+reply "the API without the token: 403" 403 "$fb_long" "$base/getVersion"
+reply "the API with a wrong token: 403" 403 "$fb_long" -H "X-Varnok-Token: ${tok%?}0" "$base/getVersion"
+reply "the API with the token as a cookie: 403" 403 "$fb_long" -b "varnok_session=$tok" "$base/getVersion"
+reply "the API with the token twice: 403" 403 "$fb_long" "${auth[@]}" "${auth[@]}" "$base/getVersion"
+reply "a profile write without the token: 403" 403 "$fb_short" \
+  -G --data-urlencode 'target={"SiteName":"evil"}' "$base/newTarget"
+reply "a settings write without the token: 403" 403 "$fb_long" \
+  -G --data-urlencode 'cfgjson={"DetectWeb":true}' "$base/saveConfig"
+reply "the page token does not open the component's endpoints: 403" 403 "$fb_long" "${auth[@]}" \
+  "$base/newProcess?p=1&wh=1"
+reply "a registration without the component's secret: 403" 403 "$fb_long" "$base/newProcess?p=1&wh=1"
+reply "a removal with a wrong secret: 403" 403 "$fb_long" -H "X-Varnok-Component: $tok" "$base/delProcess?p=1"
+reply "shutdown without the token: 403" 403 "$fb_long" "$base/shutdown"
+reply "a CORS preflight from another local origin: 403" 403 "$fb_origin" -X OPTIONS \
+  -H "Origin: http://127.0.0.1:$((port + 1))" -H 'Access-Control-Request-Method: GET' \
+  -H 'Access-Control-Request-Headers: x-varnok-token' "$base/getVersion"
+check "... and it grants nothing" bash -c "! curl -s -i -X OPTIONS -H 'Origin: http://127.0.0.1:$((port + 1))' \
+  -H 'Access-Control-Request-Headers: x-varnok-token' '$base/getVersion' | grep -qi '^access-control-'"
+reply "Host localhost, same-origin fetch: served" 200 "0.8" "${auth[@]}" -H "Host: localhost:$port" \
   -H "Origin: http://localhost:$port" -H 'Sec-Fetch-Site: same-origin' "$base/getVersion"
 
 # Refused writes change nothing.
@@ -226,10 +247,13 @@ check "and has not ended" bash -c "! [ -f '$work/normal.trace.status' ]"
 curl -s "${auth[@]}" -o /dev/null "$base/shutdown"
 check "it ends on /shutdown" wait_for 30 exited "$work/normal.trace"
 
-# --- Developer mode: the page tree is ./www and nothing outside it.
-rm -f "$work/jar"
+
+# --- Developer mode: the page tree is ./www and nothing outside it, for 127.0.0.1 only.
 check "program starts in developer mode" start "$work/dev.trace" --dev-web
-reply "dev: / is www/index.html" 200 "DEV INDEX" "$base/"
+reply "dev: / is www/index.html with the token written in" 200 "${dev_index/__VARNOK_TOKEN__/$tok}" "$base/"
+check "dev: the token is the run's own" test "${#tok}" = 64
+reply "dev: peer 127.0.0.2 gets no page: 403" 403 "Bad Request" --interface 127.0.0.2 "$base/"
+reply "dev: peer 127.0.0.2 gets no file: 403" 403 "Bad Request" --interface 127.0.0.2 "$base/sub/page.txt"
 reply "dev: a file in a subfolder" 200 "SUB PAGE" "$base/sub/page.txt"
 nf=$'404 page not found\n'
 while read -r path; do

@@ -199,10 +199,9 @@ trace=$work/varnok.trace
 check "installed program starts again" wait_for 60 shown varnok
 port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
 base=http://127.0.0.1:$port
-jar=$work/cookies
-curl -s -c "$jar" "$base/" -o /dev/null
+tok=$(page_token "$base")
 cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":true,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
-curl -s -b "$jar" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
+curl -s -H "X-Varnok-Token: $tok" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
 check "its settings file in the install folder" test "$(cat "$pf/config.json" 2>/dev/null)" = "$cfg"
 check "its autostart value starts the installed program" \
   reg_is "$run_key" VARNOK "\"$winpf\\VARNOK.exe\" "

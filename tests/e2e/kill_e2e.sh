@@ -149,7 +149,8 @@ start_program() {  # start_program TRACE
   wait_for 90 grep -qs '"event":"started"' "$1" || return 1
   port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$1" | head -1)
   base=http://127.0.0.1:$port
-  wait_for 30 curl -s -f -c "$work/jar" -o /dev/null "$base/"
+  wait_for 30 curl -s -f -o "$work/page" "$base/" || return 1
+  tok=$(token_in "$work/page")
 }
 
 client() {  # client JOURNAL: target and settings writes, one at a time, until one fails
@@ -159,11 +160,11 @@ client() {  # client JOURNAL: target and settings writes, one at a time, until o
       if [ $((l - f + 1)) -lt 4 ]; then
         echo "T $f $l $f $((l + 1))" >>"$1"
         l=$((l + 1))
-        code=$(curl -s -b "$work/jar" -G --data-urlencode "target=$(site $l)" -o /dev/null \
+        code=$(curl -s -H "X-Varnok-Token: $tok" -G --data-urlencode "target=$(site $l)" -o /dev/null \
           -w '%{http_code}' "$base/newTarget")
       else
         echo "T $f $l $((f + 1)) $l" >>"$1"
-        code=$(curl -s -b "$work/jar" -G --data-urlencode "siteName=k$f" -o /dev/null \
+        code=$(curl -s -H "X-Varnok-Token: $tok" -G --data-urlencode "siteName=k$f" -o /dev/null \
           -w '%{http_code}' "$base/delTarget")
         f=$((f + 1))
       fi
@@ -171,7 +172,7 @@ client() {  # client JOURNAL: target and settings writes, one at a time, until o
       echo "C $s $((s + 1))" >>"$1"
       s=$((s + 1))
       config_text $s >"$work/cfg"
-      code=$(curl -s -b "$work/jar" --data-urlencode "cfgjson@$work/cfg" -o /dev/null \
+      code=$(curl -s -H "X-Varnok-Token: $tok" --data-urlencode "cfgjson@$work/cfg" -o /dev/null \
         -w '%{http_code}' "$base/saveConfig")
     fi
     [ "$code" = 200 ] || return 0

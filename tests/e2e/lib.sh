@@ -1,5 +1,5 @@
-# Shared by the end-to-end scripts: absolute and Wine paths, JSON escaping, checks that count,
-# bounded waits.
+# Shared by the end-to-end scripts: absolute and Wine paths, JSON escaping, the admin page's
+# token, checks that count, bounded waits.
 
 abs() { mkdir -p "$(dirname "$1")" && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
@@ -8,6 +8,13 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # Text made safe to stand inside a JSON string (backslashes and quotes escaped).
 json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
+
+# The token that an admin page carries in its varnok-token meta element (nothing when absent).
+token_in() { sed -n 's/.*<meta name="varnok-token" content="\([^"]*\)".*/\1/p' "$1" | head -1; }
+
+# page_token BASE: fetches the admin page as the user's browser would and prints its token.
+# The admin API wants it back in the X-Varnok-Token header, as the page's own script sends it.
+page_token() { curl -s -m 20 "$1/" | token_in /dev/stdin; }
 
 passed=0 failed=0
 check() {  # check NAME COMMAND...

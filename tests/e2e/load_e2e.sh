@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Load on VARNOK.exe under Wine with its real ProcessEvent.dll: for a bounded time many
+# Load on VARNOK.exe under Wine with its real ProcessEvent.dll (built with a tap that hands the
+# test the component's secret, tests/win/component_tap.cpp): for a bounded time many
 # concurrent loopback clients call the admin API (reads, settings and profile writes) and the
 # browser endpoints, while stop and start passes over a profile with a real test service and
 # program run one after the other. Then:
@@ -37,7 +38,7 @@ MiB() { echo "$(($1 / 1024)).$(($1 % 1024 * 10 / 1024)) MiB"; }
 
 app=$work/app
 mkdir -p "$app/www" "$work/vendor" "$work/browser"
-cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
+cp "$dist/VARNOK.exe" "$bin/tap/ProcessEvent.dll" "$app/"
 cp "$png" "$app/www/varnok.png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vlsvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vlplug.exe"
@@ -53,13 +54,16 @@ printf '{"Targets":[{"SiteName":"vbank","Process":[{"ProcessId":0,"Name":"vlplug
   "$plug" "$svc" >"$app/varnok.json"
 
 trace=$work/trace.log
-(cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
+(cd "$work" && VARNOK_TRACE=$trace VARNOK_TEST_SECRET_FILE=$(winpath "$work/secret") wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
  echo $? >"$work/varnok.status") &
 check "program starts" wait_for 90 grep -qs '"event":"tray-shown"' "$trace"
 port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
 base=http://127.0.0.1:$port
-jar=$work/cookies
-curl -s -c "$jar" -o /dev/null "$base/"
+tok=$(page_token "$base")
+auth=(-H "X-Varnok-Token: $tok")
+comp=(-H "X-Varnok-Component: $(cat "$work/secret")")
+check "the API token and the component's secret are known" \
+  test "${#tok}" = 64 -a "$(wc -c <"$work/secret")" = 64
 program_pid=$(pgrep -f -- "$(basename "$work").app.VARNOK.exe" | head -1)
 rss() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$program_pid/status"; }
 threads() { sed -n 's/^Threads:[[:space:]]*//p' "/proc/$program_pid/status"; }
@@ -76,7 +80,7 @@ per_registrar=${VARNOK_LOAD_REGISTRATIONS:-15}  # new processes per registrar an
 reader() {  # reader N: the API's reads, three requests per connection
   local n=0 bad=0 code
   while [ $SECONDS -lt $deadline ]; do
-    for code in $(curl -s -b "$jar" -o /dev/null -o /dev/null -o /dev/null -w '%{http_code}\n' \
+    for code in $(curl -s "${auth[@]}" -o /dev/null -o /dev/null -o /dev/null -w '%{http_code}\n' \
       "$base/getVersion" \
       "$base/getConfig" "$base/getTargetList?_=$n"); do
       n=$((n + 1))
@@ -89,11 +93,11 @@ writer() {  # settings and profile writes
   local n=0 bad=0 i=0 code
   while [ $SECONDS -lt $deadline ]; do
     i=$((i + 1))
-    for code in $(curl -s -b "$jar" -o /dev/null -w '%{http_code}\n' \
+    for code in $(curl -s "${auth[@]}" -o /dev/null -w '%{http_code}\n' \
       -G --data-urlencode "cfgjson=$(cfg_on $([ $((i % 2)) = 0 ] && echo true || echo false))" \
-      "$base/saveConfig" --next -b "$jar" -o /dev/null -w '%{http_code}\n' -G \
+      "$base/saveConfig" --next "${auth[@]}" -o /dev/null -w '%{http_code}\n' -G \
       --data-urlencode "target={\"SiteName\":\"tmp$i\",\"Process\":[],\"Service\":[],\"NsService\":[]}" \
-      "$base/newTarget" --next -b "$jar" -o /dev/null -w '%{http_code}\n' -G \
+      "$base/newTarget" --next "${auth[@]}" -o /dev/null -w '%{http_code}\n' -G \
       --data-urlencode "siteName=tmp$i" "$base/delTarget"); do
       n=$((n + 1))
       [ "$code" = 200 ] || bad=$((bad + 1))
@@ -105,7 +109,7 @@ passes() {  # stop and start passes over all profiles, one after the other
   local n=0 bad=0 cmd code
   while [ $SECONDS -lt $deadline ]; do
     for cmd in stop start; do
-      code=$(curl -s -m 120 -b "$jar" -o /dev/null -w '%{http_code}' "$base/allStopAndStart?cmd=$cmd")
+      code=$(curl -s -m 120 "${auth[@]}" -o /dev/null -w '%{http_code}' "$base/allStopAndStart?cmd=$cmd")
       n=$((n + 1))
       [ "$code" = 200 ] || bad=$((bad + 1))
     done
@@ -119,11 +123,11 @@ registrar() {  # registrar N: new processes on the load window, each registered 
     if [ $k -lt "$per_registrar" ]; then
       k=$((k + 1))
       pid=$((round_base + $1 * 1000 + k))
-      code=$(curl -s -o /dev/null -w '%{http_code}' "$base/newProcess?p=$pid&wh=$wh")
+      code=$(curl -s "${comp[@]}" -o /dev/null -w '%{http_code}' "$base/newProcess?p=$pid&wh=$wh")
       if [ "$code" = 200 ]; then echo "$pid" >>"$round_dir/registered"; else bad=$((bad + 1)); fi
       n=$((n + 1))
     fi
-    for code in $(curl -s -o /dev/null -o /dev/null -o /dev/null -w '%{http_code}\n' \
+    for code in $(curl -s "${comp[@]}" -o /dev/null -o /dev/null -o /dev/null -w '%{http_code}\n' \
       "$base/newProcess?p=$pid&wh=$wh" \
       "$base/delProcess?p=$((round_base + 900000 + $1 * 1000 + n))" "$base/delProcess?p=x"); do
       n=$((n + 1))
@@ -170,15 +174,15 @@ round() {
   # No deadlock: the server and the profile lock answer at once after the load.
   local t0=$SECONDS
   check "$name: the API answers right after the load" \
-    test "$(curl -s -m 15 -b "$jar" "$base/getVersion")" = 0.8
+    test "$(curl -s -m 15 "${auth[@]}" "$base/getVersion")" = 0.8
   check "$name: a request that takes the profile lock too" \
-    bash -c "curl -s -m 15 -b '$jar' '$base/getTargetList' | grep -q '\"SiteName\":\"vload\"'"
+    bash -c "curl -s -m 15 -H 'X-Varnok-Token: $tok' '$base/getTargetList' | grep -q '\"SiteName\":\"vload\"'"
   echo "figures: $name: both answered within $((SECONDS - t0)) s"
 
   # A last registration shows when the detection loop has seen everything before it.
   local seen sentinel=$((round_base + 999999))
   seen=$(count_notices "실시간 감지 - 사이트 감지")
-  curl -s -o /dev/null "$base/newProcess?p=$sentinel&wh=$wh"
+  curl -s "${comp[@]}" -o /dev/null "$base/newProcess?p=$sentinel&wh=$wh"
   echo "$sentinel" >>"$round_dir/registered"
   wait_for 60 bash -c "[ \$(grep -c '실시간 감지 - 사이트 감지' '$trace') -gt $seen ]"
   sleep 2
@@ -190,7 +194,7 @@ round() {
   split -n l/4 "$round_dir/registered" "$round_dir/del-"
   jobs=()
   for f in "$round_dir"/del-*; do
-    (while read -r pid; do curl -s -o /dev/null "$base/delProcess?p=$pid"; done <"$f") &
+    (while read -r pid; do curl -s "${comp[@]}" -o /dev/null "$base/delProcess?p=$pid"; done <"$f") &
     jobs+=($!)
   done
   wait "${jobs[@]}"
@@ -213,8 +217,8 @@ echo "figures: resident memory of VARNOK.exe: $(MiB "$rss0") idle, $(MiB "$rss1"
   "warm-up round, $(MiB "$rss2") after the main round; $total_requests requests in all"
 check "memory flat: the main round added less than 16 MiB" test $((rss2 - rss1)) -lt 16384
 
-check "the program is still serving" test "$(curl -s -m 15 -b "$jar" "$base/getVersion")" = 0.8
-curl -s -b "$jar" -o /dev/null "$base/shutdown"
+check "the program is still serving" test "$(curl -s -m 15 "${auth[@]}" "$base/getVersion")" = 0.8
+curl -s "${auth[@]}" -o /dev/null "$base/shutdown"
 check "and ends on /shutdown with status 0" \
   wait_for 30 bash -c "[ \"\$(cat '$work/varnok.status' 2>/dev/null)\" = 0 ]"
 finish

@@ -32,7 +32,7 @@ std::string contentType(const httpReply& r) {
 
 TEST_F(WebTest, PathsMatchExactlyAndEverythingElseGetsThePage) {
   startServer();
-  const std::string page = pageSource();
+  const std::string page = withToken(pageSource(), token());
   enum Expect { Page, Version };
   struct Case {
     std::string method, target;
@@ -66,7 +66,7 @@ TEST_F(WebTest, PathsMatchExactlyAndEverythingElseGetsThePage) {
       EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.method << " " << c.target;
     }
   }
-  EXPECT_EQ(indexPageBuffer(), page);
+  EXPECT_EQ(indexPageBuffer(), pageSource());
 }
 
 TEST_F(WebTest, EveryHandlerReplyIsPlainText) {
@@ -76,7 +76,8 @@ TEST_F(WebTest, EveryHandlerReplyIsPlainText) {
        {"/getProcess", "/getOldProcess", "/newTarget", "/delTarget", "/getTargetList",
         "/allStopAndStart", "/selectStop", "/selectStart", "/saveConfig", "/getConfig",
         "/getVersion", "/newProcess", "/delProcess"}) {
-    httpReply r = api(target);
+    const bool fromComponent = target == "/newProcess" || target == "/delProcess";
+    httpReply r = fromComponent ? component(target) : api(target);
     EXPECT_EQ(r.result_int(), 200) << target;
     EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << target;
   }
@@ -108,13 +109,13 @@ TEST_F(WebTest, SupportFilesComeFromTheWwwDirectory) {
   }
   // Only the fixed files: another file of the directory is not served as itself.
   writeBytes(dir_ / "www" / "other.js", "other");
-  EXPECT_EQ(api("/other.js").body(), pageSource());
+  EXPECT_EQ(api("/other.js").body(), withToken(pageSource(), token()));
 }
 
 TEST_F(WebTest, AHeadRequestGetsTheHeaderWithoutTheBody) {
   startServer();
   httpReply r =
-      sendRaw(port_, rawRequest("HEAD", "/getVersion", {{"Host", host()}, {"Cookie", session()}}),
+      sendRaw(port_, rawRequest("HEAD", "/getVersion", {{"Host", host()}, {kTokenHeader, token()}}),
               "127.0.0.1", true);
   EXPECT_EQ(r.result_int(), 200);
   EXPECT_EQ(r[http::field::content_length], "3");
@@ -128,7 +129,7 @@ TEST_F(WebTest, OneConnectionCarriesSeveralRequests) {
   asio::ip::tcp::socket sock(io);
   sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
   std::string one =
-      "GET /getVersion HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + session() + "\r\n\r\n";
+      "GET /getVersion HTTP/1.1\r\nHost: " + host() + "\r\nX-Varnok-Token: " + token() + "\r\n\r\n";
   asio::write(sock, asio::buffer(one + one));  // pipelined
   boost::beast::flat_buffer buffer;
   for (int i = 0; i < 2; ++i) {
@@ -164,7 +165,7 @@ TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
   sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
   const std::string body = "siteName=A";
   asio::write(sock, asio::buffer("POST /delTarget HTTP/1.1\r\nHost: " + host() +
-                                 "\r\nCookie: " + session() +
+                                 "\r\nX-Varnok-Token: " + token() +
                                  "\r\nContent-Type: application/x-www-form-urlencoded"
                                  "\r\nExpect: 100-continue\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n"));
@@ -183,7 +184,7 @@ TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
 
 TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
   startServer();
-  const Headers h = {{"Host", host()}, {"Cookie", session()}};
+  const Headers h = {{"Host", host()}, {kTokenHeader, token()}};
   // A profile in the query string, as the capture sends it, with a program name that makes
   // the request line and headers (blank line included) exactly `size` bytes long.
   const std::string prefix =
@@ -204,7 +205,7 @@ TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
 
 TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   startServer();
-  const std::string cookie = session();
+  const std::string tok = token();
   {
     std::lock_guard<std::mutex> l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
@@ -245,13 +246,15 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
     browserList.push_back({60, 6, {}});
   }
   for (const Case& c : cases) {
-    // With everything a browser of the page would send, cookie included.
+    // With everything the page or the component would send, token and secret included.
     httpReply r = sendRaw(
-        port_, rawRequest("GET", c.target, {{"Host", host()}, {"Cookie", cookie}}), "127.0.0.2");
+        port_,
+        rawRequest("GET", c.target,
+                   {{"Host", host()}, {kTokenHeader, tok}, {kComponentHeader, kComponentSecret}}),
+        "127.0.0.2");
     EXPECT_EQ(r.result_int(), 403) << c.target;
     EXPECT_EQ(r.body(), c.body) << c.target;
     EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.target;
-    EXPECT_EQ(r.count(http::field::set_cookie), 0u) << c.target;
   }
   // A registration from loopback goes through; the refused ones never started.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
@@ -283,30 +286,33 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
   startServer();
   const std::string port = std::to_string(port_);
   const std::string own = host();
-  const std::string cookie = session();
+  const std::string tok = token();
   {
     std::lock_guard<std::mutex> l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   // Each refused header set is tried on a change of the store, which must not happen.
   const std::vector<Headers> refused = {
-      {{"Host", "evil.example:" + port}, {"Cookie", cookie}},
-      {{"Host", "evil.example"}, {"Cookie", cookie}},
-      {{"Host", "127.0.0.1:" + std::to_string(port_ + 1)}, {"Cookie", cookie}},
-      {{"Host", "127.0.0.1"}, {"Cookie", cookie}},
-      {{"Cookie", cookie}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://evil.example"}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "null"}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "https://127.0.0.1:" + port}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + port + ".evil"}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", ""}},
-      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}},
-      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}},
+      {{"Host", "evil.example:" + port}, {kTokenHeader, tok}},
+      {{"Host", "evil.example"}, {kTokenHeader, tok}},
+      {{"Host", "127.0.0.1:" + std::to_string(port_ + 1)}, {kTokenHeader, tok}},
+      {{"Host", "127.0.0.1"}, {kTokenHeader, tok}},
+      {{kTokenHeader, tok}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "http://evil.example"}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "null"}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "https://127.0.0.1:" + port}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "http://127.0.0.1:" + port + ".evil"}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", ""}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Sec-Fetch-Site", "same-site"}},
       {{"Host", own}},
-      {{"Host", own}, {"Cookie", cookie.substr(0, cookie.size() - 1)}},
-      {{"Host", own}, {"Cookie", cookie + "0"}},
-      {{"Host", own}, {"Cookie", "varnok_session="}},
-      {{"Host", own}, {"Cookie", "other_" + cookie}},
+      {{"Host", own}, {kTokenHeader, tok.substr(0, tok.size() - 1)}},
+      {{"Host", own}, {kTokenHeader, tok + "0"}},
+      {{"Host", own}, {kTokenHeader, ""}},
+      {{"Host", own}, {kTokenHeader, "A" + tok.substr(1)}},
+      {{"Host", own}, {kTokenHeader, tok}, {kTokenHeader, tok}},
+      {{"Host", own}, {"Cookie", "varnok_session=" + tok}},
+      {{"Host", own}, {kComponentHeader, kComponentSecret}},
   };
   for (const Headers& h : refused) {
     httpReply r = sendRaw(port_, rawRequest("GET", "/delTarget?siteName=A", h));
@@ -321,14 +327,14 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
 
   // What the admin page itself sends passes.
   const std::vector<Headers> accepted = {
-      {{"Host", own}, {"Cookie", cookie}},
-      {{"Host", "localhost:" + port}, {"Cookie", cookie}},
-      {{"Host", "LocalHost:" + port}, {"Cookie", cookie}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://" + own}},
-      {{"Host", own}, {"Cookie", cookie}, {"Origin", "http://localhost:" + port}},
-      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
-      {{"Host", own}, {"Cookie", cookie}, {"Sec-Fetch-Site", "none"}},
-      {{"Host", own}, {"Cookie", "theme=dark; " + cookie + "; lang=ko"}},
+      {{"Host", own}, {kTokenHeader, tok}},
+      {{"Host", "localhost:" + port}, {kTokenHeader, tok}},
+      {{"Host", "LocalHost:" + port}, {kTokenHeader, tok}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "http://" + own}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Origin", "http://localhost:" + port}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Sec-Fetch-Site", "same-origin"}},
+      {{"Host", own}, {kTokenHeader, tok}, {"Sec-Fetch-Site", "none"}},
+      {{"Host", own}, {"Cookie", "theme=dark"}, {"x-varnok-token", tok}},
   };
   for (const Headers& h : accepted) {
     httpReply r = sendRaw(port_, rawRequest("GET", "/getVersion", h));
@@ -336,7 +342,8 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
     EXPECT_EQ(r.body(), "0.8");
   }
 
-  // The page and the component's endpoints need no cookie, but the same host and site.
+  // The page needs no token, and the component's endpoints want its secret instead; both
+  // want the same host and site.
   EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/", {{"Host", own}})).result_int(), 200);
   EXPECT_EQ(sendRaw(port_, rawRequest("GET", "/", {{"Host", "evil.example:" + port}})).result_int(),
             403);
@@ -355,26 +362,23 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
             403);
 }
 
-TEST_F(WebTest, ThePageHandsOutASecretThatLastsOneRun) {
+TEST_F(WebTest, ThePageCarriesATokenThatLastsOneRun) {
   startServer();
   httpReply page = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}));
-  std::string setCookie(page[http::field::set_cookie]);
-  ASSERT_EQ(setCookie.size(),
-            std::string("varnok_session=; Path=/; HttpOnly; SameSite=Strict").size() + 64);
-  EXPECT_TRUE(setCookie.starts_with("varnok_session="));
-  EXPECT_TRUE(setCookie.ends_with("; Path=/; HttpOnly; SameSite=Strict"));
-  EXPECT_EQ(setCookie.substr(15, 64).find_first_not_of("0123456789abcdef"), std::string::npos);
+  const std::string tok = tokenIn(page.body());
+  ASSERT_EQ(tok.size(), 64u) << page.body().substr(0, 600);
+  EXPECT_EQ(tok.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(page.body().find(std::string(kTokenPlaceholder)), std::string::npos);
   EXPECT_EQ(page[http::field::cache_control], "no-store");
-  EXPECT_EQ(std::string(sendRaw(port_, rawRequest("GET", "/index.html",
-                                                  {{"Host", host()}}))[http::field::set_cookie]),
-            setCookie);
-  const std::string oldCookie = setCookie.substr(0, setCookie.find(';'));
+  EXPECT_EQ(page.count(http::field::set_cookie), 0u);
+  EXPECT_EQ(tokenIn(sendRaw(port_, rawRequest("GET", "/index.html", {{"Host", host()}})).body()),
+            tok);
 
   stopServer();
   startServer();
-  EXPECT_NE(session(), oldCookie);
+  EXPECT_NE(token(), tok);
   EXPECT_EQ(
-      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {"Cookie", oldCookie}}))
+      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {kTokenHeader, tok}}))
           .result_int(),
       403);
   EXPECT_EQ(api("/getVersion").body(), "0.8");
@@ -476,12 +480,12 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   const std::string own = "Host: " + host() + "\r\n";
-  const std::string cookie = "Cookie: " + session() + "\r\n";
-  const std::string head = "POST /getVersion HTTP/1.1\r\n" + own + cookie;
+  const std::string tok = std::string(kTokenHeader) + ": " + token() + "\r\n";
+  const std::string head = "POST /getVersion HTTP/1.1\r\n" + own + tok;
   const std::string end = "Connection: close\r\n\r\n";
   // A request that would change the store, hidden where a reader must never find a request.
   const std::string smuggled =
-      "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + cookie + "Connection: close\r\n\r\n";
+      "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + tok + "Connection: close\r\n\r\n";
   auto name = [](size_t n) { return "X" + std::string(n - 1, 'n'); };
   auto value = [](size_t n) { return std::string(n, 'v'); };
   auto chunked = [&](const std::string& trailer) {
@@ -505,12 +509,12 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
   cases.push_back({"a trailer beyond the room for it",
                    chunked("X-Long: " + value(kReadBufferLimit) + "\r\n"), 431});
   // The checks read the header, never the trailer.
-  cases.push_back({"a session cookie in the trailer only",
+  cases.push_back({"the page token in the trailer only",
                    "POST /getVersion HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n" + end +
-                       "0\r\n" + cookie + "\r\n",
+                       "0\r\n" + tok + "\r\n",
                    403});
   cases.push_back({"a Host in the trailer only",
-                   "POST /getVersion HTTP/1.1\r\n" + cookie + "Transfer-Encoding: chunked\r\n" +
+                   "POST /getVersion HTTP/1.1\r\n" + tok + "Transfer-Encoding: chunked\r\n" +
                        end + "0\r\n" + own + "\r\n",
                    403});
   // Framing: a body whose end is not the one a chunked reader finds, and the request after it.
@@ -528,7 +532,7 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
   cases.push_back({"Content-Length and Transfer-Encoding",
                    head + length + "Transfer-Encoding: chunked\r\n" + end + body, 400});
   cases.push_back({"Transfer-Encoding in HTTP/1.0",
-                   "POST /getVersion HTTP/1.0\r\n" + own + cookie +
+                   "POST /getVersion HTTP/1.0\r\n" + own + tok +
                        "Transfer-Encoding: chunked\r\n" + end + body,
                    400});
   cases.push_back({"two different Content-Lengths",
@@ -538,16 +542,13 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
   cases.push_back({"a Content-Length list that disagrees",
                    head + "Content-Length: 3, 4\r\n" + end + body, 400});
   // One field that a check reads, sent twice.
-  for (const std::string& twice : std::vector<std::string>{
-           own, cookie, "Origin: http://" + host() + "\r\n", "Sec-Fetch-Site: same-origin\r\n"})
+  for (const std::string& twice :
+       std::vector<std::string>{own, "Cookie: theme=dark\r\n", "Origin: http://" + host() + "\r\n",
+                                "Sec-Fetch-Site: same-origin\r\n"})
     cases.push_back({"twice: " + twice.substr(0, twice.find(':')),
-                     "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + cookie +
-                         (twice == own || twice == cookie ? "" : twice) + twice + end,
+                     "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + tok +
+                         (twice == own ? "" : twice) + twice + end,
                      400});
-  cases.push_back(
-      {"two Cookie fields, one of them the session's",
-       "GET /delTarget?siteName=A HTTP/1.1\r\n" + own + "Cookie: theme=dark\r\n" + cookie + end,
-       400});
 
   for (const Case& c : cases) {
     httpReply r = sendRaw(port_, c.raw);
@@ -639,7 +640,7 @@ TEST_F(WebTest, ARequestThatIsNotSentInTimeIsClosed) {
   heldConnection silent(io, port_), halfSent(io, port_), afterReply(io, port_);
   asio::write(halfSent.sock, asio::buffer(std::string("GET /getVersion HTTP/1.1\r\nHost: ")));
   asio::write(afterReply.sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
-                                            "\r\nCookie: " + session() + "\r\n\r\n"));
+                                            "\r\n" + kTokenHeader + ": " + token() + "\r\n\r\n"));
   boost::beast::flat_buffer buffer;
   httpReply r;
   http::read(afterReply.sock, buffer, r);
@@ -654,7 +655,7 @@ TEST_F(WebTest, AtTheCapTheConnectionIdleLongestMakesRoom) {
   webSetup setup;
   setup.maxConnections = 4;
   startServer(setup);
-  const std::string cookie = session();
+  const std::string tok = token();
   namespace asio = boost::asio;
   asio::io_context io;
   std::vector<std::unique_ptr<heldConnection>> idle;
@@ -676,7 +677,7 @@ TEST_F(WebTest, AtTheCapTheConnectionIdleLongestMakesRoom) {
   // The others still serve.
   for (int i : {3, 4, 5, 6}) {
     asio::write(idle[i]->sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
-                                            "\r\nCookie: " + cookie + "\r\n\r\n"));
+                                            "\r\n" + kTokenHeader + ": " + tok + "\r\n\r\n"));
     boost::beast::flat_buffer buffer;
     httpReply r;
     http::read(idle[i]->sock, buffer, r);
@@ -688,7 +689,7 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
   webSetup setup;
   setup.maxConnections = 1;
   startServer(setup);
-  const std::string cookie = session();
+  const std::string tok = token();
   std::promise<void> entered, release;
   auto released = release.get_future().share();
   auto once = std::make_shared<std::once_flag>();
@@ -712,7 +713,6 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
 #ifndef _WIN32
 TEST_F(WebTest, FiveThousandIdleConnectionsLeaveTheApiAnswering) {
   startServer();
-  const std::string cookie = session();
   namespace asio = boost::asio;
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> idle;
@@ -734,11 +734,14 @@ TEST_F(WebTest, FiveThousandIdleConnectionsLeaveTheApiAnswering) {
 }
 #endif
 
+const std::string kDevPage =
+    "<meta name=\"varnok-token\" content=\"__VARNOK_TOKEN__\"><p>dev page</p>";
+
 class DevWebTest : public WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    writeBytes(dir_ / "www" / "index.html", "<p>dev page</p>");
+    writeBytes(dir_ / "www" / "index.html", kDevPage);
     writeBytes(dir_ / "www" / "app.js", "let a = 1;");
     writeBytes(dir_ / "www" / "jquery.js", "jQuery");
     writeBytes(dir_ / "www" / "sub" / "index.html", "<p>sub</p>");
@@ -755,12 +758,12 @@ TEST_F(DevWebTest, ServesTheWwwTreeAndNothingOutsideIt) {
     std::string target;
     unsigned status;
     std::string body, type;
-    bool cookie;
+    bool page;  // the page: the token is written in, and it is not to be cached
   };
   const std::string html = "text/html; charset=utf-8";
   const std::vector<Case> cases = {
-      {"/", 200, "<p>dev page</p>", html, true},
-      {"/index.html", 200, "<p>dev page</p>", html, true},
+      {"/", 200, kDevPage, html, true},
+      {"/index.html", 200, kDevPage, html, true},
       {"/app.js", 200, "let a = 1;", "application/javascript", false},
       {"/jquery.js", 200, "jQuery", "application/javascript", false},
       {"/sub/", 200, "<p>sub</p>", html, true},
@@ -786,20 +789,23 @@ TEST_F(DevWebTest, ServesTheWwwTreeAndNothingOutsideIt) {
     EXPECT_EQ(r.result_int(), c.status) << c.target;
     EXPECT_NE(r.body(), "secret") << c.target;
     if (c.status != 200) continue;
-    EXPECT_EQ(r.body(), c.body) << c.target;
+    EXPECT_EQ(r.body(), c.page ? withToken(c.body, token()) : c.body) << c.target;
     EXPECT_EQ(contentType(r), c.type) << c.target;
-    EXPECT_EQ(r.count(http::field::set_cookie), c.cookie ? 1u : 0u) << c.target;
+    EXPECT_EQ(r.count(http::field::cache_control), c.page ? 1u : 0u) << c.target;
   }
 }
 
-TEST_F(DevWebTest, TheApiStillAnswersAndTheTreeHasNoPeerGuard) {
+TEST_F(DevWebTest, TheApiStillAnswersAndTheTreeKeepsTheLoopbackRule) {
+  EXPECT_EQ(tokenIn(api("/").body()).size(), 64u);
   EXPECT_EQ(api("/getTargetList").body(), R"({"Targets":null,"Count":[]})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
-  httpReply fromOther = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}), "127.0.0.2");
-  EXPECT_EQ(fromOther.result_int(), 200);
-  EXPECT_EQ(fromOther.body(), "<p>dev page</p>");
+  for (const char* target : {"/", "/index.html", "/app.js", "/sub/", "/missing.css"}) {
+    httpReply r = sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}), "127.0.0.2");
+    EXPECT_EQ(r.result_int(), 403) << target;
+    EXPECT_EQ(r.body(), "Bad Request") << target;
+  }
   httpReply apiFromOther =
-      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {"Cookie", session()}}),
+      sendRaw(port_, rawRequest("GET", "/getVersion", {{"Host", host()}, {kTokenHeader, token()}}),
               "127.0.0.2");
   EXPECT_EQ(apiFromOther.body(), "Bad RequestBad remote address\n");
 }

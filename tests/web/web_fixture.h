@@ -34,6 +34,7 @@
 #include "port/fake/fake_wmi.h"
 #include "store/config.h"
 #include "store/target_store.h"
+#include "web/guard.h"
 #include "web/handlers.h"
 #include "web/server.h"
 
@@ -42,6 +43,18 @@ namespace varnok::webtest {
 namespace http = boost::beast::http;
 using httpReply = http::response<http::string_body>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What the component of the tests' servers proves itself with.
+inline const std::string kComponentSecret = "c0ffee-component-secret";
+
+// The content of the page's varnok-token meta element, or "" when it has none.
+inline std::string tokenIn(const std::string& page) {
+  const std::string meta = "<meta name=\"varnok-token\" content=\"";
+  size_t at = page.find(meta);
+  if (at == std::string::npos) return "";
+  at += meta.size();
+  return page.substr(at, page.find('"', at) - at);
+}
 
 inline const std::string kNet = "C:\\Windows\\system32\\net.exe";
 inline const std::string kTaskkill = "C:\\Windows\\system32\\taskkill.exe";
@@ -234,9 +247,11 @@ class WebTest : public ::testing::Test {
   }
 
   // Starts the server with setup (its listening hook is the fixture's) and waits until it
-  // listens. shutdown and openWeb default to recorders so that nothing ends the test.
+  // listens. shutdown and openWeb default to recorders so that nothing ends the test; the
+  // component's secret defaults to kComponentSecret.
   void startServer(webSetup setup = {}) {
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
+    if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
     std::promise<std::pair<int, std::function<void()>>> listening;
     auto ready = listening.get_future();
     setup.listening = [&listening](int port, std::function<void()> stop) {
@@ -256,7 +271,7 @@ class WebTest : public ::testing::Test {
     ASSERT_NE(port, 0) << "the server did not listen: " << serverResult_.value_or("");
     port_ = port;
     stop_ = std::move(stop);
-    cookie_.clear();
+    token_.clear();
   }
 
   void stopServer() {
@@ -268,27 +283,26 @@ class WebTest : public ::testing::Test {
   // The Host header the server answers to.
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // The session cookie as the page hands it out ("varnok_session=..."), fetched once.
-  const std::string& session() {
-    if (cookie_.empty()) {
-      httpReply page = sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}}));
-      std::string setCookie(page[http::field::set_cookie]);
-      cookie_ = setCookie.substr(0, setCookie.find(';'));
-    }
-    return cookie_;
+  // The token as the page carries it, fetched once.
+  const std::string& token() {
+    if (token_.empty())
+      token_ = tokenIn(sendRaw(port_, rawRequest("GET", "/", {{"Host", host()}})).body());
+    return token_;
   }
 
-  // A request as the admin page sends it: own Host, the session cookie, same-origin.
+  // A request as the admin page sends it: own Host, the page's token, same-origin.
   httpReply api(const std::string& target, const std::string& method = "GET",
                 const std::string& body = "", Headers extra = {}) {
-    Headers h = {{"Host", host()}, {"Cookie", session()}};
+    Headers h = {{"Host", host()}, {kTokenHeader, token()}};
     h.insert(h.end(), extra.begin(), extra.end());
     return sendRaw(port_, rawRequest(method, target, h, body));
   }
 
-  // A request as the process-event component sends it: Host only.
+  // A request as the process-event component sends it: Host and its secret.
   httpReply component(const std::string& target, const std::string& from = "127.0.0.1") {
-    return sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}), from);
+    return sendRaw(
+        port_, rawRequest("GET", target, {{"Host", host()}, {kComponentHeader, kComponentSecret}}),
+        from);
   }
 
   void recordShutdown() {
@@ -308,7 +322,7 @@ class WebTest : public ::testing::Test {
   std::filesystem::path previous_;
   std::thread server_;
   std::function<void()> stop_;
-  std::string cookie_;
+  std::string token_;
 };
 
 }  // namespace varnok::webtest

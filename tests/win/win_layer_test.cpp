@@ -250,6 +250,9 @@ TEST(WinLibrary, ProcessEventEntries) {
   ASSERT_NE(init, nullptr);
   ASSERT_NE(destroy, nullptr);
   EXPECT_EQ(port::findExport(lib.handle, "NoSuchEntry"), nullptr);
+  port::ExportAddress setSecret = port::findExport(lib.handle, "SetProcessEventSecret");
+  ASSERT_NE(setSecret, nullptr);
+  port::callSetProcessEventSecret(setSecret, std::string(64, 'a'));
   port::callInitProcessEvent(init, 30111);
   port::callDestroyProcessEvent(destroy);
   EXPECT_TRUE(port::loadLibrary(windowsPath("/nonexistent/ProcessEvent.dll")).err.has_value());
