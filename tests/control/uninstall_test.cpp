@@ -123,7 +123,8 @@ TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
   addEntry(RegView::Wow32, "Alpha", strings("Alpha 32", "C:\\Alpha", "C:\\Alpha\\un32.exe"));
   addEntry(RegView::Wow64, "Beta", strings("Beta", "C:\\Program Files\\Beta", "beta-un.exe"));
   // The same name in the other view is another entry, with that view's values.
-  addEntry(RegView::Wow64, "Alpha", strings("Alpha 64", "C:\\Alpha\\x64", "C:\\Alpha\\x64\\un.exe"));
+  addEntry(RegView::Wow64, "Alpha",
+           strings("Alpha 64", "C:\\Alpha\\x64", "C:\\Alpha\\x64\\un.exe"));
 
   uninstallList r = getUninstallList();
   ASSERT_FALSE(r.err);
