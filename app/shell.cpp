@@ -36,24 +36,37 @@ int winMsgBox(uintptr_t owner, std::string_view text, std::string_view caption, 
 
 namespace {
 
-Error launch(const std::string& program, const std::vector<std::string>& args, bool wait) {
-  port::FoundProgram found = port::findProgram(program);
-  if (found.err) return found.err;
-  std::string commandLine = buildCommandLine(program, args);
+// Creates the child from the found program (or, with an empty program, from the command line
+// alone) and traces the launch.
+childStart launch(const std::string& program, const std::string& commandLine,
+                  const port::LaunchOptions& options) {
+  std::string path;
+  if (!program.empty()) {
+    port::FoundProgram found = port::findProgram(program);
+    if (found.err) return {found.err, 0};
+    path = found.path;
+  }
   traceEvent("launch",
-             {{"program", found.path}, {"commandLine", commandLine}, {"wait", wait ? "1" : "0"}});
+             {{"program", path}, {"commandLine", commandLine}, {"wait", options.wait ? "1" : "0"}});
   auto started = std::chrono::steady_clock::now();
-  port::LaunchResult r = port::launchHidden(found.path, commandLine, wait);
+  port::LaunchResult r = port::launchChild(path, commandLine, options);
   // How long the launch held the caller: until the child ended, or until it was created.
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                   started)
                 .count();
-  traceEvent("launch-ended", {{"program", found.path},
+  traceEvent("launch-ended", {{"program", path},
                               {"exitCode", std::to_string(r.exitCode)},
                               {"microseconds", std::to_string(us)}});
-  if (r.err) return r.err;
-  if (wait && r.exitCode != 0) return "exit status " + std::to_string(r.exitCode);
-  return std::nullopt;
+  if (r.err) return {r.err, 0};
+  if (options.wait && r.exitCode != 0) return {"exit status " + std::to_string(r.exitCode), 0};
+  return {std::nullopt, r.child};
+}
+
+Error launch(const std::string& program, const std::vector<std::string>& args, bool wait) {
+  if (program.empty()) return "no program";
+  port::LaunchOptions options;
+  options.wait = wait;
+  return launch(program, buildCommandLine(program, args), options).err;
 }
 
 }  // namespace
@@ -80,6 +93,22 @@ Error execCommandStart(const std::string& program, const std::vector<std::string
 
 Error execCommandRun(const std::string& program, const std::vector<std::string>& args) {
   return launch(program, args, true);
+}
+
+childStart execChildStart(const std::string& program, const std::vector<std::string>& args,
+                          const port::LaunchOptions& options) {
+  if (program.empty()) return {"no program", 0};
+  port::LaunchOptions started = options;
+  started.wait = false;
+  return launch(program, buildCommandLine(program, args), started);
+}
+
+childStart execCommandLineStart(const std::string& commandLine,
+                                const port::LaunchOptions& options) {
+  if (commandLine.empty()) return {"no command line", 0};
+  port::LaunchOptions started = options;
+  started.wait = false;
+  return launch("", commandLine, started);
 }
 
 void shutdownVARNOK() {

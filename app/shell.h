@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/error.h"
+#include "port/launch.h"
 
 namespace varnok {
 
@@ -23,6 +24,18 @@ void openWeb(std::string_view url);
 // error). program is a file name (looked up along the search path) or a path.
 Error execCommandStart(const std::string& program, const std::vector<std::string>& args);
 Error execCommandRun(const std::string& program, const std::vector<std::string>& args);
+
+// execCommandStart for the plug-ins' own programs and uninstallers, which choose how the child
+// is shown, where it runs and whether it is followed (see port::LaunchOptions; wait is
+// ignored). With an empty program, commandLine is started as it stands, the program taken
+// from it by the system; otherwise commandLine is built from program and args.
+struct childStart {
+  Error err;                    // nothing was created
+  port::ChildHandle child = 0;  // with keepChild: the running child, for the caller to release
+};
+childStart execChildStart(const std::string& program, const std::vector<std::string>& args,
+                          const port::LaunchOptions& options);
+childStart execCommandLineStart(const std::string& commandLine, const port::LaunchOptions& options);
 
 // The full path of a tool in the system directory (net.exe, taskkill.exe, cmd.exe), so that
 // a program of the same name in the current directory or on the search path never runs in

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/shell.h"
 #include "control/inventory.h"
-#include "control/split_command.h"
+#include "control/plugin_launch.h"
 #include "control/uninstall.h"
 #include "store/config.h"
 
@@ -45,11 +46,20 @@ bool runsStoppable(const std::vector<Win32_Service>& live, const std::string& na
   return false;
 }
 
-// Starts program with its one argument, or with none when the argument is empty.
-void startSplit(const std::pair<std::string, std::string>& split) {
-  std::vector<std::string> args;
-  if (!split.second.empty()) args.push_back(split.second);
-  execCommandStart(split.first, args);
+// Uninstallers that stop passes started, by the name of the service each is to remove, so that
+// a later pass does not open a second wizard while the first is still open. Process-wide:
+// passes run on many tasks. Guarded by uninstallersMu, which a removal step holds throughout.
+std::mutex uninstallersMu;
+std::map<std::string, port::ChildHandle> uninstallers;
+
+// Whether the uninstaller started for the service still runs; forgets one that ended.
+bool uninstallerRuns(const std::string& service) {
+  auto it = uninstallers.find(service);
+  if (it == uninstallers.end()) return false;
+  if (port::childRunning(it->second)) return true;
+  port::releaseChild(it->second);
+  uninstallers.erase(it);
+  return false;
 }
 
 std::string format(const char* pattern, int a, int b, int c = 0) {
@@ -60,7 +70,7 @@ std::string format(const char* pattern, int a, int b, int c = 0) {
 
 }  // namespace
 
-void processSvcStop(const OptList<oneTarget>& targets) {
+passCounts runStopPass(const OptList<oneTarget>& targets) {
   std::vector<Win32_Process> procs = getCurrProcess().list;
   std::vector<Win32_Service> svcs = getCurrService().list;
 
@@ -80,13 +90,16 @@ void processSvcStop(const OptList<oneTarget>& targets) {
 
   int programs = 0, services = 0, removals = 0;
   if (appConfig.RemoveNSSvc && !nsSvcMap.empty()) {
-    uninstallList uninstallers = getUninstallList();
-    if (!uninstallers.err) {
+    uninstallList entries = getUninstallList();
+    if (!entries.err) {
+      std::lock_guard<std::mutex> l(uninstallersMu);
       for (const auto& [name, path] : nsSvcMap) {
-        std::string uninstall = getUninstallString(uninstallers.list, path);
-        if (uninstall.empty()) continue;
-        auto split = splitCmdArgument(uninstall);
-        if (!split.first.empty()) startSplit(split);
+        std::string uninstall = getUninstallString(entries.list, path);
+        if (uninstall.empty() || uninstallerRuns(name)) continue;
+        // Uninstallers are wizards: shown, and followed until they are closed.
+        pluginStart started = startStoredCommand(uninstall, true, true);
+        if (!started.started()) continue;
+        if (started.child) uninstallers[name] = started.child;
         ++removals;
       }
     }
@@ -103,7 +116,8 @@ void processSvcStop(const OptList<oneTarget>& targets) {
     ++programs;
   }
 
-  if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return;
+  passCounts counts{programs, services, removals};
+  if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return counts;
   if (removals == 0) {
     toastMessage("플러그인 정지",
                  format("%d 개의 프로그램과 %d 개의 서비스가 정지되었습니다. 일부 서비스나 "
@@ -116,9 +130,10 @@ void processSvcStop(const OptList<oneTarget>& targets) {
                         "있습니다.",
                         programs, services, removals));
   }
+  return counts;
 }
 
-void processSvcStart(const OptList<oneTarget>& targets) {
+passCounts runStartPass(const OptList<oneTarget>& targets) {
   std::vector<Win32_Process> procs = getCurrProcess().list;
   std::vector<Win32_Service> svcs = getCurrService().list;
 
@@ -141,15 +156,22 @@ void processSvcStart(const OptList<oneTarget>& targets) {
   }
   for (const auto& [name, commandLine] : procMap) {
     if (isRunningProcess(name)) continue;  // came up meanwhile, e.g. started by a service
-    auto split = splitCmdArgument(commandLine);
-    if (split.first.empty()) continue;
-    startSplit(split);
-    ++programs;
+    if (startStoredCommand(commandLine, false, false).started()) ++programs;
   }
 
-  if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return;
+  passCounts counts{programs, services, 0};
+  if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return counts;
   toastMessage("플러그인 실행",
                format("%d 개의 프로그램과 %d 개의 서비스를 실행하였습니다.", programs, services));
+  return counts;
+}
+
+void processSvcStop(const OptList<oneTarget>& targets) {
+  runStopPass(targets);
+}
+
+void processSvcStart(const OptList<oneTarget>& targets) {
+  runStartPass(targets);
 }
 
 }  // namespace varnok

@@ -8,7 +8,21 @@
 
 namespace varnok {
 
+// What a pass did, as its notice reports it: programs ended or started, services stopped or
+// started, services whose uninstaller was started. A program or an uninstaller counts when
+// its process was created; a NET or TASKKILL run counts whatever its outcome.
+struct passCounts {
+  int programs = 0;
+  int services = 0;
+  int removals = 0;
+  bool operator==(const passCounts&) const = default;
+};
+
 void processSvcStop(const OptList<oneTarget>& targets);
 void processSvcStart(const OptList<oneTarget>& targets);
+
+// The same passes, telling what they did.
+passCounts runStopPass(const OptList<oneTarget>& targets);
+passCounts runStartPass(const OptList<oneTarget>& targets);
 
 }  // namespace varnok

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "port/service_config.h"
@@ -21,9 +26,48 @@ namespace {
 // Admits one WMI query at a time, process-wide.
 std::mutex wmiMu;
 
-port::WmiRows query(const std::string& wql, const std::vector<std::string>& properties) {
+// One query on a thread of its own, which the caller stops waiting for at the deadline: a WMI
+// service that never answers must not hold the caller (and the locks it holds) for ever. A
+// query given up on finishes, or hangs, on its own thread, which then drops its answer.
+struct pendingQuery {
+  std::mutex mu;
+  std::condition_variable done;
+  bool answered = false;
+  port::WmiRows rows;
+};
+
+port::WmiRows askWithin(const std::string& wql, const std::vector<std::string>& properties,
+                        std::chrono::steady_clock::time_point deadline,
+                        std::chrono::milliseconds bound) {
+  auto pending = std::make_shared<pendingQuery>();
+  try {
+    std::thread([pending, wql, properties, deadline] {
+      port::WmiRows rows = port::wmiQuery(wql, properties, deadline);
+      std::lock_guard<std::mutex> l(pending->mu);
+      pending->rows = std::move(rows);
+      pending->answered = true;
+      pending->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return {{}, std::string("WMI: cannot start the query: ") + e.what()};
+  }
+  std::unique_lock<std::mutex> l(pending->mu);
+  if (!pending->done.wait_until(l, deadline, [&] { return pending->answered; }))
+    return {{}, "WMI: no answer within " + std::to_string(bound.count()) + " ms"};
+  return std::move(pending->rows);
+}
+
+// The query, bounded as a whole (results included) by bound. A failed query is asked once
+// more while time is left: WMI now and then fails a query while processes come and go, at its
+// execution or while its results are read, and answers the same query asked again.
+port::WmiRows query(const std::string& wql, const std::vector<std::string>& properties,
+                    std::chrono::milliseconds bound) {
   std::lock_guard<std::mutex> l(wmiMu);
-  return port::wmiQuery(wql, properties);
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  port::WmiRows r = askWithin(wql, properties, deadline, bound);
+  if (r.err && std::chrono::steady_clock::now() < deadline)
+    r = askWithin(wql, properties, deadline, bound);
+  return r;
 }
 
 // The records' field names in field order.
@@ -151,9 +195,9 @@ void fillMissingPaths(std::vector<Win32_Service>& list) {
 // The whole list or, on any failure, an empty list and the error.
 template <typename Record, size_t N>
 Error readList(const std::array<std::string_view, N>& properties, std::string_view className,
-               std::vector<Record>& out) {
+               std::chrono::milliseconds bound, std::vector<Record>& out) {
   port::WmiRows r =
-      query(selectText(properties, className), {properties.begin(), properties.end()});
+      query(selectText(properties, className), {properties.begin(), properties.end()}, bound);
   if (r.err) return r.err;
   std::vector<Record> list(r.rows.size());
   for (size_t i = 0; i < r.rows.size(); ++i)
@@ -166,15 +210,15 @@ Error readList(const std::array<std::string_view, N>& properties, std::string_vi
 
 }  // namespace
 
-processList getCurrProcess() {
+processList getCurrProcess(std::chrono::milliseconds bound) {
   processList out;
-  out.err = readList(kProcessProperties, "Win32_Process", out.list);
+  out.err = readList(kProcessProperties, "Win32_Process", bound, out.list);
   return out;
 }
 
-serviceList getCurrService() {
+serviceList getCurrService(std::chrono::milliseconds bound) {
   serviceList out;
-  out.err = readList(kServiceProperties, "Win32_Service", out.list);
+  out.err = readList(kServiceProperties, "Win32_Service", bound, out.list);
   return out;
 }
 
@@ -187,14 +231,14 @@ std::string wqlStringLiteral(std::string_view name) {
   return out + "'";
 }
 
-bool isRunningProcess(std::string_view name) {
+bool isRunningProcess(std::string_view name, std::chrono::milliseconds bound) {
   // No process has an empty name; answering without a query also keeps a process whose Name
   // WMI reports as null or empty from counting.
   if (name.empty()) return false;
   constexpr std::array<std::string_view, 1> properties = {"Name"};
   port::WmiRows r =
       query(selectText(properties, "Win32_Process") + " WHERE Name = " + wqlStringLiteral(name),
-            {properties.begin(), properties.end()});
+            {properties.begin(), properties.end()}, bound);
   if (r.err) return false;
   return std::any_of(r.rows.begin(), r.rows.end(), [&](const Row& row) {
     return row.size() == 1 && row[0].kind == port::WmiValue::Text && row[0].text == name;

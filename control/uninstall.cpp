@@ -28,6 +28,18 @@ Error appendView(port::RegView view, std::vector<uninstRegistData>& list) {
   return std::nullopt;
 }
 
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// path is the folder itself or lies inside it: C:\Foo holds C:\Foo\x.exe but not
+// C:\Foobar\x.exe. A folder written with its closing separator holds whatever follows it.
+bool withinFolder(std::string_view path, std::string_view folder) {
+  if (path.substr(0, folder.size()) != folder) return false;
+  return path.size() == folder.size() || isSeparator(folder.back()) ||
+         isSeparator(path[folder.size()]);
+}
+
 }  // namespace
 
 uninstallList getUninstallList() {
@@ -54,7 +66,7 @@ std::string getUninstallString(const std::vector<uninstRegistData>& list, std::s
   if (path.empty()) return "";
   for (const uninstRegistData& e : list) {
     if (e.InstallLocation.empty()) continue;
-    if (path.substr(0, e.InstallLocation.size()) == e.InstallLocation) return e.UninstallString;
+    if (withinFolder(path, e.InstallLocation)) return e.UninstallString;
   }
   return "";
 }

@@ -42,9 +42,10 @@ uninstallList getUninstallList();
 // value, or a missing one, is empty.
 uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view);
 
-// The uninstall string of the first entry whose non-empty InstallLocation begins the path
-// (byte for byte, letter case included), even when that string is empty; empty when no entry
-// matches or the path is empty.
+// The uninstall string of the first entry whose non-empty InstallLocation is the path's folder
+// or one of its parents (byte for byte, letter case included: the path equals it or goes on
+// with a separator after it), even when that string is empty; empty when no entry matches or
+// the path is empty.
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path);
 
 }  // namespace varnok

@@ -71,10 +71,19 @@ bool makeView(FuzzedDataProvider& in, port::RegView view, std::vector<uninstRegi
   return true;
 }
 
+// The location is the path itself, or a folder of it: the path goes on with a separator, or
+// the location ends in one.
+bool holds(const std::string& location, const std::string& path) {
+  if (location.empty() || !path.starts_with(location)) return false;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return path.size() == location.size() || separator(location.back()) ||
+         separator(path[location.size()]);
+}
+
 std::string expectedLookup(const std::vector<uninstRegistData>& list, const std::string& path) {
   if (path.empty()) return "";
   for (const auto& e : list)
-    if (!e.InstallLocation.empty() && path.starts_with(e.InstallLocation)) return e.UninstallString;
+    if (holds(e.InstallLocation, path)) return e.UninstallString;
   return "";
 }
 
@@ -93,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(got.list == expected, "the list is not the entries of the readable views");
   // The lookup over a list that could not be read is empty, as the engine uses it.
   check(varnok::getUninstallString(got.list, path) == expectedLookup(expected, path),
-        "the lookup is not the first entry whose location begins the path", path);
+        "the lookup is not the first entry whose location holds the path", path);
   return 0;
 }

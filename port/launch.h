@@ -1,4 +1,5 @@
-// Starting child processes with a hidden window, with or without waiting for them.
+// Starting child processes directly (never through a shell), hidden or shown, with or without
+// waiting for them, and keeping track of a child that was left running.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,35 @@ struct FoundProgram {
 };
 FoundProgram findProgram(const std::string& program);
 
-// Creates the child directly (no shell) from the resolved program path and the complete
-// command line, with its window hidden, the null device as standard input and outputs, and
-// the parent's environment and current directory. With wait set, returns after the child
-// ended, with its exit code.
+// A child that was left running; 0 is none. Release it with releaseChild.
+using ChildHandle = uintptr_t;
+
+struct LaunchOptions {
+  bool wait = false;       // return after the child ended, with its exit code
+  bool visible = false;    // a normal window instead of a hidden one
+  std::string workingDir;  // empty: this process's current directory
+  bool keepChild = false;  // without wait: hand back a handle to the running child
+};
+
 struct LaunchResult {
   Error err;  // the child could not be created, or waiting failed
   uint32_t exitCode = 0;
+  ChildHandle child = 0;  // with keepChild, when the child was created
 };
+
+// Creates the child from the resolved program path and the complete command line, with the
+// null device as standard input and outputs and the parent's environment. An empty
+// programPath leaves the choice of program to the system, which takes it from the command
+// line as it does for any command line it runs (quoted or not, found along the search path).
+LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,
+                         const LaunchOptions& options);
+
+// launchChild with a hidden window in the current directory.
 LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
                           bool wait);
+
+// Whether the child, or any process it started in turn, still runs.
+bool childRunning(ChildHandle child);
+void releaseChild(ChildHandle child);
 
 }  // namespace varnok::port

@@ -1,6 +1,7 @@
 // WMI queries on the local computer's default namespace, with the caller's credentials.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,11 @@ struct WmiRows {
 // Runs wql and reads properties from every result object. The call keeps to the calling
 // thread: COM is initialised there for the multithreaded apartment for the duration of the
 // call, so a thread already in the multithreaded apartment is fine and a thread in another
-// apartment gets an error. Callers serialise queries themselves.
-WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties);
+// apartment gets an error. Results that have not all come by the deadline fail the query.
+// Callers serialise queries themselves; the deadline does not cut short a call that hangs
+// before results come (callers bound that by waiting on another thread).
+WmiRows wmiQuery(
+    const std::string& wql, const std::vector<std::string>& properties,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace varnok::port

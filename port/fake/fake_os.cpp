@@ -52,6 +52,9 @@ void resetFakeOs() {
   RESET(launches);
   RESET(launchExitCode);
   RESET(launchErr);
+  RESET(refusedCommandLines);
+  RESET(childrenRunning);
+  RESET(releasedChildren);
   RESET(libraries);
   RESET(libraryCalls);
   RESET(tcpRows);
@@ -217,12 +220,49 @@ FoundProgram findProgram(const std::string& program) {
   return {program, std::nullopt};
 }
 
+namespace {
+ChildHandle lastChild = 0;  // survives resets, so stale handles stay unknown
+}  // namespace
+
+LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,
+                         const LaunchOptions& options) {
+  Lock l(fakeOs().mu);
+  FakeOs& os = fakeOs();
+  FakeLaunch launch{programPath, commandLine, options.wait, options.visible, options.workingDir};
+  bool refused = std::find(os.refusedCommandLines.begin(), os.refusedCommandLines.end(),
+                           commandLine) != os.refusedCommandLines.end();
+  Error err = os.launchErr;
+  if (!err && refused) err = "the system refused to create the process";
+  if (err) {
+    launch.started = false;
+    os.launches.push_back(launch);
+    return {err, 0, 0};
+  }
+  LaunchResult r{std::nullopt, options.wait ? os.launchExitCode : 0, 0};
+  if (options.keepChild && !options.wait) {
+    r.child = launch.child = ++lastChild;
+    os.childrenRunning[r.child] = true;
+  }
+  os.launches.push_back(launch);
+  return r;
+}
+
 LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
                           bool wait) {
+  LaunchOptions options;
+  options.wait = wait;
+  return launchChild(programPath, commandLine, options);
+}
+
+bool childRunning(ChildHandle child) {
   Lock l(fakeOs().mu);
-  fakeOs().launches.push_back({programPath, commandLine, wait});
-  if (fakeOs().launchErr) return {fakeOs().launchErr, 0};
-  return {std::nullopt, wait ? fakeOs().launchExitCode : 0};
+  auto it = fakeOs().childrenRunning.find(child);
+  return it != fakeOs().childrenRunning.end() && it->second;
+}
+
+void releaseChild(ChildHandle child) {
+  Lock l(fakeOs().mu);
+  fakeOs().releasedChildren.push_back(child);
 }
 
 // ---- library.h

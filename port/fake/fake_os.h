@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/error.h"
+#include "port/launch.h"
 #include "port/registry.h"
 #include "port/tcp_owner.h"
 #include "port/ui.h"
@@ -23,10 +24,16 @@ struct FakeExit {
   int status;
 };
 
+// Every launch attempt, in order. programPath is empty when the system was left to take the
+// program from the command line.
 struct FakeLaunch {
   std::string programPath;
   std::string commandLine;
   bool wait = false;
+  bool visible = false;
+  std::string workingDir;
+  bool started = true;    // false: the attempt failed (launchErr, refusedCommandLines)
+  ChildHandle child = 0;  // handed back when the caller kept the child
 };
 
 // A registry value as stored: data is the text of a string type, NULs and all, and is not
@@ -90,6 +97,12 @@ struct FakeOs {
   std::vector<FakeLaunch> launches;
   uint32_t launchExitCode = 0;
   Error launchErr;
+  // Launches whose command line is listed here fail, as the system refuses to create them.
+  std::vector<std::string> refusedCommandLines;
+  // Kept children by handle: whether each still runs (a fresh one does). Handles are never
+  // reused, not even across resets; an unknown handle does not run.
+  std::map<ChildHandle, bool> childrenRunning;
+  std::vector<ChildHandle> releasedChildren;
 
   // library.h: libraries by full path, with their exports
   std::map<std::string, std::vector<std::string>> libraries;

@@ -23,7 +23,8 @@ void resetFakeWmi() {
   instance->queries.clear();
 }
 
-WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties) {
+WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties,
+                 std::chrono::steady_clock::time_point) {
   FakeWmiHandler handler;
   {
     Lock l(instance->mu);

@@ -19,12 +19,31 @@ FoundProgram findProgram(const std::string& program) {
   return {toUtf8(std::wstring_view(buf, n)), std::nullopt};
 }
 
-LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
-                          bool wait) {
+namespace {
+
+// What a ChildHandle points to: the process, and the job that holds it and whatever it
+// starts (absent when the process could not be put in a job of its own).
+struct Child {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+};
+
+// Puts the suspended process into a new job so that its own children can be followed too.
+HANDLE jobFor(HANDLE process) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job && AssignProcessToJobObject(job, process)) return job;
+  if (job) CloseHandle(job);
+  return nullptr;
+}
+
+}  // namespace
+
+LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,
+                         const LaunchOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) return {"cannot open the null device", 0};
+  if (nul == INVALID_HANDLE_VALUE) return {"cannot open the null device", 0, 0};
 
   // Only the null device is handed to the child, whatever else is inheritable.
   SIZE_T size = 0;
@@ -38,7 +57,7 @@ LaunchResult launchHidden(const std::string& programPath, const std::string& com
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof(si);
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.wShowWindow = options.visible ? SW_SHOWNORMAL : SW_HIDE;
   si.StartupInfo.hStdInput = nul;
   si.StartupInfo.hStdOutput = nul;
   si.StartupInfo.hStdError = nul;
@@ -47,19 +66,30 @@ LaunchResult launchHidden(const std::string& programPath, const std::string& com
     si.lpAttributeList = attrs;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
+  bool keep = options.keepChild && !options.wait;
+  if (keep) flags |= CREATE_SUSPENDED;  // into its job before it can start anything
 
   std::wstring app = toWide(programPath);
   std::wstring line = toWide(commandLine);
+  std::wstring dir = toWide(options.workingDir);
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                           nullptr, &si.StartupInfo, &pi);
+  BOOL ok =
+      CreateProcessW(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                     flags, nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
   DWORD code = GetLastError();
   if (haveList) DeleteProcThreadAttributeList(attrs);
   CloseHandle(nul);
-  if (!ok) return {errorText(code), 0};
+  if (!ok) return {errorText(code), 0, 0};
 
   LaunchResult r;
-  if (wait) {
+  if (keep) {
+    auto* child = new Child{pi.hProcess, jobFor(pi.hProcess)};
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    r.child = reinterpret_cast<ChildHandle>(child);
+    return r;
+  }
+  if (options.wait) {
     if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) {
       r.err = errorText(GetLastError());
     } else {
@@ -71,6 +101,33 @@ LaunchResult launchHidden(const std::string& programPath, const std::string& com
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return r;
+}
+
+LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
+                          bool wait) {
+  LaunchOptions options;
+  options.wait = wait;
+  return launchChild(programPath, commandLine, options);
+}
+
+bool childRunning(ChildHandle handle) {
+  const auto* child = reinterpret_cast<const Child*>(handle);
+  if (!child) return false;
+  if (child->job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (QueryInformationJobObject(child->job, JobObjectBasicAccountingInformation, &info,
+                                  sizeof info, nullptr))
+      return info.ActiveProcesses > 0;
+  }
+  return WaitForSingleObject(child->process, 0) == WAIT_TIMEOUT;
+}
+
+void releaseChild(ChildHandle handle) {
+  auto* child = reinterpret_cast<Child*>(handle);
+  if (!child) return;
+  if (child->job) CloseHandle(child->job);
+  CloseHandle(child->process);
+  delete child;
 }
 
 }  // namespace varnok::port

@@ -1,12 +1,14 @@
 // WMI queries through the native COM interfaces: locator, connection to the local default
-// namespace with the caller's credentials, a forward-only WQL query, and one Get per selected
-// property of every result object. COM is initialised for the multithreaded apartment on the
-// calling thread for the duration of the call.
+// namespace with the caller's credentials, a forward-only WQL query whose results are awaited
+// until the deadline at most, and one Get per selected property of every result object. COM is
+// initialised for the multithreaded apartment on the calling thread for the duration of the call.
 #include <windows.h>
 
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -105,9 +107,74 @@ WmiValue toValue(const VARIANT& v) {
   return out;
 }
 
+// Milliseconds left until the deadline, for WMI's own time-outs.
+long remainingMs(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::max())
+    return static_cast<long>(WBEM_INFINITE);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<long>(std::min<long long>(left.count(), 0x7FFFFFFF));
+}
+
+// One execution of the query and the reading of all its results, until the deadline at most.
+WmiRows readResults(IWbemServices* services, const std::wstring& wql,
+                    const std::vector<std::wstring>& names,
+                    std::chrono::steady_clock::time_point deadline) {
+  WmiRows out;
+  ComRef<IEnumWbemClassObject> results;
+  Bstr language(L"WQL");
+  Bstr query(wql);
+  HRESULT hr = services->ExecQuery(language.s, query.s,
+                                   WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                   &results.p);
+  if (FAILED(hr)) {
+    out.err = failure("ExecQuery", hr);
+    return out;
+  }
+
+  for (;;) {
+    ComRef<IWbemClassObject> object;
+    ULONG returned = 0;
+    hr = results.p->Next(remainingMs(deadline), 1, &object.p, &returned);
+    if (hr == static_cast<HRESULT>(WBEM_S_TIMEDOUT)) {
+      out.rows.clear();
+      out.err = "WMI: the results did not come in time";
+      return out;
+    }
+    if (FAILED(hr)) {
+      out.rows.clear();
+      out.err = failure("reading the results", hr);
+      return out;
+    }
+    if (returned == 0) break;  // WBEM_S_FALSE: no more objects
+
+    std::vector<WmiValue> row;
+    row.reserve(names.size());
+    for (const std::wstring& name : names) {
+      Variant value;
+      hr = object.p->Get(name.c_str(), 0, &value.v, nullptr, nullptr);
+      if (hr == static_cast<HRESULT>(WBEM_E_NOT_FOUND)) {
+        // Some providers (Wine's among them) leave properties out of the class altogether.
+        row.emplace_back();
+        continue;
+      }
+      if (FAILED(hr)) {
+        out.rows.clear();
+        out.err = failure("reading a property", hr);
+        return out;
+      }
+      row.push_back(toValue(value.v));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
 // Everything between COM initialisation and uninitialisation; every interface is released
 // when this returns.
-WmiRows runQuery(const std::string& wql, const std::vector<std::string>& properties) {
+WmiRows runQuery(const std::string& wql, const std::vector<std::string>& properties,
+                 std::chrono::steady_clock::time_point deadline) {
   WmiRows out;
   // Process-wide security for the proxies. Whoever came first (this program at an earlier
   // query, or the host process) has already set it, which is fine.
@@ -140,64 +207,17 @@ WmiRows runQuery(const std::string& wql, const std::vector<std::string>& propert
     return out;
   }
 
-  ComRef<IEnumWbemClassObject> results;
-  Bstr language(L"WQL");
-  Bstr query(toWide(wql));
-  hr = services.p->ExecQuery(language.s, query.s,
-                             WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                             &results.p);
-  if (hr == static_cast<HRESULT>(WBEM_E_FAILED)) {
-    // Wine's provider now and then fails a query outright while processes come and go; the
-    // same query asked again answers.
-    hr = services.p->ExecQuery(language.s, query.s,
-                               WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                               &results.p);
-  }
-  if (FAILED(hr)) {
-    out.err = failure("ExecQuery", hr);
-    return out;
-  }
-
   std::vector<std::wstring> names;
   names.reserve(properties.size());
   for (const std::string& p : properties) names.push_back(toWide(p));
 
-  for (;;) {
-    ComRef<IWbemClassObject> object;
-    ULONG returned = 0;
-    hr = results.p->Next(WBEM_INFINITE, 1, &object.p, &returned);
-    if (FAILED(hr)) {
-      out.rows.clear();
-      out.err = failure("reading the results", hr);
-      return out;
-    }
-    if (returned == 0) break;  // WBEM_S_FALSE: no more objects
-
-    std::vector<WmiValue> row;
-    row.reserve(names.size());
-    for (const std::wstring& name : names) {
-      Variant value;
-      hr = object.p->Get(name.c_str(), 0, &value.v, nullptr, nullptr);
-      if (hr == static_cast<HRESULT>(WBEM_E_NOT_FOUND)) {
-        // Some providers (Wine's among them) leave properties out of the class altogether.
-        row.emplace_back();
-        continue;
-      }
-      if (FAILED(hr)) {
-        out.rows.clear();
-        out.err = failure("reading a property", hr);
-        return out;
-      }
-      row.push_back(toValue(value.v));
-    }
-    out.rows.push_back(std::move(row));
-  }
-  return out;
+  return readResults(services.p, toWide(wql), names, deadline);
 }
 
 }  // namespace
 
-WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties) {
+WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& properties,
+                 std::chrono::steady_clock::time_point deadline) {
   // S_FALSE: the thread is already in the multithreaded apartment. Either way the call counts
   // and is balanced below; RPC_E_CHANGED_MODE means another apartment, which the query cannot
   // use.
@@ -212,7 +232,7 @@ WmiRows wmiQuery(const std::string& wql, const std::vector<std::string>& propert
     out.err = failure("CoInitializeEx", init);
     return out;
   }
-  WmiRows out = runQuery(wql, properties);
+  WmiRows out = runQuery(wql, properties, deadline);
   CoUninitialize();
   return out;
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "port/fake/fake_os.h"
@@ -371,6 +374,86 @@ TEST_F(Inventory, OneQueryAtATimeAcrossThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(queries().size(), 8u * 10u * 3u);
+}
+
+}  // namespace
+}  // namespace varnok
+
+namespace varnok {
+namespace {
+
+// A gate that holds the queries that reach it until it is opened.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable opened;
+  bool open = false;
+  void wait() {
+    std::unique_lock<std::mutex> l(mu);
+    opened.wait(l, [&] { return open; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> l(mu);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+TEST_F(Inventory, QueryWithoutAnswerFailsAtTheBoundAndHoldsNothing) {
+  auto gate = std::make_shared<Gate>();
+  {
+    std::lock_guard<std::mutex> l(fakeWmi().mu);
+    fakeWmi().handler = [gate](const std::string& wql, const std::vector<std::string>&) {
+      if (wql.find("Win32_Process") != std::string::npos) gate->wait();  // WMI hangs
+      return WmiRows{{{wmiInteger(1), wmiBoolean(true), wmiText("S"), wmiNull(), wmiNull(),
+                       wmiText("Running"), wmiNull()}},
+                     std::nullopt};
+    };
+  }
+  processList p = getCurrProcess(std::chrono::milliseconds(50));
+  EXPECT_EQ(p.err, "WMI: no answer within 50 ms");
+  EXPECT_TRUE(p.list.empty());
+  EXPECT_FALSE(isRunningProcess("a.exe", std::chrono::milliseconds(20)));
+  // A query past its bound is not asked again, and the hung ones hold no lock: the next query
+  // is answered while they still hang.
+  EXPECT_EQ(queries().size(), 2u);
+  serviceList s = getCurrService();
+  EXPECT_FALSE(s.err);
+  ASSERT_EQ(s.list.size(), 1u);
+  EXPECT_EQ(s.list[0].Name, "S");
+  gate->release();
+}
+
+TEST_F(Inventory, FailedQueryIsAskedOnceMore) {
+  struct Case {
+    const char* what;
+    int failures;  // answers that fail before the query answers
+    bool listed;
+    size_t asked;
+  };
+  const Case cases[] = {
+      {"answers at once", 0, true, 1},
+      {"fails while its results are read, then answers", 1, true, 2},
+      {"fails twice", 2, false, 2},
+  };
+  for (const Case& c : cases) {
+    port::resetFakeWmi();
+    auto failuresLeft = std::make_shared<std::atomic<int>>(c.failures);
+    {
+      std::lock_guard<std::mutex> l(fakeWmi().mu);
+      fakeWmi().handler = [failuresLeft](const std::string&, const std::vector<std::string>&) {
+        if (failuresLeft->fetch_sub(1) > 0)
+          return WmiRows{{processRow(1, "partial.exe", "")}, "WMI: reading the results failed"};
+        return WmiRows{{processRow(7, "a.exe", "C:\\a.exe")}, std::nullopt};
+      };
+    }
+    processList p = getCurrProcess();
+    EXPECT_EQ(!p.err, c.listed) << c.what;
+    EXPECT_EQ(p.list.size(), c.listed ? 1u : 0u) << c.what;
+    if (c.listed && !p.list.empty()) {
+      EXPECT_EQ(p.list[0].Name, "a.exe") << c.what;
+    }
+    EXPECT_EQ(queries().size(), c.asked) << c.what;
+  }
 }
 
 }  // namespace

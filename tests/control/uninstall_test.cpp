@@ -33,17 +33,41 @@ struct LookupCase {
   std::string expected;
 };
 
-TEST(GetUninstallString, FirstEntryWhoseLocationBeginsThePath) {
+TEST(GetUninstallString, FirstEntryWhoseLocationHoldsThePath) {
   const uninstRegistData foo{"{A}", "Foo", "C:\\Foo", "C:\\Foo\\uninst.exe"};
   const uninstRegistData fooBar{"{B}", "Foobar", "C:\\Foobar", "C:\\Foobar\\remove.exe"};
   const uninstRegistData noLocation{"{C}", "No location", "", "C:\\Any\\uninst.exe"};
   const uninstRegistData fooNoString{"{D}", "Foo, no uninstaller", "C:\\Foo", ""};
+  const uninstRegistData fooSlash{"{G}", "Foo, closing separator", "C:\\Foo\\", "C:\\Foo\\u.exe"};
+  const uninstRegistData vendor{"{H}", "Vendor", "C:\\Vendor", "C:\\Vendor\\u.exe"};
   const std::string service = "C:\\Foobar\\bin\\svc.exe";
   const std::vector<LookupCase> cases = {
-      {"a location that is a prefix of another directory matches",
+      {"a location that is only a name prefix of the folder does not match",
        {foo, fooBar},
        service,
+       "C:\\Foobar\\remove.exe"},
+      {"nor when it is the only entry", {foo}, service, ""},
+      {"a location followed by a separator matches",
+       {foo, fooBar},
+       "C:\\Foo\\svc.exe",
        "C:\\Foo\\uninst.exe"},
+      {"so does one followed by a forward slash", {foo}, "C:\\Foo/svc.exe", "C:\\Foo\\uninst.exe"},
+      {"a parent folder of the program's folder matches",
+       {fooBar},
+       service,
+       "C:\\Foobar\\remove.exe"},
+      {"a location ending in a separator matches what follows it",
+       {fooSlash},
+       "C:\\Foo\\svc.exe",
+       "C:\\Foo\\u.exe"},
+      {"a location ending in a separator is no prefix of another folder",
+       {fooSlash},
+       "C:\\Foobar\\svc.exe",
+       ""},
+      {"a location of blank-separated words stops at its end",
+       {vendor},
+       "C:\\Vendor Two\\s.exe",
+       ""},
       {"list order decides", {fooBar, foo}, service, "C:\\Foobar\\remove.exe"},
       {"the path equal to the location matches", {fooBar}, "C:\\Foobar", "C:\\Foobar\\remove.exe"},
       {"a path shorter than the location does not", {fooBar}, "C:\\Foo", ""},
@@ -55,8 +79,8 @@ TEST(GetUninstallString, FirstEntryWhoseLocationBeginsThePath) {
       {"an empty location never matches", {noLocation, fooBar}, service, "C:\\Foobar\\remove.exe"},
       {"an empty location never matches, even an empty path", {noLocation}, "", ""},
       {"a match with an empty uninstall string ends the search",
-       {fooNoString, foo, fooBar},
-       service,
+       {fooNoString, foo},
+       "C:\\Foo\\svc.exe",
        ""},
       {"no match", {foo, fooBar}, "D:\\Foo\\svc.exe", ""},
       {"an empty path finds nothing", {foo}, "", ""},
@@ -99,7 +123,8 @@ TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
   addEntry(RegView::Wow32, "Alpha", strings("Alpha 32", "C:\\Alpha", "C:\\Alpha\\un32.exe"));
   addEntry(RegView::Wow64, "Beta", strings("Beta", "C:\\Program Files\\Beta", "beta-un.exe"));
   // The same name in the other view is another entry, with that view's values.
-  addEntry(RegView::Wow64, "Alpha", strings("Alpha 64", "C:\\Alpha64", "C:\\Alpha64\\un.exe"));
+  addEntry(RegView::Wow64, "Alpha",
+           strings("Alpha 64", "C:\\Alpha\\x64", "C:\\Alpha\\x64\\un.exe"));
 
   uninstallList r = getUninstallList();
   ASSERT_FALSE(r.err);
@@ -110,10 +135,10 @@ TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
           {"{11111111-2222-3333-4444-555555555555}", "Guard", "C:\\Guard", "C:\\Guard\\un.exe /S"},
           {"Alpha", "Alpha 32", "C:\\Alpha", "C:\\Alpha\\un32.exe"},
           {"Beta", "Beta", "C:\\Program Files\\Beta", "beta-un.exe"},
-          {"Alpha", "Alpha 64", "C:\\Alpha64", "C:\\Alpha64\\un.exe"},
+          {"Alpha", "Alpha 64", "C:\\Alpha\\x64", "C:\\Alpha\\x64\\un.exe"},
       }));
   // The 32-bit entry comes first, so it wins when both would match.
-  EXPECT_EQ(getUninstallString(r.list, "C:\\Alpha64\\svc.exe"), "C:\\Alpha\\un32.exe");
+  EXPECT_EQ(getUninstallString(r.list, "C:\\Alpha\\x64\\svc.exe"), "C:\\Alpha\\un32.exe");
   EXPECT_EQ(getUninstallString(r.list, "C:\\Program Files\\Beta\\svc.exe"), "beta-un.exe");
 }
 

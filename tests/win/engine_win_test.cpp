@@ -1,6 +1,6 @@
 // Stop and start passes against the real facilities under Wine: a test service that accepts
-// stop and one that refuses it, a plug-in program running twice, and an uninstaller found
-// through the Uninstall key.
+// stop and one that refuses it, a plug-in program running twice, uninstallers found through
+// the Uninstall key, and stored command lines in the forms plug-ins really have.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -66,6 +66,28 @@ std::string readAll(const std::wstring& path) {
   return s.str();
 }
 
+// "in <folder> show <n>" of every run of the test plug-in copied to path.
+std::string starts(const std::wstring& exe) {
+  return readAll(exe.substr(0, exe.size() - 4) + L".start");
+}
+std::string runs(const std::wstring& exe) {
+  return readAll(exe.substr(0, exe.size() - 4) + L".runs");
+}
+
+void killAll(const wchar_t* image) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof(e);
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    if (_wcsicmp(e.szExeFile, image) != 0) continue;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.th32ProcessID);
+    TerminateProcess(p, 0);
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+  CloseHandle(snap);
+}
+
 class EngineWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,7 +135,8 @@ class EngineWinTest : public ::testing::Test {
     }
     CloseServiceHandle(scm_);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_32KEY, 0);
-    killAll(L"vplug.exe");
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPrefixUninstallKey, KEY_WOW64_32KEY, 0);
+    for (const wchar_t* image : {L"vplug.exe", L"vwizard.exe", L"vhandoff.exe"}) killAll(image);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -143,6 +166,40 @@ class EngineWinTest : public ::testing::Test {
            (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_START_PENDING);
   }
 
+  // An Uninstall entry in the 32-bit view, as the vendor's installer registered it.
+  static void registerUninstaller(const wchar_t* keyPath, const std::wstring& location,
+                                  const std::wstring& uninstallString) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    setString(key, L"InstallLocation", location);
+    setString(key, L"UninstallString", uninstallString);
+    RegCloseKey(key);
+  }
+
+  // The test plug-in copied to path.
+  void plugin(const std::wstring& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", path);
+  }
+
+  // A profile whose one non-stoppable service is the refusing one.
+  static OptList<oneTarget> refusingOnly() {
+    oneTarget t;
+    t.SiteName = "bank";
+    Win32_Service refusing;
+    refusing.Name = port::toUtf8(kRefusing);
+    t.NsService = std::vector<Win32_Service>{refusing};
+    return std::vector<oneTarget>{t};
+  }
+
+  static void removeOn() {
+    varnokConfig c = defaultConfig();
+    c.RemoveNSSvc = true;
+    storeConfig(c);
+  }
+
   static void setString(HKEY key, const wchar_t* name, const std::wstring& v) {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                    static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
@@ -158,19 +215,6 @@ class EngineWinTest : public ::testing::Test {
                                nullptr, &si, &pi));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-  }
-
-  static void killAll(const wchar_t* image) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e{};
-    e.dwSize = sizeof(e);
-    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-      if (_wcsicmp(e.szExeFile, image) != 0) continue;
-      HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, e.th32ProcessID);
-      TerminateProcess(p, 0);
-      CloseHandle(p);
-    }
-    CloseHandle(snap);
   }
 
   oneTarget profile() {
@@ -192,6 +236,10 @@ class EngineWinTest : public ::testing::Test {
   static constexpr const wchar_t* kRefusing = L"VarnokTestRefusing";
   static constexpr const wchar_t* kUninstallKey =
       L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarnokTestPlugin";
+  // Enumerated before kUninstallKey: another product whose folder is a name prefix of the
+  // service's folder.
+  static constexpr const wchar_t* kPrefixUninstallKey =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarnokTestPlugi";
   std::wstring dir_, svcDir_;
   SC_HANDLE scm_ = nullptr;
 };
@@ -224,6 +272,112 @@ TEST_F(EngineWinTest, StopPassThenStartPass) {
   processSvcStart(targets);
   Sleep(500);
   EXPECT_EQ(countProcesses(L"vplug.exe"), 1);
+}
+
+TEST_F(EngineWinTest, RemovalRunsTheQuotedUninstallerOfTheServicesFolderAndCountsWhatStarted) {
+  // Inno-style: quoted (the folder has a blank) with a slash switch. Another product installed
+  // in a folder whose name is only a prefix of the service's folder registered one too.
+  const std::wstring uninstaller = svcDir_ + L"\\unins000.exe";
+  const std::wstring other = dir_ + L"\\Plugin\\unins000.exe";
+  plugin(uninstaller);
+  plugin(other);
+  registerUninstaller(kUninstallKey, svcDir_, L"\"" + uninstaller + L"\" /SILENT");
+  registerUninstaller(kPrefixUninstallKey, dir_ + L"\\Plugin", L"\"" + other + L"\" /SILENT");
+  removeOn();
+
+  passCounts counts = runStopPass(refusingOnly());
+  EXPECT_EQ(counts, (passCounts{0, 0, 1}));
+  EXPECT_TRUE(waitFor([&] { return runs(uninstaller) == "run [/SILENT]\n"; })) << runs(uninstaller);
+  // Shown normally, in its own folder.
+  EXPECT_EQ(starts(uninstaller), "in " + port::toUtf8(svcDir_) + " show 1\n");
+  Sleep(300);
+  EXPECT_EQ(runs(other), "");
+
+  // Gone from the disk, the uninstaller cannot start: nothing is counted.
+  ASSERT_TRUE(waitFor([&] { return DeleteFileW(uninstaller.c_str()) != 0; }));
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runs(other), "");
+}
+
+TEST_F(EngineWinTest, UninstallerThatStaysOpenIsNotStartedTwice) {
+  // A wizard waiting for the user, started from a command line with a slash switch.
+  const std::wstring wizard = svcDir_ + L"\\vwizard.exe";
+  plugin(wizard);
+  registerUninstaller(kUninstallKey, svcDir_, wizard + L" /S");
+  removeOn();
+
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  ASSERT_TRUE(waitFor([&] { return countProcesses(L"vwizard.exe") == 1; }));
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  Sleep(300);
+  EXPECT_EQ(countProcesses(L"vwizard.exe"), 1);
+  EXPECT_EQ(runs(wizard), "run [/S]\n");
+
+  // Closed by the user: the next pass opens it again.
+  killAll(L"vwizard.exe");
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  EXPECT_TRUE(waitFor([&] { return runs(wizard) == "run [/S]\nrun [/S]\n"; })) << runs(wizard);
+}
+
+TEST_F(EngineWinTest, UninstallerThatHandsOverToACopyIsFollowed) {
+  // Like uninstallers that copy themselves away and let the first process end at once.
+  const std::wstring handoff = svcDir_ + L"\\vhandoff.exe";
+  plugin(handoff);
+  registerUninstaller(kUninstallKey, svcDir_, handoff + L" /S");
+  removeOn();
+
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  ASSERT_TRUE(waitFor([&] { return runs(handoff) == "run [/S]\nrun [--stay]\n"; }))
+      << runs(handoff);
+  ASSERT_TRUE(waitFor([&] { return countProcesses(L"vhandoff.exe") == 1; }));
+  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  killAll(L"vhandoff.exe");
+}
+
+// Relaunching programs from stored command lines, without any service.
+class PluginRelaunchWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    dir_ = std::wstring(tmp) + L"varnok-relaunch-" + std::to_wstring(GetCurrentProcessId());
+    agent_ = dir_ + L"\\Agent\\vagent.exe";
+    tool_ = dir_ + L"\\Tool Box\\vtool.exe";
+    for (const std::wstring& p : {agent_, tool_}) {
+      fs::create_directories(fs::path(p).parent_path());
+      fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", p);
+    }
+    storeConfig(defaultConfig());
+  }
+  void TearDown() override {
+    killAll(L"vagent.exe");
+    killAll(L"vtool.exe");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::wstring dir_, agent_, tool_;
+};
+
+TEST_F(PluginRelaunchWinTest, SlashSwitchAndDottedArgumentStartInTheirFolders) {
+  // As profiles store them: quotes removed, blanks kept.
+  oneTarget t;
+  t.SiteName = "bank";
+  t.Process = std::vector<Win32_Process>{
+      {0, "vagent.exe", port::toUtf8(agent_) + " /tray", "", ""},
+      {0, "vtool.exe", port::toUtf8(tool_) + " -v 1.5", "", ""},
+      {0, "vmissing.exe", port::toUtf8(dir_) + "\\Agent\\vmissing.exe /tray", "", ""}};
+  OptList<oneTarget> targets = std::vector<oneTarget>{t};
+
+  EXPECT_EQ(runStartPass(targets), (passCounts{2, 0, 0}));
+  EXPECT_TRUE(waitFor([&] { return runs(agent_) == "run [/tray]\n"; })) << runs(agent_);
+  EXPECT_TRUE(waitFor([&] { return runs(tool_) == "run [-v] [1.5]\n"; })) << runs(tool_);
+  EXPECT_EQ(starts(agent_), "in " + port::toUtf8(dir_) + "\\Agent show 0\n");
+  EXPECT_EQ(starts(tool_), "in " + port::toUtf8(dir_) + "\\Tool Box show 0\n");
+
+  // Both run now; the missing one still cannot start.
+  ASSERT_TRUE(waitFor([] { return countProcesses(L"vagent.exe") == 1; }));
+  ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 1; }));
+  EXPECT_EQ(runStartPass(targets), (passCounts{0, 0, 0}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The inventory against the real WMI service: this test process and suspended children in the
 // process list, the services of the prefix, the running-process question with awkward names,
-// and the COM apartment rules of a query.
+// the COM apartment rules of a query, and the bound on a query's time.
 #include <windows.h>
 
 #include <objbase.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -223,21 +224,38 @@ TEST(WinInventory, ProcessWhoseNameHoldsAQuote) {
   std::filesystem::remove_all(dir, ec);
 }
 
-TEST(WinInventory, ThreadInTheSingleThreadedApartmentCannotQuery) {
+TEST(WinInventory, ThreadInTheSingleThreadedApartmentIsAnsweredAndKeepsItsApartment) {
   onThread([] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    // The query itself cannot run in this apartment...
+    EXPECT_TRUE(port::wmiQuery("SELECT Name FROM Win32_Process", {"Name"}).err);
+    // ...but the inventory asks on a thread of its own, so that it can stop waiting for it.
     processList p = getCurrProcess();
-    serviceList s = getCurrService();
-    EXPECT_TRUE(p.err);
-    EXPECT_TRUE(p.list.empty());
-    EXPECT_TRUE(s.err);
-    EXPECT_TRUE(s.list.empty());
-    EXPECT_FALSE(isRunningProcess("varnok_win_tests.exe"));
+    EXPECT_FALSE(p.err) << *p.err;
+    EXPECT_FALSE(p.list.empty());
+    EXPECT_FALSE(getCurrService().err);
+    EXPECT_TRUE(isRunningProcess("varnok_win_tests.exe"));
     // Still in the single-threaded apartment the test chose.
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
     CoUninitialize();
   });
-  // The failed queries left nothing behind: the next one works.
+}
+
+TEST(WinInventory, QueryPastItsBoundFailsLikeAnyFailedQuery) {
+  // A complete query of all processes takes tens of milliseconds here: one millisecond is
+  // not enough for it, results included.
+  processList p = getCurrProcess(std::chrono::milliseconds(1));
+  EXPECT_TRUE(p.err);
+  EXPECT_TRUE(p.list.empty());
+  serviceList s = getCurrService(std::chrono::milliseconds(1));
+  EXPECT_TRUE(s.err);
+  EXPECT_TRUE(s.list.empty());
+  EXPECT_FALSE(isRunningProcess("varnok_win_tests.exe", std::chrono::milliseconds(1)));
+  // The queries given up on hold nothing: the next ones answer at once, while they may still
+  // be finishing on their own threads.
+  processList again = getCurrProcess();
+  EXPECT_FALSE(again.err) << *again.err;
+  EXPECT_NE(findPid(again.list, GetCurrentProcessId()), nullptr);
   EXPECT_TRUE(isRunningProcess("varnok_win_tests.exe"));
 }
 

@@ -177,6 +177,9 @@ TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
   ASSERT_TRUE(entries.add(RegView::Wow64, "C",
                           strings(L"Firewall", dir64, dir64 + L"uninstall.exe -remove")));
   ASSERT_TRUE(entries.add(RegView::Wow64, "Same", strings(L"Same 64", L"", L"")));
+  // Installed in a folder whose name begins another product's folder, without the separator.
+  const std::wstring stem = dir64.substr(0, dir64.size() - 1);
+  ASSERT_TRUE(entries.add(RegView::Wow64, "D", strings(L"Stem", stem, stem + L"\\un.exe")));
 
   uninstallList r = getUninstallList();
   ASSERT_FALSE(r.err);
@@ -204,6 +207,9 @@ TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
             std::pair(port::toUtf8(dir64) + "uninstall.exe", "-remove"s));
   EXPECT_EQ(getUninstallString(r.list, port::toUtf8(dir32) + "svc.exe"),
             "%ProgramFiles%\\Key\\un.exe /S");
+  // Only at a folder boundary: the stem's entry is no uninstaller for "<stem> Tools".
+  EXPECT_EQ(getUninstallString(r.list, port::toUtf8(stem) + " Tools\\svc.exe"), "");
+  EXPECT_EQ(getUninstallString(r.list, port::toUtf8(stem) + " Tools"), "");
 
   EXPECT_EQ(getUninstallDetail(c, RegView::Wow64).DisplayName, "Firewall");
   EXPECT_EQ(getUninstallDetail(c, RegView::Wow32), uninstallDetail{});
