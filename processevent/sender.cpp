@@ -17,6 +17,8 @@ constexpr unsigned kFirstPauseMs = 50;
 constexpr unsigned kLastPauseMs = 1000;
 // A report still not delivered after this many attempts is traced once.
 constexpr int kTraceStuckAfter = 10;
+// How much of a reply is kept: enough for its head.
+constexpr size_t kReplyKept = 4096;
 
 // The secret of the component's header, set by VARNOK through its export at any time.
 struct SecretSlot {
@@ -120,13 +122,14 @@ bool sendSome(Sender& s, unsigned long long now) {
   return true;
 }
 
-// Reads what has arrived; the report counts as delivered once the status line is in.
+// Reads what has arrived; the report counts as delivered once the reply's head is in (or the
+// server closed after a status line).
 void readSome(Sender& s, unsigned long long now, bool closed) {
   char buf[512];
   for (;;) {
     int n = recv(s.socket, buf, sizeof buf, 0);
     if (n > 0) {
-      if (s.reply.size() < 256) s.reply.append(buf, static_cast<size_t>(n));
+      if (s.reply.size() < kReplyKept) s.reply.append(buf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && !closed) break;
@@ -134,7 +137,8 @@ void readSome(Sender& s, unsigned long long now, bool closed) {
     break;
   }
   std::string status = statusOf(s.reply);
-  if (!status.empty() && status != "bad reply") {
+  bool whole = s.reply.find("\r\n\r\n") != std::string::npos;
+  if (!status.empty() && status != "bad reply" && (whole || closed)) {
     delivered(s, status);
   } else if (closed || status == "bad reply") {
     failAttempt(s, now, status.empty() ? "no reply" : status);
