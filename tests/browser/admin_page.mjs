@@ -567,8 +567,8 @@ await check('"종료" asks first, then ends the program', async () => {
   const usable = await page.$$eval('button, input, select', (es) =>
     es.filter((e) => !e.disabled && e.id !== 'message-close').map((e) => e.id || e.textContent));
   assert.deepEqual(usable, []);
-  // Another tab learns it at its next call.
-  await other.click('#btn-refresh-targets');
+  // Another tab learns it at its next call (or already has, from a call under way then).
+  if ((await messageShown(other)) === null) await other.click('#btn-refresh-targets');
   await until('the message', async () => (await messageShown(other)) !== null, 10000);
   assert.equal(await messageShown(other), messages.unreachable);
   await other.close();

@@ -192,8 +192,13 @@ export async function runShareChecks(t) {
 
   await check('import: a file over the size limit is refused with a message', async () => {
     const before = storeFile();
-    const big = file({ SiteName: 'vbig', Process: [plug('a.exe', 'x'.repeat(9 * 1024 * 1024))], Service: [], NsService: [] });
-    await chooseImport(page, 'big.json', big);
+    // Made in the page and dropped there: 9 MiB would take long to hand over to the browser.
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(9 * 1024 * 1024).fill(32)], 'big.json', { type: 'application/json' }));
+      document.getElementById('share-div').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await until('the message', async () => (await messageShown(page)) !== null, 10000);
     assert.equal(await messageShown(page), '파일이 너무 큽니다. 8MB보다 작은 파일만 가져올 수 있습니다. 아무것도 바뀌지 않았습니다.');
     assert.equal(storeFile(), before);
     await page.click('#message-close');
