@@ -45,12 +45,12 @@ finish() {
   [ "$failed" = 0 ]
 }
 
-# The admin API of a running VARNOK at BASE (http://127.0.0.1:PORT): api_session BASE JAR
-# fetches the page and with it the session cookie into JAR; api_get JAR URL [CURL_ARGS...]
-# calls one endpoint with that session and prints the reply's body.
-api_session() { curl -s -m 30 -c "$2" -o /dev/null "$1/"; }
+# The admin API of a running VARNOK at BASE (http://127.0.0.1:PORT): api_session BASE FILE
+# fetches the page and keeps its token in FILE; api_get FILE URL [CURL_ARGS...] calls one
+# endpoint with that token and prints the reply's body.
+api_session() { page_token "$1" >"$2"; }
 api_get() {
-  local jar=$1 url=$2
+  local file=$1 url=$2
   shift 2
-  curl -s -m 30 -b "$jar" "$@" "$url"
+  curl -s -m 30 -H "X-Varnok-Token: $(cat "$file")" "$@" "$url"
 }
