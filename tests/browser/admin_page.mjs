@@ -456,11 +456,11 @@ await check('a page of another local origin reaches nothing: fetch, XHR, image, 
   const before = files.map((f) => fs.readFileSync(f));
   const target = encodeURIComponent(JSON.stringify({ SiteName: 'evil', Process: [], Service: [], NsService: [] }));
   const cfg = encodeURIComponent('{"DetectWeb":false}');
-  const api = base.replace(/\/$/, '');
+  const own = base.replace(/\/$/, '');  // VARNOK's origin
   // The attacker's page, served from another port of 127.0.0.1: same site, another origin.
   const evil = `<!DOCTYPE html><html><body><script>
     const results = window.results = {};
-    const api = ${JSON.stringify(api)};
+    const api = ${JSON.stringify(own)};
     const done = (k, v) => { results[k] = v; };
     fetch(api + '/newTarget?target=${target}', { mode: 'no-cors' })
       .then((r) => done('fetch no-cors', r.type), (e) => done('fetch no-cors', 'error'));
@@ -481,11 +481,11 @@ await check('a page of another local origin reaches nothing: fetch, XHR, image, 
     const img = new Image();
     img.onload = () => done('img', 'loaded');
     img.onerror = () => done('img', 'error');
-    img.src = api + '/delTarget?siteName=vcard';
+    img.src = api + '/delTarget?siteName=vshop';
     </script>
-    <iframe name="sink"></iframe><iframe id="frame" src="${api}/"></iframe>
-    <form id="get" method="GET" action="${api}/saveConfig" target="sink"><input name="cfgjson" value='{"DetectWeb":false}'></form>
-    <form id="post" method="POST" action="${api}/newTarget" target="sink"><input name="target" value='{"SiteName":"evil2"}'></form>
+    <iframe name="sink"></iframe><iframe id="frame" src="${own}/"></iframe>
+    <form id="get" method="GET" action="${own}/saveConfig" target="sink"><input name="cfgjson" value='{"DetectWeb":false}'></form>
+    <form id="post" method="POST" action="${own}/newTarget" target="sink"><input name="target" value='{"SiteName":"evil2"}'></form>
     </body></html>`;
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -495,8 +495,8 @@ await check('a page of another local origin reaches nothing: fetch, XHR, image, 
   const evilPage = await context.newPage();
   const seen = [];  // [path, status] of every request to VARNOK's port that got an answer
   const blocked = [];  // paths of those whose answer the browser withheld from the page
-  evilPage.on('response', (r) => { if (new URL(r.url()).origin === api) seen.push([new URL(r.url()).pathname, r.status()]); });
-  evilPage.on('requestfailed', (r) => { if (new URL(r.url()).origin === api) blocked.push(new URL(r.url()).pathname); });
+  evilPage.on('response', (r) => { if (new URL(r.url()).origin === own) seen.push([new URL(r.url()).pathname, r.status()]); });
+  evilPage.on('requestfailed', (r) => { if (new URL(r.url()).origin === own) blocked.push(new URL(r.url()).pathname); });
   try {
     await evilPage.goto(`http://127.0.0.1:${server.address().port}/`);
     await until('the attacker page to finish', () => evilPage.evaluate(() => Object.keys(window.results).length === 7));
@@ -524,7 +524,7 @@ await check('a page of another local origin reaches nothing: fetch, XHR, image, 
   files.forEach((f, i) => assert.ok(fs.readFileSync(f).equals(before[i]), `${f} changed`));
   await load();
   const names = JSON.parse(await api('/getTargetList')).Targets.map((t) => t.SiteName);
-  assert.ok(names.includes('vbank') && names.includes('vcard') && !names.some((n) => n.startsWith('evil')),
+  assert.ok(names.includes('vbank') && names.includes('vshop') && !names.some((n) => n.startsWith('evil')),
     JSON.stringify(names));
 });
 
