@@ -23,8 +23,11 @@ namespace varnok {
 
 namespace {
 
-// Admits one WMI query at a time, process-wide.
+// Admits one WMI query at a time, process-wide: wmiMu among callers, wmiRunMu among the
+// threads that run the queries, so that one given up on still keeps the next from running
+// beside it until it ends (Wine's WMI provider does not take concurrent queries).
 std::mutex wmiMu;
+std::mutex wmiRunMu;
 
 // One query on a thread of its own, which the caller stops waiting for at the deadline: a WMI
 // service that never answers must not hold the caller (and the locks it holds) for ever. A
@@ -42,7 +45,11 @@ port::WmiRows askWithin(const std::string& wql, const std::vector<std::string>& 
   auto pending = std::make_shared<pendingQuery>();
   try {
     std::thread([pending, wql, properties, deadline] {
-      port::WmiRows rows = port::wmiQuery(wql, properties, deadline);
+      port::WmiRows rows;
+      {
+        std::lock_guard<std::mutex> running(wmiRunMu);
+        rows = port::wmiQuery(wql, properties, deadline);
+      }
       std::lock_guard<std::mutex> l(pending->mu);
       pending->rows = std::move(rows);
       pending->answered = true;

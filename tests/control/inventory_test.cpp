@@ -413,14 +413,14 @@ TEST_F(Inventory, QueryWithoutAnswerFailsAtTheBoundAndHoldsNothing) {
   EXPECT_EQ(p.err, "WMI: no answer within 50 ms");
   EXPECT_TRUE(p.list.empty());
   EXPECT_FALSE(isRunningProcess("a.exe", std::chrono::milliseconds(20)));
-  // A query past its bound is not asked again, and the hung ones hold no lock: the next query
-  // is answered while they still hang.
-  EXPECT_EQ(queries().size(), 2u);
+  // While the hung one still runs, no other query runs beside it, so the next fails at its
+  // bound as well; once it ends, queries answer again.
+  EXPECT_TRUE(getCurrService(std::chrono::milliseconds(20)).err);
+  gate->release();
   serviceList s = getCurrService();
   EXPECT_FALSE(s.err);
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0].Name, "S");
-  gate->release();
 }
 
 TEST_F(Inventory, FailedQueryIsAskedOnceMore) {
