@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/plugin_launch.h"
 #include "control/split_command.h"
 #include "port/files.h"
 #include "store/json_codec.h"
@@ -105,8 +106,12 @@ std::vector<bool> missingPrograms(const oneTarget& target,
   std::vector<bool> missing;
   if (target.Process)
     for (const Win32_Process& p : *target.Process) {
+      // Missing when the start pass could not start it: neither the split program nor the
+      // program that the whole command line names is a file here.
       std::string program = splitCmdArgument(p.CommandLine).first;
-      missing.push_back(program.empty() || !exists(program));
+      bool found = (!program.empty() && exists(program)) ||
+                   !commandLineProgram(p.CommandLine).empty();
+      missing.push_back(!found);
     }
   return missing;
 }

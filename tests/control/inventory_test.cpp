@@ -421,6 +421,12 @@ TEST_F(Inventory, QueryWithoutAnswerFailsAtTheBoundAndHoldsNothing) {
   EXPECT_FALSE(s.err);
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0].Name, "S");
+  // The two queries given up on while the hung one ran still run once it has ended; let them
+  // finish here so that they are not counted by the next test.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queries().size() < 4 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(queries().size(), 4u);
 }
 
 TEST_F(Inventory, FailedQueryIsAskedOnceMore) {
