@@ -231,9 +231,7 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
 
   workerPool workers(setup.workers);
   auto hub = std::make_shared<sessionHub>();
-  hub->answer = [state](const webRequest& req) {
-    return dispatch(state->routes, state->ctx, req);
-  };
+  hub->answer = [state](const webRequest& req) { return dispatch(state->routes, state->ctx, req); };
   hub->mayWait = [state](const webRequest& req) {
     return !answersAtOnce(findRoute(state->routes, req.path));
   };

@@ -109,8 +109,8 @@ std::vector<bool> missingPrograms(const oneTarget& target,
       // Missing when the start pass could not start it: neither the split program nor the
       // program that the whole command line names is a file here.
       std::string program = splitCmdArgument(p.CommandLine).first;
-      bool found = (!program.empty() && exists(program)) ||
-                   !commandLineProgram(p.CommandLine).empty();
+      bool found =
+          (!program.empty() && exists(program)) || !commandLineProgram(p.CommandLine).empty();
       missing.push_back(!found);
     }
   return missing;

@@ -514,8 +514,8 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
                        "0\r\n" + tok + "\r\n",
                    403});
   cases.push_back({"a Host in the trailer only",
-                   "POST /getVersion HTTP/1.1\r\n" + tok + "Transfer-Encoding: chunked\r\n" +
-                       end + "0\r\n" + own + "\r\n",
+                   "POST /getVersion HTTP/1.1\r\n" + tok + "Transfer-Encoding: chunked\r\n" + end +
+                       "0\r\n" + own + "\r\n",
                    403});
   // Framing: a body whose end is not the one a chunked reader finds, and the request after it.
   const std::string body = "0\r\n\r\n" + smuggled;
@@ -531,10 +531,10 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
                    head + "Transfer-Encoding: chunked\r\n" + length + end + body, 400});
   cases.push_back({"Content-Length and Transfer-Encoding",
                    head + length + "Transfer-Encoding: chunked\r\n" + end + body, 400});
-  cases.push_back({"Transfer-Encoding in HTTP/1.0",
-                   "POST /getVersion HTTP/1.0\r\n" + own + tok +
-                       "Transfer-Encoding: chunked\r\n" + end + body,
-                   400});
+  cases.push_back(
+      {"Transfer-Encoding in HTTP/1.0",
+       "POST /getVersion HTTP/1.0\r\n" + own + tok + "Transfer-Encoding: chunked\r\n" + end + body,
+       400});
   cases.push_back({"two different Content-Lengths",
                    head + "Content-Length: 3\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\n" + end + body,
@@ -639,8 +639,8 @@ TEST_F(WebTest, ARequestThatIsNotSentInTimeIsClosed) {
   asio::io_context io;
   heldConnection silent(io, port_), halfSent(io, port_), afterReply(io, port_);
   asio::write(halfSent.sock, asio::buffer(std::string("GET /getVersion HTTP/1.1\r\nHost: ")));
-  asio::write(afterReply.sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
-                                            "\r\n" + kTokenHeader + ": " + token() + "\r\n\r\n"));
+  asio::write(afterReply.sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() + "\r\n" +
+                                            kTokenHeader + ": " + token() + "\r\n\r\n"));
   boost::beast::flat_buffer buffer;
   httpReply r;
   http::read(afterReply.sock, buffer, r);
@@ -676,8 +676,8 @@ TEST_F(WebTest, AtTheCapTheConnectionIdleLongestMakesRoom) {
   EXPECT_TRUE(idle[2]->closedWithin(std::chrono::seconds(5)));
   // The others still serve.
   for (int i : {3, 4, 5, 6}) {
-    asio::write(idle[i]->sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() +
-                                            "\r\n" + kTokenHeader + ": " + tok + "\r\n\r\n"));
+    asio::write(idle[i]->sock, asio::buffer("GET /getVersion HTTP/1.1\r\nHost: " + host() + "\r\n" +
+                                            kTokenHeader + ": " + tok + "\r\n\r\n"));
     boost::beast::flat_buffer buffer;
     httpReply r;
     http::read(idle[i]->sock, buffer, r);
@@ -728,7 +728,12 @@ TEST_F(WebTest, FiveThousandIdleConnectionsLeaveTheApiAnswering) {
   httpReply r = api("/getVersion");
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(r.body(), "0.8");
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // Answered beside them, not only once they have timed out (30 s); how fast is a figure
+  // of the benchmarks, not of this test (it takes far longer under the sanitizers).
+  EXPECT_LT(took, std::chrono::seconds(10));
+  RecordProperty(
+      "answer_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   idle.clear();
   EXPECT_EQ(api("/getVersion").body(), "0.8");
 }
