@@ -1,7 +1,11 @@
 #include "web/session.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
 
 #include <optional>
 #include <string>
@@ -14,6 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using clock_type = std::chrono::steady_clock;
 
 // After a refused request the connection is closed for writing and what the client still
 // sends is read and dropped for a moment, so that it gets the reply rather than a reset.
@@ -24,19 +29,23 @@ class session : public std::enable_shared_from_this<session> {
  public:
   session(std::shared_ptr<sessionHub> hub, tcp::socket sock)
       : hub_(std::move(hub)), stream_(std::move(sock)), buffer_(kReadBufferLimit) {
+    listedAt_ = hub_->sessions.insert(hub_->sessions.end(), this);
     ++hub_->open;
   }
   ~session() {
     leaveWaiting();
+    hub_->sessions.erase(listedAt_);
     --hub_->open;
   }
 
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
   void start(bool refuse) {
     error_code ec;
-    tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    tcp::endpoint peer = stream_.remote_endpoint(ec);
     if (ec) return;
     remote_ = peer.address().to_string() + ":" + std::to_string(peer.port());
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    stream_.set_option(tcp::no_delay(true), ec);
     if (refuse) {
       out_.emplace(closingReply(503, "503 Service Unavailable"));
       write();
@@ -48,7 +57,13 @@ class session : public std::enable_shared_from_this<session> {
   // Closes a session that waits for a request; its read ends with an error.
   void evict() {
     leaveWaiting();
-    stream_.close();
+    close();
+  }
+
+  // Called by the hub's sweep: a session past its deadline is closed, and its pending read or
+  // write ends with an error.
+  void expireBy(clock_type::time_point now) {
+    if (deadline_ <= now) evict();
   }
 
  private:
@@ -66,7 +81,7 @@ class session : public std::enable_shared_from_this<session> {
   void readHeader() {
     parser_.emplace();
     enterWaiting();
-    stream_.expires_after(hub_->readTimeout);
+    deadline_ = clock_type::now() + hub_->readTimeout;
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](error_code ec, size_t) {
                               self->guarded([&] { self->onHeader(ec); });
@@ -96,7 +111,7 @@ class session : public std::enable_shared_from_this<session> {
 
   void answer() {
     leaveWaiting();
-    stream_.expires_never();  // a handler may take as long as a pass
+    deadline_ = clock_type::time_point::max();  // a handler may take as long as a pass
     webRequest req;
     if (!toWebRequest(parser_->get(), remote_, req)) {
       webReply bad;
@@ -127,7 +142,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void write() {
-    stream_.expires_after(hub_->readTimeout);  // a client that does not take its reply
+    deadline_ = clock_type::now() + hub_->readTimeout;  // a client that does not take its reply
     auto done = [self = shared_from_this()](error_code ec, size_t) {
       self->guarded([&] { self->onWrite(ec); });
     };
@@ -167,8 +182,8 @@ class session : public std::enable_shared_from_this<session> {
 
   void linger() {
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTime);
+    stream_.shutdown(tcp::socket::shutdown_send, ec);
+    deadline_ = clock_type::now() + kLingerTime;
     buffer_.consume(buffer_.size());
     drain();
   }
@@ -188,8 +203,14 @@ class session : public std::enable_shared_from_this<session> {
   void stop() {
     leaveWaiting();
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    stream_.shutdown(tcp::socket::shutdown_send, ec);
+    close();
+  }
+
+  void close() {
+    error_code ec;
+    stream_.close(ec);
+    deadline_ = clock_type::time_point::max();
   }
 
   // A fault in one step ends this connection, never the loop.
@@ -203,17 +224,44 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   std::shared_ptr<sessionHub> hub_;
-  beast::tcp_stream stream_;
+  tcp::socket stream_;
   beast::flat_buffer buffer_;
   std::string remote_;
   std::optional<requestParser> parser_;
   std::optional<outgoing> out_;
   std::optional<http::response_serializer<http::string_body>> serializer_;
   std::list<session*>::iterator waitingAt_;
+  std::list<session*>::iterator listedAt_;
+  clock_type::time_point deadline_ = clock_type::time_point::max();
   bool isWaiting_ = false;
   bool lingering_ = false;
   size_t drained_ = 0;
 };
+
+std::chrono::milliseconds sweepInterval(std::chrono::milliseconds readTimeout) {
+  return std::clamp(readTimeout / 10, std::chrono::milliseconds(10),
+                    std::chrono::milliseconds(1000));
+}
+
+namespace {
+
+// One tick of the hub's sweep: closes the sessions past their deadline, and comes again while
+// any session is open; with none open the loop has no timer left.
+void armSweep(const std::shared_ptr<sessionHub>& hub) {
+  hub->sweep->expires_after(sweepInterval(hub->readTimeout));
+  hub->sweep->async_wait([hub](error_code ec) {
+    if (ec) return;
+    const auto now = clock_type::now();
+    for (session* s : hub->sessions) s->expireBy(now);
+    if (hub->sessions.empty()) {
+      hub->sweeping = false;
+      return;
+    }
+    armSweep(hub);
+  });
+}
+
+}  // namespace
 
 void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
   bool refuse = false;
@@ -225,6 +273,11 @@ void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
     }
   }
   auto s = std::make_shared<session>(hub, std::move(sock));
+  if (!hub->sweeping) {
+    if (!hub->sweep) hub->sweep.emplace(s->executor());
+    hub->sweeping = true;
+    armSweep(hub);
+  }
   s->start(refuse);
 }
 

@@ -1,14 +1,26 @@
 // Latency and throughput of the admin API over loopback: "/getVersion" (routing, checks and
 // a constant reply) and "/getTargetList" with 200 profiles (two inventories from the in-memory
-// WMI, the counts, the JSON of all profiles and the heap trim), each under N concurrent
-// keep-alive clients for a fixed time, beside a minimal Beast server that answers a constant
-// on a thread per connection, measured in the same run on the same machine.
+// WMI, the counts, the JSON of all profiles and the heap trim), alone and while another client
+// runs stop and start passes one after another, each under N concurrent keep-alive clients for
+// a fixed time. Beside it, in the same run: a minimal Beast server on a thread per connection
+// that answers a constant, once with the 3 bytes of "/getVersion" and once with as many bytes
+// as "/getTargetList" sends.
 //
-//   api_bench [seconds per run] [client counts...]      (default: 5 s, 1 and 8 clients)
+// The clients are N connections driven from one thread of their own (asynchronous), so that the
+// load is the same for both servers and its threads do not crowd either off the two cores;
+// --client-threads gives each connection a blocking thread instead.
+//
+//   api_bench [--client-threads] [seconds per run] [client counts...]
+//                                                      (default: 5 s, 1, 8 and 32 clients)
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +108,7 @@ void fillStore() {
 // ---------------------------------------------------------------------------------------------
 // The baseline: a thread per connection, a constant reply, nothing else
 
-void baselineConnection(tcp::socket sock) {
+void baselineConnection(tcp::socket sock, std::shared_ptr<const std::string> body) {
   boost::system::error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
   boost::beast::flat_buffer buffer;
@@ -106,7 +118,7 @@ void baselineConnection(tcp::socket sock) {
     if (ec) break;
     http::response<http::string_body> res{http::status::ok, req.version()};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = "0.8";
+    res.body() = *body;
     res.keep_alive(req.keep_alive());
     res.prepare_payload();
     http::write(sock, res, ec);
@@ -116,6 +128,9 @@ void baselineConnection(tcp::socket sock) {
 }
 
 struct baselineServer {
+  explicit baselineServer(std::string body)
+      : body(std::make_shared<const std::string>(std::move(body))) {}
+  std::shared_ptr<const std::string> body;
   asio::io_context io;
   tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
   std::thread thread;
@@ -128,7 +143,7 @@ struct baselineServer {
         tcp::socket sock(io);
         acceptor.accept(sock, ec);
         if (stopping) return;
-        if (!ec) std::thread(baselineConnection, std::move(sock)).detach();
+        if (!ec) std::thread(baselineConnection, std::move(sock), body).detach();
       }
     });
   }
@@ -172,6 +187,7 @@ runResult runClients(int port, const std::string& target, const std::string& tok
       req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
       if (!token.empty()) req.set(kTokenHeader, token);
       boost::beast::flat_buffer buffer;
+      buffer.reserve(65536);  // reads of up to 64 KiB, not 512 bytes
       while (clock_type::now() < deadline) {
         const auto t0 = clock_type::now();
         http::write(sock, req, ec);
@@ -197,6 +213,106 @@ runResult runClients(int port, const std::string& target, const std::string& tok
   }
   return all;
 }
+
+// N keep-alive connections on one thread: each sends its request as soon as it has read the
+// reply to the last one.
+struct asyncClient {
+  explicit asyncClient(asio::io_context& io) : sock(io) {}
+  tcp::socket sock;
+  http::request<http::empty_body> req;
+  boost::beast::flat_buffer buffer;
+  std::optional<http::response<http::string_body>> res;
+  clock_type::time_point sent;
+  runResult result;
+};
+
+void nextRequest(asyncClient& c, clock_type::time_point deadline) {
+  if (clock_type::now() >= deadline) return;
+  c.sent = clock_type::now();
+  http::async_write(c.sock, c.req, [&c, deadline](boost::system::error_code ec, size_t) {
+    if (ec) {
+      ++c.result.failures;
+      return;
+    }
+    c.res.emplace();
+    http::async_read(c.sock, c.buffer, *c.res, [&c, deadline](boost::system::error_code e, size_t) {
+      if (e || c.res->result_int() != 200) {
+        ++c.result.failures;
+        return;
+      }
+      c.result.micros.push_back(
+          std::chrono::duration<double, std::micro>(clock_type::now() - c.sent).count());
+      c.result.bytes = c.res->body().size();
+      nextRequest(c, deadline);
+    });
+  });
+}
+
+runResult runAsyncClients(int port, const std::string& target, const std::string& token,
+                          int clients, std::chrono::milliseconds duration) {
+  asio::io_context io(1);
+  std::vector<std::unique_ptr<asyncClient>> all;
+  runResult total;
+  for (int i = 0; i < clients; ++i) {
+    auto c = std::make_unique<asyncClient>(io);
+    boost::system::error_code ec;
+    c->sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    if (ec) {
+      ++total.failures;
+      continue;
+    }
+    c->sock.set_option(tcp::no_delay(true), ec);
+    c->req = {http::verb::get, target, 11};
+    c->req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    if (!token.empty()) c->req.set(kTokenHeader, token);
+    c->buffer.reserve(65536);
+    all.push_back(std::move(c));
+  }
+  const auto deadline = clock_type::now() + duration;
+  for (auto& c : all) nextRequest(*c, deadline);
+  io.run();
+  for (auto& c : all) {
+    total.micros.insert(total.micros.end(), c->result.micros.begin(), c->result.micros.end());
+    total.bytes = std::max(total.bytes, c->result.bytes);
+    total.failures += c->result.failures;
+  }
+  return total;
+}
+
+// Stop and start passes over all profiles, one after another on one connection, until stopped.
+struct passRunner {
+  std::atomic<bool> stopping{false};
+  std::atomic<int> passes{0};
+  std::thread thread;
+
+  void start(int port, const std::string& token) {
+    thread = std::thread([this, port, token] {
+      asio::io_context io;
+      tcp::socket sock(io);
+      boost::system::error_code ec;
+      sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+      if (ec) return;
+      boost::beast::flat_buffer buffer;
+      for (int i = 0; !stopping; ++i) {
+        http::request<http::string_body> req{http::verb::post, "/allStopAndStart", 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        req.set(kTokenHeader, token);
+        req.set(http::field::content_type, "application/x-www-form-urlencoded");
+        req.body() = i % 2 ? "cmd=start" : "cmd=stop";
+        req.prepare_payload();
+        http::write(sock, req, ec);
+        http::response<http::string_body> res;
+        if (!ec) http::read(sock, buffer, res, ec);
+        if (ec) return;
+        ++passes;
+      }
+    });
+  }
+  void stop() {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+  }
+};
 
 struct figures {
   double p50 = 0, p90 = 0, p99 = 0, perSecond = 0;
@@ -236,11 +352,20 @@ std::string pageToken(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool clientThreads = false;
+  std::vector<const char*> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--client-threads") == 0) {
+      clientThreads = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   const std::chrono::milliseconds duration(
-      static_cast<long>((argc > 1 ? std::atof(argv[1]) : 5.0) * 1000));
+      static_cast<long>((!args.empty() ? std::atof(args[0]) : 5.0) * 1000));
   std::vector<int> clientCounts;
-  for (int i = 2; i < argc; ++i) clientCounts.push_back(std::atoi(argv[i]));
-  if (clientCounts.empty()) clientCounts = {1, 8};
+  for (size_t i = 1; i < args.size(); ++i) clientCounts.push_back(std::atoi(args[i]));
+  if (clientCounts.empty()) clientCounts = {1, 8, 32};
 
   storeConfig(defaultConfig());
   scriptMachine();
@@ -255,43 +380,60 @@ int main(int argc, char** argv) {
   auto [port, stop] = listening.get_future().get();
   const std::string token = pageToken(port);
 
-  baselineServer baseline;
-  baseline.start();
+  // The large baseline answers as many bytes as "/getTargetList" does.
+  runResult probe = runAsyncClients(port, "/getTargetList", token, 1, std::chrono::milliseconds(1));
+  baselineServer small("0.8"), large(std::string(probe.bytes, 'x'));
+  small.start();
+  large.start();
 
   std::printf(
       "api_bench: %d profiles, %d processes, %d services; %.1f s per run; loopback, "
-      "keep-alive\n\n",
-      kProfiles, kProcesses, kServices, duration.count() / 1000.0);
-  std::printf("%-26s %7s %10s %10s %10s %12s %9s\n", "endpoint", "clients", "p50 us", "p90 us",
+      "keep-alive; clients on %s\n\n",
+      kProfiles, kProcesses, kServices, duration.count() / 1000.0,
+      clientThreads ? "a thread each" : "one thread");
+  std::printf("%-34s %7s %10s %10s %10s %12s %9s\n", "endpoint", "clients", "p50 us", "p90 us",
               "p99 us", "requests/s", "bytes");
   for (int clients : clientCounts) {
     struct row {
       const char* name;
       int port;
       std::string target, token;
+      bool passes;
+      int baseline;  // index of the row it is measured against, or -1
       figures f;
     };
     std::vector<row> rows = {
-        {"baseline (constant)", baseline.port(), "/getVersion", "", {}},
-        {"/getVersion", port, "/getVersion", token, {}},
-        {"/getTargetList", port, "/getTargetList", token, {}},
+        {"baseline (constant, 3 B)", small.port(), "/getVersion", "", false, -1, {}},
+        {"/getVersion", port, "/getVersion", token, false, 0, {}},
+        {"/getVersion, passes running", port, "/getVersion", token, true, 0, {}},
+        {"baseline (constant, same bytes)", large.port(), "/getVersion", "", false, -1, {}},
+        {"/getTargetList", port, "/getTargetList", token, false, 3, {}},
+        {"/getTargetList, passes running", port, "/getTargetList", token, true, 3, {}},
     };
     for (row& r : rows) {
-      runResult result = runClients(r.port, r.target, r.token, clients, duration);
+      passRunner passes;
+      if (r.passes) passes.start(port, token);
+      runResult result = clientThreads
+                             ? runClients(r.port, r.target, r.token, clients, duration)
+                             : runAsyncClients(r.port, r.target, r.token, clients, duration);
+      passes.stop();
       r.f = summarize(result, duration);
-      std::printf("%-26s %7d %10.1f %10.1f %10.1f %12.0f %9zu%s\n", r.name, clients, r.f.p50,
-                  r.f.p90, r.f.p99, r.f.perSecond, result.bytes,
-                  result.failures ? "  (failures!)" : "");
+      std::printf("%-34s %7d %10.1f %10.1f %10.1f %12.0f %9zu%s", r.name, clients, r.f.p50, r.f.p90,
+                  r.f.p99, r.f.perSecond, result.bytes, result.failures ? "  (failures!)" : "");
+      if (r.passes) std::printf("  (%d passes)", passes.passes.load());
+      std::printf("\n");
     }
-    const figures& base = rows[0].f;
-    for (size_t i = 1; i < rows.size(); ++i)
-      std::printf("  %-24s vs baseline: p50 x%.2f, p99 x%.2f, throughput x%.3f\n", rows[i].name,
-                  rows[i].f.p50 / base.p50, rows[i].f.p99 / base.p99,
-                  rows[i].f.perSecond / base.perSecond);
+    for (const row& r : rows) {
+      if (r.baseline < 0) continue;
+      const figures& base = rows[r.baseline].f;
+      std::printf("  %-32s vs baseline: p50 x%.2f, p99 x%.2f, throughput x%.3f\n", r.name,
+                  r.f.p50 / base.p50, r.f.p99 / base.p99, r.f.perSecond / base.perSecond);
+    }
     std::printf("\n");
   }
 
-  baseline.stop();
+  small.stop();
+  large.stop();
   stop();
   server.join();
   return 0;
