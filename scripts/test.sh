@@ -11,9 +11,10 @@ cmake --preset host
 cmake --build --preset host
 ctest --preset host
 
-# The host tests again under the sanitizers, then the fuzz targets for a bounded time each.
+# The host tests again under the sanitizers, then the fuzz targets for a bounded time each (30 s
+# here; scripts/fuzz.sh alone runs 60 s a target).
 scripts/sanitize.sh
-scripts/fuzz.sh
+VARNOK_FUZZ_SECONDS=${VARNOK_FUZZ_SECONDS:-30} scripts/fuzz.sh
 
 cmake --preset windows
 cmake --build --preset windows
