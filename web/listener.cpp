@@ -1,7 +1,5 @@
 #include "web/listener.h"
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <chrono>
 #include <utility>
 
@@ -14,19 +12,16 @@ using boost::system::error_code;
 namespace {
 
 struct listener : std::enable_shared_from_this<listener> {
-  listener(tcp::acceptor& a, std::shared_ptr<sessionHub> h)
-      : acceptor(a), hub(std::move(h)), pause(a.get_executor()) {}
+  listener(tcp::acceptor& a, std::shared_ptr<sessionHub> h) : acceptor(a), hub(std::move(h)) {}
 
   // After a failed accept (out of sockets, for example) the next one waits a little, so the
-  // loop does not spin.
+  // loop does not spin; the loop's driver starts it.
   void acceptNext() {
     acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket sock) {
       if (ec == asio::error::operation_aborted) return;
       if (ec) {
-        self->pause.expires_after(std::chrono::milliseconds(10));
-        self->pause.async_wait([self](error_code e) {
-          if (!e) self->acceptNext();
-        });
+        self->hub->retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        self->hub->retryAccept = [self] { self->acceptNext(); };
         return;
       }
       try {
@@ -40,7 +35,6 @@ struct listener : std::enable_shared_from_this<listener> {
 
   tcp::acceptor& acceptor;
   std::shared_ptr<sessionHub> hub;
-  asio::steady_timer pause;
 };
 
 }  // namespace

@@ -239,7 +239,6 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   hub->readTimeout = setup.readTimeout;
   hub->maxConnections = setup.maxConnections;
   startListener(acceptor, hub);
-  hub.reset();
 
   if (setup.listening) {
     std::weak_ptr<asio::io_context> weak = io;
@@ -249,12 +248,13 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   }
   for (;;) {
     try {
-      io->run();
+      runSessionLoop(*io, *hub);
       break;
     } catch (...) {
       // A fault in one connection's step ends that connection; the loop goes on.
     }
   }
+  hub->retryAccept = nullptr;  // it holds the listener, which holds the hub
   // The workers finish their jobs (whose replies the stopped loop drops) before the loop and
   // its sessions go.
   return std::nullopt;

@@ -38,8 +38,6 @@ class session : public std::enable_shared_from_this<session> {
     --hub_->open;
   }
 
-  asio::any_io_executor executor() { return stream_.get_executor(); }
-
   void start(bool refuse) {
     error_code ec;
     tcp::endpoint peer = stream_.remote_endpoint(ec);
@@ -243,26 +241,6 @@ std::chrono::milliseconds sweepInterval(std::chrono::milliseconds readTimeout) {
                     std::chrono::milliseconds(1000));
 }
 
-namespace {
-
-// One tick of the hub's sweep: closes the sessions past their deadline, and comes again while
-// any session is open; with none open the loop has no timer left.
-void armSweep(const std::shared_ptr<sessionHub>& hub) {
-  hub->sweep->expires_after(sweepInterval(hub->readTimeout));
-  hub->sweep->async_wait([hub](error_code ec) {
-    if (ec) return;
-    const auto now = clock_type::now();
-    for (session* s : hub->sessions) s->expireBy(now);
-    if (hub->sessions.empty()) {
-      hub->sweeping = false;
-      return;
-    }
-    armSweep(hub);
-  });
-}
-
-}  // namespace
-
 void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
   bool refuse = false;
   if (hub->open >= hub->maxConnections) {
@@ -273,12 +251,33 @@ void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
     }
   }
   auto s = std::make_shared<session>(hub, std::move(sock));
-  if (!hub->sweeping) {
-    if (!hub->sweep) hub->sweep.emplace(s->executor());
-    hub->sweeping = true;
-    armSweep(hub);
-  }
+  if (hub->nextSweep == clock_type::time_point::max())
+    hub->nextSweep = clock_type::now() + sweepInterval(hub->readTimeout);
   s->start(refuse);
+}
+
+void runSessionLoop(asio::io_context& io, sessionHub& hub) {
+  while (!io.stopped()) {
+    clock_type::time_point wake = hub.nextSweep;
+    if (hub.retryAccept) wake = std::min(wake, hub.retryAt);
+    if (wake == clock_type::time_point::max()) {
+      if (io.run_one() == 0 && io.stopped()) return;
+    } else {
+      const auto now = clock_type::now();
+      if (wake > now) io.run_one_for(wake - now);
+    }
+    const auto now = clock_type::now();
+    if (now >= hub.nextSweep) {
+      for (session* s : hub.sessions) s->expireBy(now);
+      hub.nextSweep = hub.sessions.empty() ? clock_type::time_point::max()
+                                           : now + sweepInterval(hub.readTimeout);
+    }
+    if (hub.retryAccept && now >= hub.retryAt) {
+      std::function<void()> retry = std::move(hub.retryAccept);
+      hub.retryAccept = nullptr;
+      retry();
+    }
+  }
 }
 
 }  // namespace varnok

@@ -1,12 +1,13 @@
 // The connections of the server on its event loop. A session reads one request after another
 // without blocking, with a time-out, answers each (on the loop itself, or on the worker pool
 // when its handler may wait for a pass, a query or a lock) and writes the reply, until the
-// connection ends. The sessions of one server share a hub, which caps how many are open and
-// closes those past their deadline on one coarse timer (no timer is armed per request).
+// connection ends. The sessions of one server share a hub, which caps how many are open; the
+// loop's driver (runSessionLoop) closes those past their deadline in a coarse sweep. No Asio
+// timer is used: on Windows the first one starts a thread of Asio's own for all timers.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -31,11 +32,13 @@ struct sessionHub {
   size_t maxConnections = 1024;
 
   // Loop only: the sessions that wait for a request, the longest waiting first; all open
-  // sessions; the timer that closes those past their deadline, armed while any is open.
+  // sessions; when the next sweep is due (max while none is open); an accept to try again
+  // after a failed one, and when.
   std::list<session*> waiting;
   std::list<session*> sessions;
-  std::optional<boost::asio::steady_timer> sweep;
-  bool sweeping = false;
+  std::chrono::steady_clock::time_point nextSweep = std::chrono::steady_clock::time_point::max();
+  std::function<void()> retryAccept;
+  std::chrono::steady_clock::time_point retryAt;
   std::atomic<size_t> open{0};
 };
 
@@ -49,5 +52,11 @@ std::chrono::milliseconds sweepInterval(std::chrono::milliseconds readTimeout);
 // working however many idle connections others hold open); when every session is busy, the
 // new connection gets 503 and is closed.
 void startSession(const std::shared_ptr<sessionHub>& hub, boost::asio::ip::tcp::socket sock);
+
+// Runs the loop until it is stopped or has no work left, sweeping the hub's sessions when due.
+// While no connection is open and no accept waits to be tried again, it waits for the next
+// event without any time-out, so an idle server never wakes. An exception from a handler
+// leaves through it; the loop can be run again.
+void runSessionLoop(boost::asio::io_context& io, sessionHub& hub);
 
 }  // namespace varnok
