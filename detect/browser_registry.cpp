@@ -1,5 +1,7 @@
 #include "detect/browser_registry.h"
 
+#include <condition_variable>
+
 #include "app/shell.h"
 #include "app/trace.h"
 #include "control/engine.h"
@@ -10,6 +12,10 @@ namespace varnok {
 
 std::mutex browsersMu;
 std::vector<browserProcess> browserList;
+
+namespace {
+std::condition_variable browserAdded;  // with browsersMu
+}  // namespace
 
 std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
   for (size_t i = 0; i < browserList.size(); ++i)
@@ -34,6 +40,12 @@ void addNewBrowser(uint32_t pid, uint32_t hwnd) {
   bool known = findBrowser(pid).first != nullptr;  // the first window reported for a process stays
   if (!known) browserList.push_back({hwnd, pid, {}});
   traceRegistry("add", pid, !known);
+  if (!known) browserAdded.notify_all();
+}
+
+void waitForBrowser() {
+  std::unique_lock<std::mutex> browsers(browsersMu);
+  browserAdded.wait(browsers, [] { return !browserList.empty(); });
 }
 
 void delBrowser(uint32_t pid) {

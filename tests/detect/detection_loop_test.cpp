@@ -237,5 +237,47 @@ TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
                                              "wait 1000", "wait 1000"}));
 }
 
+// With no browser window registered the loop neither polls nor passes: it waits for one, and
+// goes on as soon as one is there (here registered during that wait).
+TEST_F(DetectLoopTest, WithNoBrowserItWaitsForOneInsteadOfPolling) {
+  setStore({"KBank"});
+  port::setFakeTitle(101, "KBank - Chrome");
+  std::vector<std::string> trail;
+  int waits = 0;
+  auto wait = [&](milliseconds pause) {
+    {
+      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
+      port::fakeWindows().reads.clear();
+    }
+    trail.push_back("wait " + std::to_string(pause.count()));
+    return ++waits < 3;
+  };
+  auto untilBrowser = [&] {
+    trail.push_back(registry().empty() ? "until (none)" : "until");
+    if (registry().empty()) addNewBrowser(1, 101);
+    return true;
+  };
+  detectSiteLoop(wait, untilBrowser);
+  EXPECT_EQ(trail, (std::vector<std::string>{"wait 3000", "until (none)", "read", "wait 1000",
+                                             "until", "read", "wait 1000"}));
+  EXPECT_EQ(registry()[0].DetectSites, std::vector<std::string>{"KBank"});
+}
+
+// The wait that the program's loop uses returns only once a window registers.
+TEST_F(DetectLoopTest, WaitForBrowserReturnsWhenAWindowRegisters) {
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    waitForBrowser();
+    returned = true;
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_FALSE(returned);
+  addNewBrowser(7, 701);
+  waiter.join();
+  EXPECT_TRUE(returned);
+  waitForBrowser();  // one is registered: at once
+}
+
 }  // namespace
 }  // namespace varnok
