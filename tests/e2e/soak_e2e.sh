@@ -45,14 +45,15 @@ trace=$work/trace.log
 check "program starts" wait_for 90 grep -qs '"event":"tray-shown"' "$trace"
 port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
 base=http://127.0.0.1:$port
-jar=$work/cookies
-curl -s -c "$jar" -o /dev/null "$base/"
+session=$work/token
+api_session "$base" "$session"
+check "the page hands out its token" test -s "$session"
 program_pid=$(pgrep -f -- "$(basename "$work").app.VARNOK.exe" | head -1)
 rss() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$program_pid/status"; }
 threads() { sed -n 's/^Threads:[[:space:]]*//p' "/proc/$program_pid/status"; }
 
 end=$((SECONDS + minutes * 60))
-refresh() { while [ $SECONDS -lt $end ]; do curl -s -b "$jar" -o /dev/null "$base/getTargetList?_=$SECONDS"; sleep 3; done; }
+refresh() { while [ $SECONDS -lt $end ]; do api_get "$session" "$base/getTargetList?_=$SECONDS" -o /dev/null -w '%{http_code}\n' >>"$work/refresh.codes"; sleep 3; done; }
 browse() {
   local i=0
   while [ $SECONDS -lt $end ]; do
@@ -69,8 +70,8 @@ browse() {
 passes() {
   while [ $SECONDS -lt $end ]; do
     sleep 60
-    curl -s -m 120 -b "$jar" -o /dev/null "$base/allStopAndStart?cmd=stop"
-    curl -s -m 120 -b "$jar" -o /dev/null "$base/allStopAndStart?cmd=start"
+    api_get "$session" "$base/allStopAndStart?cmd=stop" -m 120 -o /dev/null -w '%{http_code}\n' >>"$work/pass.codes"
+    api_get "$session" "$base/allStopAndStart?cmd=start" -m 120 -o /dev/null -w '%{http_code}\n' >>"$work/pass.codes"
   done
 }
 refresh & browse & passes &
@@ -81,11 +82,18 @@ for m in $(seq "$minutes"); do
   echo "figures: minute $m: resident $(MiB "${samples[-1]}"), $(threads) threads"
 done
 wait
-check "the program is still serving" test "$(curl -s -m 15 -b "$jar" "$base/getVersion")" = 0.8
+answered() { grep -c . "$1" 2>/dev/null || echo 0; }
+refused() { grep -vc '^200$' "$1" 2>/dev/null || echo 0; }
+echo "figures: $(answered "$work/refresh.codes") list refreshes ($(refused "$work/refresh.codes") not 200)," \
+  "$(answered "$work/pass.codes") passes ($(refused "$work/pass.codes") not 200)," \
+  "$(grep '"event":"browsers"' "$trace" 2>/dev/null | grep -c '"op":"add"') windows registered," \
+  "$(grep -c '"event":"notice"' "$trace" 2>/dev/null) notices (site detected or ended)"
+check "every list refresh and pass was answered 200" test "$(refused "$work/refresh.codes")$(refused "$work/pass.codes")" = 00
+check "the program is still serving" test "$(api_get "$session" "$base/getVersion")" = 0.8
 if [ "$minutes" -gt 5 ]; then
   growth=$((samples[-1] - samples[4]))
   echo "figures: growth after minute 5: $growth KiB"
   check "no growth beyond 1 MiB after the first 5 minutes" test "$growth" -le 1024
 fi
-curl -s -b "$jar" -o /dev/null "$base/shutdown"
+api_get "$session" "$base/shutdown" -o /dev/null
 finish
