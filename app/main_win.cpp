@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   varnok::startupTasks tasks;
   tasks.webserv = varnok::webserv;
-  tasks.detectSiteProc = [] { varnok::detectSiteProc(); };
+  tasks.startDetection = [] { varnok::startSiteDetection(); };
   tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
   return varnok::runVarnok(args, tasks);
 }

@@ -90,7 +90,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
 
   if (tasks.webserv) startTask([f = tasks.webserv] { f("127.0.0.1", localPort); });
-  if (tasks.detectSiteProc) startTask(tasks.detectSiteProc);
+  if (tasks.startDetection) tasks.startDetection();
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage("실행안내", "Quillo's VARNOK가 실행되었습니다.");

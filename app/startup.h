@@ -12,11 +12,12 @@ namespace varnok {
 inline constexpr const char* kMutexName = "mtx_running_varnok";
 inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
 
-// The concurrent activities that start-up launches, each on its own task. An empty one is
-// not started (the unit tests leave them out).
+// The concurrent activities that start-up launches, each on its own task except site
+// detection, which start-up only switches on (it gets a task while browser windows are
+// registered). An empty one is not started (the unit tests leave them out).
 struct startupTasks {
   std::function<void(const std::string& address, int port)> webserv;
-  std::function<void()> detectSiteProc;
+  std::function<void()> startDetection;
   std::function<void()> stopAllPass;  // runs with targetsMu held
 };
 

@@ -1,10 +1,9 @@
 #include "detect/browser_registry.h"
 
-#include <condition_variable>
-
 #include "app/shell.h"
 #include "app/trace.h"
 #include "control/engine.h"
+#include "detect/detection_loop.h"
 #include "store/config.h"
 #include "store/target_store.h"
 
@@ -12,10 +11,6 @@ namespace varnok {
 
 std::mutex browsersMu;
 std::vector<browserProcess> browserList;
-
-namespace {
-std::condition_variable browserAdded;  // with browsersMu
-}  // namespace
 
 std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
   for (size_t i = 0; i < browserList.size(); ++i)
@@ -40,12 +35,7 @@ void addNewBrowser(uint32_t pid, uint32_t hwnd) {
   bool known = findBrowser(pid).first != nullptr;  // the first window reported for a process stays
   if (!known) browserList.push_back({hwnd, pid, {}});
   traceRegistry("add", pid, !known);
-  if (!known) browserAdded.notify_all();
-}
-
-void waitForBrowser() {
-  std::unique_lock<std::mutex> browsers(browsersMu);
-  browserAdded.wait(browsers, [] { return !browserList.empty(); });
+  if (!known) browserRegistered();
 }
 
 void delBrowser(uint32_t pid) {

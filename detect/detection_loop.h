@@ -10,16 +10,33 @@
 
 namespace varnok {
 
-// Never returns. Started once by start-up on a task of its own.
-[[noreturn]] void detectSiteProc();
+// Runs the loop on the calling task until no browser window is registered. Start-up does not
+// call it: it calls startSiteDetection, and the loop gets a task of its own only while there
+// are windows to watch, so with no browser open it has no thread at all.
+void detectSiteProc();
+
+// Switches detection on, once, at start-up: from now on the first window that registers (or
+// one already registered) starts detectSiteProc on a task; the task ends when the last window
+// goes. firstPause counts from this call (later starts need not wait for it).
+void startSiteDetection(std::chrono::milliseconds firstPause = std::chrono::milliseconds(3000));
+
+// Called by the registry under browsersMu when a window registers: starts the loop's task if
+// detection is on and the loop is not running.
+void browserRegistered();
+
+// Whether the loop's task runs now. Takes browsersMu. For tests and traces.
+bool siteDetectionRunning();
+
+// Switches detection off again (tests only); a running loop ends with the last window.
+void resetSiteDetection();
 
 // The loop's schedule with its pauses handed to wait: 3 s at first, 1 s polls while DetectWeb
 // is off, a pass, 1 s after each pass. wait pauses and returns true to go on; the loop returns
 // as soon as it returns false. Nothing is locked while waiting or polling. Before each poll or
-// pass the loop calls untilBrowser, when given, which returns once a browser window is
-// registered (true to go on): with no browser open the loop does not wake at all.
+// pass the loop calls goOn, when given, and returns when it returns false (the program's loop
+// stops once no browser window is registered).
 using DetectWait = std::function<bool(std::chrono::milliseconds)>;
-void detectSiteLoop(const DetectWait& wait, const std::function<bool()>& untilBrowser = {});
+void detectSiteLoop(const DetectWait& wait, const std::function<bool()>& goOn = {});
 
 // One scan of all registered windows (steps 3 to 7 of a pass): takes targetsMu, then
 // browsersMu, records newly detected sites and runs one start pass over them.

@@ -237,13 +237,12 @@ TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
                                              "wait 1000", "wait 1000"}));
 }
 
-// With no browser window registered the loop neither polls nor passes: it waits for one, and
-// goes on as soon as one is there (here registered during that wait).
-TEST_F(DetectLoopTest, WithNoBrowserItWaitsForOneInsteadOfPolling) {
+// The loop goes on only while goOn says so, which it asks before every poll and pass.
+TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
   setStore({"KBank"});
+  addNewBrowser(1, 101);
   port::setFakeTitle(101, "KBank - Chrome");
   std::vector<std::string> trail;
-  int waits = 0;
   auto wait = [&](milliseconds pause) {
     {
       std::lock_guard<std::mutex> l(port::fakeWindows().mu);
@@ -251,32 +250,53 @@ TEST_F(DetectLoopTest, WithNoBrowserItWaitsForOneInsteadOfPolling) {
       port::fakeWindows().reads.clear();
     }
     trail.push_back("wait " + std::to_string(pause.count()));
-    return ++waits < 3;
-  };
-  auto untilBrowser = [&] {
-    trail.push_back(registry().empty() ? "until (none)" : "until");
-    if (registry().empty()) addNewBrowser(1, 101);
     return true;
   };
-  detectSiteLoop(wait, untilBrowser);
-  EXPECT_EQ(trail, (std::vector<std::string>{"wait 3000", "until (none)", "read", "wait 1000",
-                                             "until", "read", "wait 1000"}));
-  EXPECT_EQ(registry()[0].DetectSites, std::vector<std::string>{"KBank"});
+  int asked = 0;
+  detectSiteLoop(wait, [&] {
+    trail.push_back("go on?");
+    return ++asked < 3;
+  });
+  EXPECT_EQ(trail, (std::vector<std::string>{"wait 3000", "go on?", "read", "wait 1000", "go on?",
+                                             "read", "wait 1000", "go on?"}));
 }
 
-// The wait that the program's loop uses returns only once a window registers.
-TEST_F(DetectLoopTest, WaitForBrowserReturnsWhenAWindowRegisters) {
-  std::atomic<bool> returned{false};
-  std::thread waiter([&] {
-    waitForBrowser();
-    returned = true;
-  });
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_FALSE(returned);
-  addNewBrowser(7, 701);
-  waiter.join();
-  EXPECT_TRUE(returned);
-  waitForBrowser();  // one is registered: at once
+// Switched on, detection has a task only while a window is registered: none before the first
+// registration, one that detects the window's site, none after the last window went, and a
+// new one for the next window.
+TEST_F(DetectLoopTest, RunsOnATaskOnlyWhileABrowserWindowIsRegistered) {
+  setStore({"KBank", "Gov24"});
+  port::setFakeTitle(101, "KBank - Chrome");
+  port::setFakeTitle(202, "Gov24 - Chrome");
+  auto within = [](std::chrono::seconds bound, auto done) {
+    for (auto until = std::chrono::steady_clock::now() + bound;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(milliseconds(10)))
+      if (done()) return true;
+    return done();
+  };
+  auto sitesOf = [&](uint32_t pid) {
+    for (const browserProcess& b : registry())
+      if (b.ProcessID == pid) return b.DetectSites;
+    return std::vector<std::string>{};
+  };
+  startSiteDetection(milliseconds(0));
+  EXPECT_FALSE(siteDetectionRunning());
+
+  addNewBrowser(1, 101);
+  EXPECT_TRUE(siteDetectionRunning());
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !sitesOf(1).empty(); }));
+  EXPECT_EQ(sitesOf(1), std::vector<std::string>{"KBank"});
+
+  delBrowser(1);
+  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return !siteDetectionRunning(); }))
+      << "the loop's task goes on with no window registered";
+
+  addNewBrowser(2, 202);
+  EXPECT_TRUE(siteDetectionRunning());
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !sitesOf(2).empty(); }));
+  resetSiteDetection();
+  delBrowser(2);
+  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return !siteDetectionRunning(); }));
 }
 
 }  // namespace
