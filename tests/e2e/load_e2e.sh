@@ -157,7 +157,13 @@ round() {
     echo "0 0" >"$round_dir/passes"
   fi
   for i in 1 2 3 4; do registrar $i & jobs+=($!); done
+  # The resident size every 5 s of the round: the curve of its memory under load.
+  (while [ $SECONDS -lt $deadline ]; do sleep 5; echo "$(($(rss) / 1024))" >>"$round_dir/curve"; done) &
+  local sampler=$!
   wait "${jobs[@]}"
+  kill "$sampler" 2>/dev/null
+  wait "$sampler" 2>/dev/null
+  echo "figures: $name round: resident MiB every 5 s: $(tr '\n' ' ' <"$round_dir/curve" 2>/dev/null)"
   local took=$((SECONDS - began)) requests=0 bad=0 f a b
   for f in "$round_dir"/reader-* "$round_dir"/writer "$round_dir"/passes "$round_dir"/registrar-*; do
     read -r a b <"$f"
