@@ -690,22 +690,12 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
   setup.maxConnections = 1;
   startServer(setup);
   const std::string tok = token();
-  std::promise<void> entered, release;
-  auto released = release.get_future().share();
-  auto once = std::make_shared<std::once_flag>();
-  port::fakeWmi().handler = [&entered, released, once](const std::string& wql,
-                                                       const std::vector<std::string>&) {
-    std::call_once(*once, [&] {
-      entered.set_value();
-      released.wait();
-    });
-    return answer({}, wql);
-  };
+  heldFirstQuery held;
   auto list = std::async(std::launch::async, [this] { return api("/getTargetList"); });
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(held.entered(std::chrono::seconds(10)));
   httpReply refused = api("/getVersion");
   EXPECT_EQ(refused.result_int(), 503);
-  release.set_value();
+  held.release();
   EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[]})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
 }

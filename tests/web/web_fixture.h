@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -166,6 +168,43 @@ inline void script(const machine& m) {
     return answer(m, wql);
   };
 }
+
+// Holds the first inventory query that reaches the in-memory WMI until release() (an empty
+// machine answers it, and every later query at once), for tests of what goes on while a
+// handler waits for one. The handler keeps its own share of the state, so a query that comes
+// after the test has ended still finds it.
+class heldFirstQuery {
+ public:
+  heldFirstQuery() : state_(std::make_shared<state>()) {
+    state_->released = state_->release.get_future().share();
+    port::fakeWmi().handler = [s = state_](const std::string& wql,
+                                           const std::vector<std::string>&) {
+      std::call_once(s->once, [&] {
+        s->entered.set_value();
+        s->released.wait();
+      });
+      return answer({}, wql);
+    };
+  }
+  ~heldFirstQuery() { release(); }
+  // True once a query is held, within the bound.
+  bool entered(std::chrono::seconds bound) {
+    return state_->enteredFuture.wait_for(bound) == std::future_status::ready;
+  }
+  void release() {
+    if (!state_->releasedYet.exchange(true)) state_->release.set_value();
+  }
+
+ private:
+  struct state {
+    std::once_flag once;
+    std::promise<void> entered, release;
+    std::future<void> enteredFuture = entered.get_future();
+    std::shared_future<void> released;
+    std::atomic<bool> releasedYet{false};
+  };
+  std::shared_ptr<state> state_;
+};
 
 inline Win32_Process proc(const std::string& name, uint32_t pid = 100) {
   Win32_Process p;
