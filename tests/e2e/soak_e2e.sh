@@ -74,14 +74,19 @@ passes() {
     api_get "$session" "$base/allStopAndStart?cmd=start" -m 120 -o /dev/null -w '%{http_code}\n' >>"$work/pass.codes"
   done
 }
-refresh & browse & passes &
+refresh &
+load=($!)
+browse &
+load+=($!)
+passes &
+load+=($!)
 samples=()
 for m in $(seq "$minutes"); do
   sleep 60
   samples+=("$(rss)")
   echo "figures: minute $m: resident $(MiB "${samples[-1]}"), $(threads) threads"
 done
-wait
+wait "${load[@]}"  # not the program, which runs on
 answered() { grep -c . "$1" 2>/dev/null || echo 0; }
 refused() { grep -vc '^200$' "$1" 2>/dev/null || echo 0; }
 echo "figures: $(answered "$work/refresh.codes") list refreshes ($(refused "$work/refresh.codes") not 200)," \
