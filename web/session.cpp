@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "web/platform.h"
+
 namespace varnok {
 
 namespace asio = boost::asio;
@@ -24,18 +26,25 @@ using clock_type = std::chrono::steady_clock;
 // sends is read and dropped for a moment, so that it gets the reply rather than a reset.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kLingerBytes = 2 * kReadBufferLimit;
+// When the last connection closes after at least this many were open at once, the heap is
+// trimmed.
+constexpr size_t kTrimAfter = 64;
 
 class session : public std::enable_shared_from_this<session> {
  public:
   session(std::shared_ptr<sessionHub> hub, tcp::socket sock)
       : hub_(std::move(hub)), stream_(std::move(sock)), buffer_(kReadBufferLimit) {
     listedAt_ = hub_->sessions.insert(hub_->sessions.end(), this);
-    ++hub_->open;
+    hub_->peakOpen = std::max(hub_->peakOpen, ++hub_->open);
   }
   ~session() {
     leaveWaiting();
     hub_->sessions.erase(listedAt_);
-    --hub_->open;
+    if (--hub_->open == 0 && hub_->peakOpen >= kTrimAfter) {
+      // The last of many connections has gone: their buffers go back to the system.
+      hub_->peakOpen = 0;
+      trimHeap();
+    }
   }
 
   void start(bool refuse) {

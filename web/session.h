@@ -40,6 +40,7 @@ struct sessionHub {
   std::function<void()> retryAccept;
   std::chrono::steady_clock::time_point retryAt;
   std::atomic<size_t> open{0};
+  size_t peakOpen = 0;  // the most open at once since the heap was last trimmed
 };
 
 // How often the hub looks for sessions past their deadline: a tenth of the time-out, between
