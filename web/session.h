@@ -15,7 +15,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 
 #include "app/worker_pool.h"
 #include "web/connection.h"
