@@ -35,12 +35,12 @@ class session : public std::enable_shared_from_this<session> {
   session(std::shared_ptr<sessionHub> hub, tcp::socket sock)
       : hub_(std::move(hub)), stream_(std::move(sock)), buffer_(kReadBufferLimit) {
     listedAt_ = hub_->sessions.insert(hub_->sessions.end(), this);
-    hub_->peakOpen = std::max(hub_->peakOpen, ++hub_->open);
+    hub_->peakOpen = std::max(hub_->peakOpen, hub_->sessions.size());
   }
   ~session() {
     leaveWaiting();
     hub_->sessions.erase(listedAt_);
-    if (--hub_->open == 0 && hub_->peakOpen >= kTrimAfter) {
+    if (hub_->sessions.empty() && hub_->peakOpen >= kTrimAfter) {
       // The last of many connections has gone: their buffers go back to the system.
       hub_->peakOpen = 0;
       trimHeap();
@@ -252,7 +252,7 @@ std::chrono::milliseconds sweepInterval(std::chrono::milliseconds readTimeout) {
 
 void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
   bool refuse = false;
-  if (hub->open >= hub->maxConnections) {
+  if (hub->sessions.size() >= hub->maxConnections) {
     if (hub->waiting.empty()) {
       refuse = true;
     } else {

@@ -9,7 +9,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -38,7 +37,6 @@ struct sessionHub {
   std::chrono::steady_clock::time_point nextSweep = std::chrono::steady_clock::time_point::max();
   std::function<void()> retryAccept;
   std::chrono::steady_clock::time_point retryAt;
-  std::atomic<size_t> open{0};
   size_t peakOpen = 0;  // the most open at once since the heap was last trimmed
 };
 
