@@ -127,10 +127,12 @@ class session : public std::enable_shared_from_this<session> {
       return send(std::move(bad));
     }
     if (hub_->pool && hub_->mayWait && hub_->mayWait(req)) {
-      auto self = shared_from_this();
-      auto job = [self, req = std::move(req)] {
+      // The worker hands its reference on to the loop with the reply and keeps none: the
+      // session must end on the loop, which owns the hub's lists.
+      auto job = [self = shared_from_this(), req = std::move(req)]() mutable {
         webReply reply = answerGuarded(self->hub_->answer, req);
-        asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        auto loop = self->stream_.get_executor();
+        asio::post(loop, [self = std::move(self), reply = std::move(reply)]() mutable {
           self->guarded([&] { self->send(std::move(reply)); });
         });
       };
