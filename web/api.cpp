@@ -152,7 +152,13 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     std::vector<Win32_Service> services = getCurrService().list;
     targetList list;
     list.Count = countRunning(targetStore.Targets, processes, services);
-    list.Targets = targetStore.Targets;
+    // The store lends its profiles to the encoder under the lock and gets them back on every
+    // path: a copy of them all would cost a quarter of this request.
+    list.Targets = std::move(targetStore.Targets);
+    struct giveBack {
+      targetList& from;
+      ~giveBack() { targetStore.Targets = std::move(from.Targets); }
+    } lent{list};
     reply.body = encodeJson(list);
   }
   // The two inventories are freed by now; give their memory back once the reply is out.
