@@ -16,6 +16,20 @@ webReply plain(unsigned status, const char* text) {
   return reply;
 }
 
+// What every reply carries: no other site may frame the page or take a reply for another
+// type than the one it is labelled with.
+void standardFields(httpResponse& res) {
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set(http::field::x_frame_options, "DENY");
+  res.set("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
+void setBody(outgoing& out, webReply& reply) {
+  out.bytes = reply.shared ? std::move(reply.shared)
+                           : std::make_shared<const std::string>(std::move(reply.body));
+  out.res.body() = {out.bytes->data(), out.bytes->size()};
+}
+
 }  // namespace
 
 outgoing closingReply(unsigned status, const char* text) {
@@ -23,7 +37,8 @@ outgoing closingReply(unsigned status, const char* text) {
   outgoing out;
   out.res = httpResponse{static_cast<http::status>(reply.status), 11};
   out.res.set(http::field::content_type, reply.contentType);
-  out.res.body() = std::move(reply.body);
+  standardFields(out.res);
+  setBody(out, reply);
   out.res.keep_alive(false);
   out.res.prepare_payload();
   return out;
@@ -75,15 +90,16 @@ webReply answerRequest(const httpRequest& msg, const std::string& remote,
   return answerGuarded(answer, req);
 }
 
-outgoing makeOutgoing(webReply reply, const httpRequest& msg) {
+outgoing makeOutgoing(webReply reply, const httpRequest& msg, bool mayKeepAlive) {
   outgoing out;
-  out.keepAlive = msg.keep_alive() && reply.status != 400 && reply.status != 500;
+  out.keepAlive = mayKeepAlive && msg.keep_alive() && reply.status != 400 && reply.status != 500;
   out.headOnly = msg.method() == http::verb::head;
   out.afterWrite = std::move(reply.afterWrite);
   out.res = httpResponse{static_cast<http::status>(reply.status), msg.version()};
   out.res.set(http::field::content_type, reply.contentType);
+  standardFields(out.res);
   for (const auto& [name, value] : reply.headers) out.res.insert(name, value);
-  out.res.body() = std::move(reply.body);
+  setBody(out, reply);
   out.res.keep_alive(out.keepAlive);
   out.res.prepare_payload();
   return out;

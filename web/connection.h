@@ -9,8 +9,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/span_body.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,11 +43,14 @@ using requestAnswerer = std::function<webReply(const webRequest&)>;
 // chunked body's trailer.
 inline constexpr size_t kReadBufferLimit = kHeaderLimit + 65536;
 
-using httpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+// A reply's body is shared, not copied: the page and the support files go out of one buffer to
+// every connection that asks for them.
+using httpResponse = boost::beast::http::response<boost::beast::http::span_body<const char>>;
 
-// One reply on its way out.
+// One reply on its way out; res's body points into bytes.
 struct outgoing {
   httpResponse res;
+  std::shared_ptr<const std::string> bytes;
   bool headOnly = false;   // HEAD: the header alone
   bool keepAlive = false;  // the connection reads the next request afterwards
   std::function<void()> afterWrite;
@@ -72,9 +77,10 @@ webReply answerGuarded(const requestAnswerer& answer, const webRequest& req);
 webReply answerRequest(const httpRequest& msg, const std::string& remote,
                        const requestAnswerer& answer);
 
-// The reply as it goes out to msg's client; the connection stays open when the client asked
-// for it and the request was not refused as unreadable or failed.
-outgoing makeOutgoing(webReply reply, const httpRequest& msg);
+// The reply as it goes out to msg's client, with the fields that every reply carries; the
+// connection stays open when mayKeepAlive, the client asked for it and the request was not
+// refused as unreadable or failed.
+outgoing makeOutgoing(webReply reply, const httpRequest& msg, bool mayKeepAlive = true);
 
 // Reads and answers the requests on stream until the connection ends, fails or is to close.
 // remote is the peer as "address:port".
@@ -86,7 +92,7 @@ void serveRequests(Stream& stream, const std::string& remote, const requestAnswe
   auto send = [&stream](outgoing& out) {
     boost::system::error_code wec;
     if (out.headOnly) {
-      http::response_serializer<http::string_body> sr{out.res};
+      http::response_serializer<httpResponse::body_type> sr{out.res};
       http::write_header(stream, sr, wec);
     } else {
       http::write(stream, out.res, wec);

@@ -99,7 +99,10 @@ Error browserRefusal(const webRequest& req, int port) {
 }
 
 sessionVerdict peerSession(uint16_t peerPort, uint16_t serverPort) {
-  port::TcpTable table = port::tcpEndpoints();
+  return peerSessionIn(port::tcpEndpoints(), peerPort, serverPort);
+}
+
+sessionVerdict peerSessionIn(const port::TcpTable& table, uint16_t peerPort, uint16_t serverPort) {
   if (table.err) return sessionVerdict::unknown;
   const uint32_t self = port::currentProcessId();
   // Whether the table names owners is seen on the program's own listening socket.

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "port/error.h"
+#include "port/tcp_owner.h"
 #include "web/http.h"
 
 namespace varnok {
@@ -64,8 +65,9 @@ enum class sessionVerdict {
 };
 
 // The verdict for the client whose end of the connection is 127.0.0.1:peerPort, connected to
-// the server's 127.0.0.1:serverPort.
+// the server's 127.0.0.1:serverPort, by the system's TCP table as read now, or as given.
 sessionVerdict peerSession(uint16_t peerPort, uint16_t serverPort);
+sessionVerdict peerSessionIn(const port::TcpTable& table, uint16_t peerPort, uint16_t serverPort);
 
 // The peer's port from "address:port"; 0 when there is none.
 uint16_t remotePort(std::string_view remoteAddress);

@@ -2,7 +2,11 @@
 // the wire into a webRequest and a webReply back into bytes; handlers never see the socket.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,24 +30,36 @@ struct webRequest {
   std::string componentKey;          // X-Varnok-Component ("" when absent or given twice)
   std::string contentType;           // the Content-Type header ("" when absent)
   std::string body;
+  // When the server took the connection in (unset outside the server).
+  std::chrono::steady_clock::time_point connectedAt;
 };
 
 struct webReply {
   unsigned status = 200;
   std::string contentType = kTextPlain;
   std::string body;
+  // A body shared with other replies (the page, a support file): sent instead of body.
+  std::shared_ptr<const std::string> shared;
   std::vector<std::pair<std::string, std::string>> headers;  // extra fields, in order
   // Runs after the reply has gone out (or failed to), on the connection's task.
   std::function<void()> afterWrite;
 };
 
+// The support files of the www directory as first read, shared by every reply that carries
+// one; a file that could not be read is tried again at the next request.
+struct wwwFiles {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes;
+};
+
 // What the handlers get from the server beside the request.
 struct webContext {
-  int port = 0;                    // the port the server listens on
-  std::string pageToken;           // written into the page; the admin API wants it back
-  std::string componentSecret;     // what the process-event component proves itself with
-  std::string page;                // the page buffer with the token written in
-  std::function<void()> shutdown;  // what "/shutdown" calls one second after answering
+  int port = 0;                             // the port the server listens on
+  std::string pageToken;                    // written into the page; the admin API wants it back
+  std::string componentSecret;              // what the process-event component proves itself with
+  std::shared_ptr<const std::string> page;  // the page buffer with the token written in
+  std::shared_ptr<wwwFiles> files;          // none: each request reads its file
+  std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

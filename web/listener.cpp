@@ -1,5 +1,9 @@
 #include "web/listener.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -8,22 +12,29 @@ namespace varnok {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-struct listener : std::enable_shared_from_this<listener> {
-  listener(tcp::acceptor& a, std::shared_ptr<sessionHub> h) : acceptor(a), hub(std::move(h)) {}
+// How long a lost listening socket is tried again before the server gives up, and the pauses
+// between the tries.
+constexpr std::chrono::seconds kReopenFor{10};
+constexpr std::chrono::milliseconds kFirstPause{10};
+constexpr std::chrono::milliseconds kLastPause{1000};
 
-  // After a failed accept (out of sockets, for example) the next one waits a little, so the
-  // loop does not spin; the loop's driver starts it.
+std::string where(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+struct listener : std::enable_shared_from_this<listener> {
+  listener(tcp::acceptor& a, tcp::endpoint e, std::shared_ptr<sessionHub> h)
+      : acceptor(a), endpoint(std::move(e)), hub(std::move(h)) {}
+
   void acceptNext() {
     acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket sock) {
-      if (ec == asio::error::operation_aborted) return;
-      if (ec) {
-        self->hub->retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-        self->hub->retryAccept = [self] { self->acceptNext(); };
-        return;
-      }
+      if (ec == asio::error::operation_aborted && !self->acceptor.is_open()) return;
+      if (ec) return self->acceptFailed(ec);
+      self->pause = kFirstPause;
       try {
         startSession(self->hub, std::move(sock));
       } catch (...) {
@@ -33,14 +44,87 @@ struct listener : std::enable_shared_from_this<listener> {
     });
   }
 
+  // A connection reset or aborted before it was taken, or the process out of sockets or
+  // memory for a moment: the socket still listens and the next accept comes a little later,
+  // so the loop does not spin. A socket that no longer listens is opened again.
+  void acceptFailed(const error_code& ec) {
+    if (stillListening(acceptor)) {
+      later(kFirstPause, [self = shared_from_this()] { self->acceptNext(); });
+      return;
+    }
+    lostSince = clock_type::now();
+    lastError = "accept on " + where(endpoint) + ": " + ec.message();
+    reopen();
+  }
+
+  void reopen() {
+    error_code ignored;
+    acceptor.close(ignored);
+    if (Error e = openAcceptor(acceptor, endpoint); !e) {
+      pause = kFirstPause;
+      acceptNext();
+      return;
+    } else {
+      lastError = *e;
+    }
+    if (clock_type::now() - lostSince >= kReopenFor) {
+      hub->lost = lastError;
+      static_cast<asio::io_context&>(acceptor.get_executor().context()).stop();
+      return;
+    }
+    later(pause, [self = shared_from_this()] { self->reopen(); });
+    pause = std::min(pause * 2, kLastPause);
+  }
+
+  void later(std::chrono::milliseconds after, std::function<void()> step) {
+    hub->retries.push_back({clock_type::now() + after, std::move(step)});
+  }
+
   tcp::acceptor& acceptor;
+  const tcp::endpoint endpoint;
   std::shared_ptr<sessionHub> hub;
+  std::chrono::milliseconds pause = kFirstPause;
+  clock_type::time_point lostSince;
+  std::string lastError;
 };
 
 }  // namespace
 
-void startListener(tcp::acceptor& acceptor, std::shared_ptr<sessionHub> hub) {
-  std::make_shared<listener>(acceptor, std::move(hub))->acceptNext();
+Error openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return "listen " + where(endpoint) + ": " + ec.message();
+#ifdef _WIN32
+  // Windows lets a second socket bind a port in use when SO_REUSEADDR is set; ask for the
+  // port alone instead.
+  acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                      ec);
+#else
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  ec.clear();
+  acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error_code ignored;
+    acceptor.close(ignored);
+    return "listen " + where(endpoint) + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+bool stillListening(tcp::acceptor& acceptor) {
+  if (!acceptor.is_open()) return false;
+  asio::detail::socket_option::boolean<SOL_SOCKET, SO_ACCEPTCONN> listening;
+  error_code ec;
+  acceptor.get_option(listening, ec);
+  return !ec && listening.value();
+}
+
+void startListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
+                   std::shared_ptr<sessionHub> hub) {
+  std::make_shared<listener>(acceptor, endpoint, std::move(hub))->acceptNext();
 }
 
 }  // namespace varnok

@@ -217,8 +217,21 @@ void noStore(webReply& reply) {
   reply.headers.emplace_back("Cache-Control", "no-store");
 }
 
-void supportFile(webReply& reply, const char* name) {
-  serveFile(reply, std::string(kWwwDir) + "/" + name);
+void supportFile(const webContext& ctx, webReply& reply, const char* name) {
+  const std::string path = std::string(kWwwDir) + "/" + name;
+  if (!ctx.files) return serveFile(reply, path);
+  std::lock_guard<std::mutex> l(ctx.files->mu);
+  auto it = ctx.files->bytes.find(path);
+  if (it == ctx.files->bytes.end()) {
+    serveFile(reply, path);
+    if (reply.status != 200) return;
+    it = ctx.files->bytes.emplace(path, std::make_shared<const std::string>(std::move(reply.body)))
+             .first;
+    reply.body.clear();
+  }
+  reply.status = 200;
+  reply.contentType = contentTypeFor(path);
+  reply.shared = it->second;
 }
 
 }  // namespace
@@ -226,28 +239,28 @@ void supportFile(webReply& reply, const char* name) {
 void indexPage(const webContext& ctx, const webRequest&, webReply& reply) {
   reply.status = 200;
   reply.contentType = kTextHtml;
-  reply.body = ctx.page;
+  reply.shared = ctx.page ? ctx.page : std::make_shared<const std::string>();
   noStore(reply);
 }
 
-void jqueryPage(const webContext&, const webRequest&, webReply& reply) {
-  supportFile(reply, "jquery.js");
+void jqueryPage(const webContext& ctx, const webRequest&, webReply& reply) {
+  supportFile(ctx, reply, "jquery.js");
 }
 
-void spectrePage(const webContext&, const webRequest&, webReply& reply) {
-  supportFile(reply, "spectre.min.css");
+void spectrePage(const webContext& ctx, const webRequest&, webReply& reply) {
+  supportFile(ctx, reply, "spectre.min.css");
 }
 
-void spectreExpPage(const webContext&, const webRequest&, webReply& reply) {
-  supportFile(reply, "spectre-exp.min.css");
+void spectreExpPage(const webContext& ctx, const webRequest&, webReply& reply) {
+  supportFile(ctx, reply, "spectre-exp.min.css");
 }
 
-void spectreIconsPage(const webContext&, const webRequest&, webReply& reply) {
-  supportFile(reply, "spectre-icons.min.css");
+void spectreIconsPage(const webContext& ctx, const webRequest&, webReply& reply) {
+  supportFile(ctx, reply, "spectre-icons.min.css");
 }
 
-void helpPage(const webContext&, const webRequest&, webReply& reply) {
-  supportFile(reply, "help.html");
+void helpPage(const webContext& ctx, const webRequest&, webReply& reply) {
+  supportFile(ctx, reply, "help.html");
 }
 
 void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply) {

@@ -5,6 +5,7 @@
 // own request.
 #include "web/server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/url/parse.hpp>
@@ -12,12 +13,14 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app/process_state.h"
 #include "app/shell.h"
 #include "app/task.h"
+#include "app/trace.h"
 #include "app/worker_pool.h"
 #include "store/config.h"
 #include "web/connection.h"
@@ -36,10 +39,22 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// The system's TCP table as the page's session rule last read it, and when that read began.
+// A page request whose connection was taken in before then is judged by it, so a burst of
+// page requests costs one read, however many other programs send. Only the lane of the
+// page's lookups uses it.
+struct peerTable {
+  std::mutex mu;
+  port::TcpTable table;
+  std::chrono::steady_clock::time_point readAt;
+  bool filled = false;
+};
+
 // What the answers of one server share, on the loop and on the workers.
 struct serverState {
   std::vector<webRoute> routes;
   webContext ctx;
+  peerTable peers;
 };
 
 void startTaskOrDrop(std::function<void()> body) {
@@ -47,40 +62,6 @@ void startTaskOrDrop(std::function<void()> body) {
     varnok::startTask(std::move(body));
   } catch (const std::exception&) {
   }
-}
-
-// The handlers that never wait for long (no pass, no inventory query, no lock that one is
-// held under, no file write) and so are answered on the loop itself; the rest go to the pool.
-bool answersAtOnce(const webRoute* route) {
-  if (!route) return true;
-  for (webHandler h :
-       {getVersion, getOldProcess, getConfig, shutdownProc, newProcess, delProcess, indexPage,
-        jqueryPage, spectrePage, spectreExpPage, spectreIconsPage, wwwTree})
-    if (route->handler == h) return true;
-  return false;
-}
-
-Error openListener(tcp::acceptor& acceptor, const std::string& address, int port) {
-  const std::string where = address + ":" + std::to_string(port);
-  error_code ec;
-  asio::ip::address ip = asio::ip::make_address(address, ec);
-  if (ec) return "listen " + where + ": " + ec.message();
-  if (port < 0 || port > 65535) return "listen " + where + ": port out of range";
-  tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
-  acceptor.open(endpoint.protocol(), ec);
-  if (ec) return "listen " + where + ": " + ec.message();
-#ifdef _WIN32
-  // Windows lets a second socket bind a port in use when SO_REUSEADDR is set; ask for the
-  // port alone instead.
-  acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
-                      ec);
-#else
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-  acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return "listen " + where + ": " + ec.message();
-  return std::nullopt;
 }
 
 }  // namespace
@@ -112,35 +93,39 @@ bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest&
 std::vector<webRoute> makeRoutes(bool devMode) {
   using p = peerCheck;
   using a = routeAccess;
+  constexpr bool waits = true, atOnce = false;  // the handler may wait, or never does
+  constexpr bool body = true, noBody = false;   // the handler reads the body, or not
   std::vector<webRoute> routes;
   if (devMode) {
     // The tree holds the page too, so it follows the page's rules.
-    routes.push_back({"/", wwwTree, p::badRequest, a::page});
+    routes.push_back({"/", wwwTree, p::badRequest, a::page, waits, noBody});
   } else {
-    routes.push_back({"/", indexPage, p::badRequest, a::page});
-    routes.push_back({"/index.html", indexPage, p::badRequest, a::page});
-    routes.push_back({"/jquery.js", jqueryPage, p::badRequest, a::open});
-    routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, a::open});
-    routes.push_back({"/spectre-exp.min.css", spectreExpPage, p::badRequest, a::open});
-    routes.push_back({"/spectre-icons.min.css", spectreIconsPage, p::badRequest, a::open});
-    routes.push_back({"/help.html", helpPage, p::badRequest, a::open});
+    routes.push_back({"/", indexPage, p::badRequest, a::page, atOnce, noBody});
+    routes.push_back({"/index.html", indexPage, p::badRequest, a::page, atOnce, noBody});
+    routes.push_back({"/jquery.js", jqueryPage, p::badRequest, a::open, atOnce, noBody});
+    routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, a::open, atOnce, noBody});
+    routes.push_back(
+        {"/spectre-exp.min.css", spectreExpPage, p::badRequest, a::open, atOnce, noBody});
+    routes.push_back(
+        {"/spectre-icons.min.css", spectreIconsPage, p::badRequest, a::open, atOnce, noBody});
+    routes.push_back({"/help.html", helpPage, p::badRequest, a::open, atOnce, noBody});
   }
-  routes.push_back({"/newProcess", newProcess, p::badRemoteToo, a::component});
-  routes.push_back({"/delProcess", delProcess, p::badRemoteToo, a::component});
-  routes.push_back({"/getProcess", getProcess, p::badRequest, a::token});
-  routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, a::token});
-  routes.push_back({"/newTarget", newTarget, p::badRequest, a::token});
-  routes.push_back({"/delTarget", delTarget, p::badRequest, a::token});
-  routes.push_back({"/getTargetList", getTargetList, p::badRequest, a::token});
-  routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, a::token});
-  routes.push_back({"/selectStop", selectStop, p::badRequest, a::token});
-  routes.push_back({"/selectStart", selectStart, p::badRequest, a::token});
-  routes.push_back({"/saveConfig", saveConfig, p::badRemoteToo, a::token});
-  routes.push_back({"/getConfig", getConfig, p::badRemoteToo, a::token});
-  routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, a::token});
-  routes.push_back({"/getVersion", getVersion, p::badRemoteToo, a::token});
-  routes.push_back({"/exportTargets", exportTargets, p::badRequest, a::token});
-  routes.push_back({"/importTargets", importTargets, p::badRequest, a::token});
+  routes.push_back({"/newProcess", newProcess, p::badRemoteToo, a::component, atOnce, body});
+  routes.push_back({"/delProcess", delProcess, p::badRemoteToo, a::component, atOnce, body});
+  routes.push_back({"/getProcess", getProcess, p::badRequest, a::token, waits, body});
+  routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, a::token, atOnce, body});
+  routes.push_back({"/newTarget", newTarget, p::badRequest, a::token, waits, body});
+  routes.push_back({"/delTarget", delTarget, p::badRequest, a::token, waits, body});
+  routes.push_back({"/getTargetList", getTargetList, p::badRequest, a::token, waits, body});
+  routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, a::token, waits, body});
+  routes.push_back({"/selectStop", selectStop, p::badRequest, a::token, waits, body});
+  routes.push_back({"/selectStart", selectStart, p::badRequest, a::token, waits, body});
+  routes.push_back({"/saveConfig", saveConfig, p::badRemoteToo, a::token, waits, body});
+  routes.push_back({"/getConfig", getConfig, p::badRemoteToo, a::token, atOnce, body});
+  routes.push_back({"/shutdown", shutdownProc, p::badRemoteToo, a::token, atOnce, body});
+  routes.push_back({"/getVersion", getVersion, p::badRemoteToo, a::token, atOnce, body});
+  routes.push_back({"/exportTargets", exportTargets, p::badRequest, a::token, waits, body});
+  routes.push_back({"/importTargets", importTargets, p::badRequest, a::token, waits, body});
   return routes;
 }
 
@@ -158,60 +143,143 @@ const webRoute* findRoute(const std::vector<webRoute>& routes, std::string_view 
 
 namespace {
 
-bool accessGranted(const webRoute& route, const webContext& ctx, const webRequest& req) {
-  switch (route.access) {
-    case routeAccess::open:
-      return true;
-    case routeAccess::page: {
-      sessionVerdict v =
-          peerSession(remotePort(req.remoteAddress), static_cast<uint16_t>(ctx.port));
-      return v == sessionVerdict::same || v == sessionVerdict::unknown;
-    }
-    case routeAccess::token:
-      return sameSecret(req.token, ctx.pageToken);
-    case routeAccess::component:
-      return sameSecret(req.componentKey, ctx.componentSecret);
+webReply refusal(const webRoute& route, std::string text) {
+  webReply reply;
+  reply.status = 403;
+  reply.contentType = kTextPlain;
+  reply.body = std::move(text);
+  (void)route;
+  return reply;
+}
+
+bool sameSession(sessionVerdict v) {
+  return v == sessionVerdict::same || v == sessionVerdict::unknown;
+}
+
+webReply notFoundReply() {
+  webReply reply;
+  reply.status = 404;
+  reply.body = "404 page not found\n";
+  return reply;
+}
+
+// The page's session rule by the table in cache when it was read after the connection was
+// taken in, else by a new read that then goes into the cache.
+sessionVerdict cachedPeerSession(peerTable& cache, const webRequest& req, uint16_t serverPort) {
+  using clock_type = std::chrono::steady_clock;
+  const uint16_t peerPort = remotePort(req.remoteAddress);
+  std::lock_guard<std::mutex> l(cache.mu);
+  const bool known = req.connectedAt != clock_type::time_point{};
+  if (!known || !cache.filled || cache.readAt < req.connectedAt) {
+    cache.readAt = clock_type::now();
+    cache.table = port::tcpEndpoints();
+    cache.filled = true;
   }
-  return false;
+  return peerSessionIn(cache.table, peerPort, serverPort);
+}
+
+webReply answerWith(const webRoute& route, const webContext& ctx, const webRequest& req,
+                    peerTable* cache) {
+  if (route.access == routeAccess::page) {
+    const uint16_t serverPort = static_cast<uint16_t>(ctx.port);
+    sessionVerdict v = cache ? cachedPeerSession(*cache, req, serverPort)
+                             : peerSession(remotePort(req.remoteAddress), serverPort);
+    if (!sameSession(v))
+      return refusal(route, "Forbidden: the page is for the user's own session\n");
+  }
+  webReply reply;
+  route.handler(ctx, req, reply);
+  return reply;
 }
 
 }  // namespace
 
+std::optional<webReply> headerRefusal(const webRoute& route, const webContext& ctx,
+                                      const webRequest& req) {
+  webReply reply;
+  if (route.peer != peerCheck::none && !clientIsLocalHost(reply, req)) {
+    if (route.peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
+    return reply;
+  }
+  if (Error refused = browserRefusal(req, ctx.port)) return refusal(route, *refused);
+  switch (route.access) {
+    case routeAccess::open:
+    case routeAccess::page:  // the session rule comes later, off the loop
+      return std::nullopt;
+    case routeAccess::token:
+      if (sameSecret(req.token, ctx.pageToken)) return std::nullopt;
+      return refusal(route, "Forbidden: missing or wrong X-Varnok-Token\n");
+    case routeAccess::component:
+      if (sameSecret(req.componentKey, ctx.componentSecret)) return std::nullopt;
+      return refusal(route, "Forbidden: missing or wrong X-Varnok-Component\n");
+  }
+  return refusal(route, "Forbidden\n");
+}
+
+webReply routeAnswer(const webRoute& route, const webContext& ctx, const webRequest& req) {
+  return answerWith(route, ctx, req, nullptr);
+}
+
 webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx,
                   const webRequest& req) {
-  webReply reply;
   const webRoute* route = findRoute(routes, req.path);
-  if (!route) {
-    reply.status = 404;
-    reply.body = "404 page not found\n";
-    return reply;
-  }
-  if (route->peer != peerCheck::none && !clientIsLocalHost(reply, req)) {
-    if (route->peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
-    return reply;
-  }
-  if (Error refused = browserRefusal(req, ctx.port)) {
-    reply.status = 403;
-    reply.body = *refused;
-    return reply;
-  }
-  if (!accessGranted(*route, ctx, req)) {
-    reply.status = 403;
-    reply.contentType = kTextPlain;
-    reply.body = "Bad Request";
-    if (route->peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
-    return reply;
-  }
-  route->handler(ctx, req, reply);
+  if (!route) return notFoundReply();
+  if (std::optional<webReply> refused = headerRefusal(*route, ctx, req)) return *refused;
+  return routeAnswer(*route, ctx, req);
+}
+
+namespace {
+
+// The way from [::1] to the server: browsers try it first for "localhost", so the server
+// holds it (no other program can answer there for it) and sends them on to the page at
+// 127.0.0.1.
+webReply towardIpv4(const webRequest& req, int port) {
+  (void)req;
+  webReply reply;
+  reply.status = 307;
+  std::string location = "http://127.0.0.1:" + std::to_string(port) + "/";
+  reply.headers.emplace_back("Location", location);
+  reply.body = "Use " + location + "\n";
   return reply;
 }
+
+bool fromIpv6(const webRequest& req) {
+  return req.remoteAddress.starts_with("::") || req.remoteAddress.starts_with("[");
+}
+
+admission admit(const std::shared_ptr<serverState>& state, const webRequest& req) {
+  admission a;
+  if (fromIpv6(req)) {
+    a.takesBody = false;
+    a.respond = [port = state->ctx.port](const webRequest& r) { return towardIpv4(r, port); };
+    return a;
+  }
+  const webRoute* route = findRoute(state->routes, req.path);
+  if (!route) {
+    a.refusal = notFoundReply();
+    return a;
+  }
+  a.refusal = headerRefusal(*route, state->ctx, req);
+  if (a.refusal) return a;
+  a.takesBody = route->takesBody;
+  a.lane = route->access == routeAccess::page ? answerLane::peer
+           : route->waits                     ? answerLane::pool
+                                              : answerLane::loop;
+  serverState* s = state.get();  // the hub holds the state for as long as it answers
+  a.respond = [s, route](const webRequest& r) { return answerWith(*route, s->ctx, r, &s->peers); };
+  return a;
+}
+
+}  // namespace
 
 Error runWebServer(const std::string& address, int port, const webSetup& setup) {
   loadIndexPage();
   auto state = std::make_shared<serverState>();
   state->routes = makeRoutes(setup.devMode);
   state->ctx.pageToken = makeSecret();
-  state->ctx.page = withToken(indexPageBuffer(), state->ctx.pageToken);
+  state->ctx.page =
+      std::make_shared<const std::string>(withToken(indexPageBuffer(), state->ctx.pageToken));
+  state->ctx.files = std::make_shared<wwwFiles>();
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
 
@@ -222,23 +290,37 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
     });
   }
 
-  // One task runs the loop; the workers only post to it.
+  // One task runs the loop; the workers only post to it. The guard keeps the loop from
+  // running out of work while nothing is under way (a failed accept waits to be tried again).
   auto io = std::make_shared<asio::io_context>(1);
-  tcp::acceptor acceptor(*io);
-  if (Error e = openListener(acceptor, address, port)) return e;
+  auto keepRunning = asio::make_work_guard(*io);
   error_code ec;
-  state->ctx.port = acceptor.local_endpoint(ec).port();
+  asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) return "listen " + address + ":" + std::to_string(port) + ": " + ec.message();
+  if (port < 0 || port > 65535)
+    return "listen " + address + ":" + std::to_string(port) + ": port out of range";
+  tcp::acceptor acceptor(*io);
+  if (Error e = openAcceptor(acceptor, {ip, static_cast<unsigned short>(port)})) return e;
+  const tcp::endpoint endpoint = acceptor.local_endpoint(ec);
+  if (ec) return "listen " + address + ": " + ec.message();
+  state->ctx.port = endpoint.port();
+  // [::1] at the same port, when the system has it; without it the server still serves.
+  tcp::acceptor acceptor6(*io);
+  const tcp::endpoint endpoint6(asio::ip::address_v6::loopback(), endpoint.port());
+  const bool holds6 = setup.holdIpv6Loopback && ip.is_loopback() && ip.is_v4() &&
+                      !openAcceptor(acceptor6, endpoint6);
 
   workerPool workers(setup.workers);
+  // The page's session lookups, one at a time, apart from the pool.
+  workerPool peerLane({1, setup.workers.maxQueued, setup.workers.idle});
   auto hub = std::make_shared<sessionHub>();
-  hub->answer = [state](const webRequest& req) { return dispatch(state->routes, state->ctx, req); };
-  hub->mayWait = [state](const webRequest& req) {
-    return !answersAtOnce(findRoute(state->routes, req.path));
-  };
+  hub->admit = [state](const webRequest& req) { return admit(state, req); };
   hub->pool = &workers;
+  hub->peerLane = &peerLane;
   hub->readTimeout = setup.readTimeout;
   hub->maxConnections = setup.maxConnections;
-  startListener(acceptor, hub);
+  startListener(acceptor, endpoint, hub);
+  if (holds6) startListener(acceptor6, endpoint6, hub);
 
   if (setup.listening) {
     std::weak_ptr<asio::io_context> weak = io;
@@ -254,10 +336,10 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
       // A fault in one connection's step ends that connection; the loop goes on.
     }
   }
-  hub->retryAccept = nullptr;  // it holds the listener, which holds the hub
+  hub->retries.clear();  // they hold the listeners, which hold the hub
   // The workers finish their jobs (whose replies the stopped loop drops) before the loop and
   // its sessions go.
-  return std::nullopt;
+  return hub->lost;
 }
 
 void webserv(const std::string& address, int port) {
@@ -268,7 +350,7 @@ void webserv(const std::string& address, int port) {
   setup.openWeb = [](std::string_view url) { openWeb(url); };
   setup.shutdown = [] { shutdownVARNOK(); };
   setup.componentSecret = componentSecret;
-  runWebServer(address, port, setup);
+  if (Error e = runWebServer(address, port, setup)) traceEvent("server-ended", {{"error", *e}});
 }
 
 }  // namespace varnok

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ struct webRoute {
   webHandler handler;
   peerCheck peer;
   routeAccess access;
+  bool waits = false;      // the handler may wait for a pass, a query, a file or a lock
+  bool takesBody = false;  // the handler reads the body (a form or a shared profile file)
 };
 
 // The rows of the route table in the order of registration: the page and its support files,
@@ -67,23 +70,37 @@ struct webSetup {
   std::chrono::milliseconds readTimeout{30000};
   size_t maxConnections = 1024;
   workerLimits workers{8, 4096, std::chrono::milliseconds(10000)};
+  // Also hold [::1] at the same port, answering there with the way to 127.0.0.1 alone.
+  bool holdIpv6Loopback = true;
 };
 
-// Answers one request as the server does, on the calling task: route lookup, the loopback
-// guard, the browser checks, the route's access rule, the handler. A refusal by the access
-// rule is 403 with the body of the route's guard refusal, and nothing else happens.
+// The checks of a request that its header decides, before any body is read: the loopback
+// guard, the browser checks, the token or the component's secret. The refusal, or none.
+std::optional<webReply> headerRefusal(const webRoute& route, const webContext& ctx,
+                                      const webRequest& req);
+
+// The rest of the answer once the body is in: the page's session rule (which reads the
+// system's TCP table) where the route has it, then the handler.
+webReply routeAnswer(const webRoute& route, const webContext& ctx, const webRequest& req);
+
+// Answers one request as the server does, on the calling task: route lookup, the checks,
+// the handler. A refusal by an access rule is 403 with a body that says what was refused,
+// and nothing else happens.
 webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx,
                   const webRequest& req);
 
 // Decodes the page, makes the run's page token and writes it into the page, registers the
 // routes, starts the open-at-start task when asked, then listens on address:port and serves
-// the connections on an event loop in the calling task until stopped.
-// Returns the error when listening failed, none when stopped.
+// the connections on an event loop in the calling task until stopped. A failed accept never
+// ends it; a socket that stops listening is opened again on the same port.
+// Returns the error when listening failed or the socket could not be had again, none when
+// stopped.
 Error runWebServer(const std::string& address, int port, const webSetup& setup);
 
 // The program's server on address:port (start-up passes "127.0.0.1" and localPort), with
-// devWeb, the BootOpenWeb setting, openWeb, shutdownVARNOK and the component's secret. Runs in the
-// calling task and returns only when listening fails; the failure is dropped.
+// devWeb, the BootOpenWeb setting, openWeb, shutdownVARNOK and the component's secret. Runs in
+// the calling task and returns only when it cannot listen (at start, or when its socket was
+// lost and could not be had again); the error goes to the program's trace.
 void webserv(const std::string& address, int port);
 
 }  // namespace varnok

@@ -30,6 +30,16 @@ constexpr size_t kLingerBytes = 2 * kReadBufferLimit;
 // trimmed.
 constexpr size_t kTrimAfter = 64;
 
+// True when what the parser has left unread holds a line feed without its carriage return:
+// chunk lines so framed never end for the parser, which would wait for the time-out.
+bool hasBareLineFeed(const beast::flat_buffer& buffer) {
+  auto bytes = buffer.data();
+  const char* p = static_cast<const char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) return true;
+  return false;
+}
+
 class session : public std::enable_shared_from_this<session> {
  public:
   session(std::shared_ptr<sessionHub> hub, tcp::socket sock)
@@ -87,6 +97,7 @@ class session : public std::enable_shared_from_this<session> {
 
   void readHeader() {
     parser_.emplace();
+    admission_ = admission{};
     enterWaiting();
     deadline_ = clock_type::now() + hub_->readTimeout;
     http::async_read_header(stream_, buffer_, *parser_,
@@ -95,9 +106,35 @@ class session : public std::enable_shared_from_this<session> {
                             });
   }
 
+  // The header is in: the hub admits or refuses the request before any body is read.
   void onHeader(error_code ec) {
     if (ec) return fail(ec);
-    if (parser_->is_done()) return answer();
+    leaveWaiting();
+    if (!toWebRequest(parser_->get(), remote_, request_)) {
+      webReply bad;
+      bad.status = 400;
+      bad.body = "400 Bad Request";
+      return send(std::move(bad));
+    }
+    try {
+      admission_ = hub_->admit(request_);
+    } catch (...) {
+      admission_ = admission{};
+      webReply failed;
+      failed.status = 500;
+      failed.body = "500 Internal Server Error";
+      admission_.refusal = std::move(failed);
+    }
+    const bool bodyPending = !parser_->is_done();
+    if (admission_.refusal || (bodyPending && !admission_.takesBody)) {
+      // Whatever body follows is not read: the reply goes out, the connection closes, and
+      // what the client still sends is dropped for a moment.
+      closeAfterReply_ = bodyPending;
+      lingering_ = bodyPending;
+      if (admission_.refusal) return send(std::move(*admission_.refusal));
+      return answer();
+    }
+    if (!bodyPending) return answer();
     if (expectsContinue(parser_->get())) {
       asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](error_code e, size_t) {
@@ -108,45 +145,54 @@ class session : public std::enable_shared_from_this<session> {
     readBody();
   }
 
-  // The body under the same time-out as the header.
+  // The body under the same time-out as the header, a read at a time, so that framing the
+  // parser would only wait on is refused at once.
   void readBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](error_code ec, size_t) {
-                       self->guarded([&] { ec ? self->fail(ec) : self->answer(); });
-                     });
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](error_code ec, size_t) {
+                            self->guarded([&] { self->onBody(ec); });
+                          });
+  }
+
+  void onBody(error_code ec) {
+    if (ec) return fail(ec);
+    if (parser_->is_done()) {
+      request_.body = std::move(parser_->get().body());
+      return answer();
+    }
+    if (parser_->chunked() && hasBareLineFeed(buffer_))
+      return fail(http::make_error_code(http::error::bad_chunk));
+    readBody();
   }
 
   void answer() {
-    leaveWaiting();
     deadline_ = clock_type::time_point::max();  // a handler may take as long as a pass
-    webRequest req;
-    if (!toWebRequest(parser_->get(), remote_, req)) {
-      webReply bad;
-      bad.status = 400;
-      bad.body = "400 Bad Request";
-      return send(std::move(bad));
-    }
-    if (hub_->pool && hub_->mayWait && hub_->mayWait(req)) {
+    workerPool* lane = admission_.lane == answerLane::peer && hub_->peerLane ? hub_->peerLane
+                       : admission_.lane == answerLane::loop                 ? nullptr
+                                                                             : hub_->pool;
+    if (lane) {
       // The worker hands its reference on to the loop with the reply and keeps none: the
       // session must end on the loop, which owns the hub's lists.
-      auto job = [self = shared_from_this(), req = std::move(req)]() mutable {
-        webReply reply = answerGuarded(self->hub_->answer, req);
+      auto job = [self = shared_from_this()]() mutable {
+        webReply reply = answerGuarded(self->admission_.respond, self->request_);
         auto loop = self->stream_.get_executor();
         asio::post(loop, [self = std::move(self), reply = std::move(reply)]() mutable {
           self->guarded([&] { self->send(std::move(reply)); });
         });
       };
-      if (!hub_->pool->post(std::move(job))) {
+      if (!lane->post(std::move(job))) {
         out_.emplace(closingReply(503, "503 Service Unavailable"));
         write();
       }
       return;
     }
-    send(answerGuarded(hub_->answer, req));
+    send(answerGuarded(admission_.respond, request_));
   }
 
   void send(webReply reply) {
-    out_.emplace(makeOutgoing(std::move(reply), parser_->get()));
+    out_.emplace(makeOutgoing(std::move(reply), parser_->get(), !closeAfterReply_));
+    request_ = webRequest{};
+    admission_.respond = nullptr;
     write();
   }
 
@@ -238,7 +284,10 @@ class session : public std::enable_shared_from_this<session> {
   std::string remote_;
   std::optional<requestParser> parser_;
   std::optional<outgoing> out_;
-  std::optional<http::response_serializer<http::string_body>> serializer_;
+  std::optional<http::response_serializer<httpResponse::body_type>> serializer_;
+  webRequest request_;
+  admission admission_;
+  bool closeAfterReply_ = false;
   std::list<session*>::iterator waitingAt_;
   std::list<session*>::iterator listedAt_;
   clock_type::time_point deadline_ = clock_type::time_point::max();
@@ -270,7 +319,7 @@ void startSession(const std::shared_ptr<sessionHub>& hub, tcp::socket sock) {
 void runSessionLoop(asio::io_context& io, sessionHub& hub) {
   while (!io.stopped()) {
     clock_type::time_point wake = hub.nextSweep;
-    if (hub.retryAccept) wake = std::min(wake, hub.retryAt);
+    for (const auto& r : hub.retries) wake = std::min(wake, r.at);
     if (wake == clock_type::time_point::max()) {
       if (io.run_one() == 0 && io.stopped()) return;
     } else {
@@ -283,10 +332,14 @@ void runSessionLoop(asio::io_context& io, sessionHub& hub) {
       hub.nextSweep = hub.sessions.empty() ? clock_type::time_point::max()
                                            : now + sweepInterval(hub.readTimeout);
     }
-    if (hub.retryAccept && now >= hub.retryAt) {
-      std::function<void()> retry = std::move(hub.retryAccept);
-      hub.retryAccept = nullptr;
-      retry();
+    for (auto it = hub.retries.begin(); it != hub.retries.end();) {
+      if (it->at > now) {
+        ++it;
+        continue;
+      }
+      std::function<void()> step = std::move(it->step);
+      it = hub.retries.erase(it);
+      step();
     }
   }
 }

@@ -152,7 +152,9 @@ for n in 65533 65534 1000000; do
   check "... and it still answers" version_ok
 done
 rm -f "$work/big"
-raw "the page token in the trailer only: 403" 403 $'Bad RequestBad remote address\n' \
+# A refusal by an access rule says which proof was missing or wrong.
+fb_token=$'Forbidden: missing or wrong X-Varnok-Token\n' fb_secret=$'Forbidden: missing or wrong X-Varnok-Component\n'
+raw "the page token in the trailer only: 403" 403 "$fb_token" \
   "$(req "POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\nX-Varnok-Token: $tok\r\n\r\n")"
 while IFS='|' read -r name text; do
   raw "framing: $name: 400" 400 "400 Bad Request" "$(req "$text")"
@@ -198,19 +200,19 @@ reply "the browser endpoint cross-site: 403" 403 "$fb_site" -H 'Sec-Fetch-Site: 
 # A client that did not read the page has no token; one that is not the component has no
 # secret. Neither changes anything: the profile and settings files are checked below, and the
 # program must still be running at the end (a refused shutdown).
-reply "the API without the token: 403" 403 "$fb_long" "$base/getVersion"
-reply "the API with a wrong token: 403" 403 "$fb_long" -H "X-Varnok-Token: ${tok%?}0" "$base/getVersion"
-reply "the API with the token as a cookie: 403" 403 "$fb_long" -b "varnok_session=$tok" "$base/getVersion"
-reply "the API with the token twice: 403" 403 "$fb_long" "${auth[@]}" "${auth[@]}" "$base/getVersion"
-reply "a profile write without the token: 403" 403 "$fb_short" \
+reply "the API without the token: 403" 403 "$fb_token" "$base/getVersion"
+reply "the API with a wrong token: 403" 403 "$fb_token" -H "X-Varnok-Token: ${tok%?}0" "$base/getVersion"
+reply "the API with the token as a cookie: 403" 403 "$fb_token" -b "varnok_session=$tok" "$base/getVersion"
+reply "the API with the token twice: 403" 403 "$fb_token" "${auth[@]}" "${auth[@]}" "$base/getVersion"
+reply "a profile write without the token: 403" 403 "$fb_token" \
   -G --data-urlencode 'target={"SiteName":"evil"}' "$base/newTarget"
-reply "a settings write without the token: 403" 403 "$fb_long" \
+reply "a settings write without the token: 403" 403 "$fb_token" \
   -G --data-urlencode 'cfgjson={"DetectWeb":true}' "$base/saveConfig"
-reply "the page token does not open the component's endpoints: 403" 403 "$fb_long" "${auth[@]}" \
+reply "the page token does not open the component's endpoints: 403" 403 "$fb_secret" "${auth[@]}" \
   "$base/newProcess?p=1&wh=1"
-reply "a registration without the component's secret: 403" 403 "$fb_long" "$base/newProcess?p=1&wh=1"
-reply "a removal with a wrong secret: 403" 403 "$fb_long" -H "X-Varnok-Component: $tok" "$base/delProcess?p=1"
-reply "shutdown without the token: 403" 403 "$fb_long" "$base/shutdown"
+reply "a registration without the component's secret: 403" 403 "$fb_secret" "$base/newProcess?p=1&wh=1"
+reply "a removal with a wrong secret: 403" 403 "$fb_secret" -H "X-Varnok-Component: $tok" "$base/delProcess?p=1"
+reply "shutdown without the token: 403" 403 "$fb_token" "$base/shutdown"
 reply "a CORS preflight from another local origin: 403" 403 "$fb_origin" -X OPTIONS \
   -H "Origin: http://127.0.0.1:$((port + 1))" -H 'Access-Control-Request-Method: GET' \
   -H 'Access-Control-Request-Headers: x-varnok-token' "$base/getVersion"

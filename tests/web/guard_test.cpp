@@ -22,6 +22,10 @@ constexpr uint32_t kPeerPid = 900;
 
 const std::string kShortBody = "Bad Request";
 const std::string kLongBody = "Bad RequestBad remote address\n";
+// What a refusal by an access rule says: which proof was missing or wrong.
+const std::string kNoToken = "Forbidden: missing or wrong X-Varnok-Token\n";
+const std::string kNoSecret = "Forbidden: missing or wrong X-Varnok-Component\n";
+const std::string kOtherSession = "Forbidden: the page is for the user's own session\n";
 
 // The handlers that dispatch reached, by path.
 std::vector<std::string>& reached() {
@@ -128,11 +132,11 @@ TEST_F(GuardTest, EachRouteClassWantsItsOwnProof) {
         EXPECT_EQ(reached().size(), ok ? 1u : 0u) << p.name << " " << path;
       }
     };
-    expect(page, p.pageOk, kShortBody);
-    expect(files, true, kShortBody);
-    expect(shortApi, p.apiOk, kShortBody);
-    expect(longApi, p.apiOk, kLongBody);
-    expect(component, p.componentOk, kLongBody);
+    expect(page, p.pageOk, kOtherSession);
+    expect(files, true, "");
+    expect(shortApi, p.apiOk, kNoToken);
+    expect(longApi, p.apiOk, kNoToken);
+    expect(component, p.componentOk, kNoSecret);
   }
 }
 
@@ -253,7 +257,7 @@ TEST_F(GuardTest, ThePageGoesOnlyToTheProgramsSession) {
         webReply r = dispatch(recordingRoutes(devMode), ctx, request(path));
         EXPECT_EQ(r.status, c.pageOk ? 200u : 403u) << c.name << " " << path << " " << devMode;
         if (!c.pageOk) {
-          EXPECT_EQ(r.body, kShortBody) << c.name << " " << path;
+          EXPECT_EQ(r.body, kOtherSession) << c.name << " " << path;
         }
       }
       // The support files and the API are not the session rule's business: the files hold
