@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <iphlpapi.h>
+
 #include <mutex>
+#include <vector>
 
 #include "processevent/trace.h"
 
@@ -64,6 +67,58 @@ void delivered(Sender& s, const std::string& status) {
   s.phase = SendPhase::idle;
 }
 
+struct ListenerTable {
+  std::vector<ListenerRow> rows;
+  DWORD error = NO_ERROR;
+};
+
+// The machine's listening IPv4 sockets and their owners.
+ListenerTable readListeners() {
+  ListenerTable result;
+  std::vector<unsigned char> buffer;
+  DWORD size = sizeof(MIB_TCPTABLE_OWNER_PID) + 32 * sizeof(MIB_TCPROW_OWNER_PID);
+  DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+  // A call that finds the buffer too small says the size it needs; the table can grow again
+  // before the next call.
+  for (int attempt = 0; attempt < 5 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(size + 8 * sizeof(MIB_TCPROW_OWNER_PID));
+    size = static_cast<DWORD>(buffer.size());
+    rc = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (rc != NO_ERROR) {
+    result.error = rc;
+    return result;
+  }
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  result.rows.reserve(table->dwNumEntries);
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    // Only the low 16 bits of the port field are the port.
+    result.rows.push_back(
+        {ntohl(row.dwLocalAddr), ntohs(static_cast<u_short>(row.dwLocalPort)), row.dwOwningPid});
+  }
+  return result;
+}
+
+// Called once the socket has connected, before any byte of the request goes out: the request
+// and its secret go only to a listener of this process. Another process's listener (VARNOK's
+// own socket gone and the port taken) fails the attempt, and the report waits for the next.
+// A check that cannot tell (unknown) lets the request go.
+void connected(Sender& s, unsigned long long now) {
+  ListenerCheck check = s.checkListener(s.port);
+  if (check.owner != ListenerOwner::foreign) {
+    s.phase = SendPhase::sending;
+    return;
+  }
+  std::string error = check.otherPid ? "listener of process " + std::to_string(check.otherPid)
+                                     : "listener not in the table";
+  if (!s.refusalTraced) {
+    trace("report-refused", field("request", s.queue.front()) + field("error", error));
+    s.refusalTraced = true;
+  }
+  failAttempt(s, now, error);
+}
+
 void startAttempt(Sender& s, unsigned long long now) {
   ++s.attempts;
   s.deadline = now + kAttemptMs;
@@ -86,7 +141,7 @@ void startAttempt(Sender& s, unsigned long long now) {
   s.sent = 0;
   s.reply.clear();
   if (connect(s.socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-    s.phase = SendPhase::sending;
+    connected(s, now);
   } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
     s.phase = SendPhase::connecting;
   } else {
@@ -147,6 +202,12 @@ void readSome(Sender& s, unsigned long long now, bool closed) {
 
 }  // namespace
 
+ListenerCheck listenerOnPort(uint16_t port) {
+  ListenerTable table = readListeners();
+  if (table.error != NO_ERROR) return {ListenerOwner::unknown, 0};
+  return listenerOwner(table.rows, port, GetCurrentProcessId());
+}
+
 std::string buildRequest(const std::string& target, uint16_t port, const std::string& secret) {
   std::string r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   if (!secret.empty()) r += "X-Varnok-Component: " + secret + "\r\n";
@@ -197,6 +258,7 @@ void pumpSender(Sender& s, unsigned long long now) {
       case SendPhase::idle:
         if (s.queue.empty()) return;
         s.attempts = 0;
+        s.refusalTraced = false;
         s.pauseMs = kFirstPauseMs;
         startAttempt(s, now);
         break;
@@ -219,7 +281,8 @@ void pumpSender(Sender& s, unsigned long long now) {
               failAttempt(s, now, "connect " + std::to_string(e));
               break;
             }
-            s.phase = SendPhase::sending;
+            connected(s, now);
+            if (s.phase != SendPhase::sending) break;
           }
         }
         if (s.phase == SendPhase::sending && !sendSome(s, now)) break;

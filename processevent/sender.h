@@ -1,8 +1,8 @@
 // The report sender: delivers request targets ("/newProcess?..." and "/delProcess?...") to
 // VARNOK's loopback server one at a time and in order, over a non-blocking socket, so that the
 // thread that owns it keeps handling window events while a request is under way. A report that
-// cannot be delivered (nothing listening, no reply) is tried again, with pauses growing to a
-// second, for as long as the sender lives.
+// cannot be delivered (nothing listening, no reply, a listener of another process) is tried
+// again, with pauses growing to a second, for as long as the sender lives.
 #pragma once
 
 #include <winsock2.h>
@@ -11,7 +11,13 @@
 #include <deque>
 #include <string>
 
+#include "processevent/listener_owner.h"
+
 namespace processevent {
+
+// Whose listener a connection to 127.0.0.1:port reached, from the system's table of listening
+// sockets; unknown when the table cannot be read.
+ListenerCheck listenerOnPort(uint16_t port);
 
 enum class SendPhase { idle, connecting, sending, reading, pausing };
 
@@ -28,7 +34,10 @@ struct Sender {
   unsigned long long deadline = 0;  // end of the attempt in flight or of the pause
   unsigned pauseMs = 0;
   int attempts = 0;
+  bool refusalTraced = false;  // a listener of another process refused for the front target
   std::string lastError;
+  // Asked once a connection is made, before any byte of the request goes out.
+  ListenerCheck (*checkListener)(uint16_t port) = listenerOnPort;
 };
 
 // Starts the socket layer; the sender then delivers to 127.0.0.1:port.
