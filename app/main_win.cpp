@@ -25,7 +25,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LocalFree(argv);
   }
   varnok::startupTasks tasks;
-  tasks.webserv = varnok::webserv;
+  tasks.webserv = [](const std::string& address, int port) {
+    varnok::webserv(address, port);
+    varnok::serverEnded(port);
+  };
   tasks.startDetection = [] { varnok::startSiteDetection(); };
   tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
   return varnok::runVarnok(args, tasks);

@@ -69,6 +69,15 @@ bool hasDevWebFlag(const std::vector<std::string>& args) {
   return false;
 }
 
+void serverEnded(int port) {
+  traceEvent("server-gone", {{"port", std::to_string(port)}});
+  winMsgBox(0,
+            "관리페이지 서버(127.0.0.1:" + std::to_string(port) +
+                ")를 열 수 없어 VARNOK를 종료합니다. VARNOK를 다시 실행해 주세요.",
+            "::알림::", 0);
+  shutdownVARNOK();
+}
+
 int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   fixWorkingDirectory();
 

@@ -39,6 +39,12 @@ freePort findFreePort();
 // True when "--dev-web" is one of the arguments after the program name.
 bool hasDevWebFlag(const std::vector<std::string>& args);
 
+// What follows the end of the server's task (it could not listen, or lost its socket and could
+// not have it again): a message box tells the user and the program ends in order. It never
+// runs on without its server: the port that the component and the page know would be free
+// for any program to take.
+[[noreturn]] void serverEnded(int port);
+
 // Runs start-up and then the tray's message loop; returns the process's exit status on the
 // paths that return (the others end the process themselves).
 int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks);

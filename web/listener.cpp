@@ -21,6 +21,8 @@ namespace {
 constexpr std::chrono::seconds kReopenFor{10};
 constexpr std::chrono::milliseconds kFirstPause{10};
 constexpr std::chrono::milliseconds kLastPause{1000};
+// Accepts tried again at once after failures in a row before the listener pauses.
+constexpr int kAtOnceInARow = 4096;
 
 std::string where(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -35,6 +37,7 @@ struct listener : std::enable_shared_from_this<listener> {
       if (ec == asio::error::operation_aborted && !self->acceptor.is_open()) return;
       if (ec) return self->acceptFailed(ec);
       self->pause = kFirstPause;
+      self->failedInARow = 0;
       try {
         startSession(self->hub, std::move(sock));
       } catch (...) {
@@ -44,11 +47,18 @@ struct listener : std::enable_shared_from_this<listener> {
     });
   }
 
-  // A connection reset or aborted before it was taken, or the process out of sockets or
-  // memory for a moment: the socket still listens and the next accept comes a little later,
-  // so the loop does not spin. A socket that no longer listens is opened again.
+  // A connection reset or aborted before it was taken: the next accept comes at once (each
+  // such failure uses up one waiting connection, and a client may send thousands). The
+  // process out of sockets or memory for a moment, or failures that keep coming: the next
+  // accept comes a little later, so the loop does not spin. A socket that no longer listens
+  // is opened again.
   void acceptFailed(const error_code& ec) {
     if (stillListening(acceptor)) {
+      const bool shortage = ec == asio::error::no_descriptors || ec == asio::error::no_memory ||
+                            ec == asio::error::no_buffer_space ||
+                            ec == boost::system::errc::too_many_files_open_in_system;
+      if (!shortage && ++failedInARow < kAtOnceInARow) return acceptNext();
+      failedInARow = 0;
       later(kFirstPause, [self = shared_from_this()] { self->acceptNext(); });
       return;
     }
@@ -84,6 +94,7 @@ struct listener : std::enable_shared_from_this<listener> {
   const tcp::endpoint endpoint;
   std::shared_ptr<sessionHub> hub;
   std::chrono::milliseconds pause = kFirstPause;
+  int failedInARow = 0;  // accepts that failed since the last one that did not
   clock_type::time_point lostSince;
   std::string lastError;
 };

@@ -80,7 +80,14 @@ class session : public std::enable_shared_from_this<session> {
   // Called by the hub's sweep: a session past its deadline is closed, and its pending read or
   // write ends with an error.
   void expireBy(clock_type::time_point now) {
-    if (deadline_ <= now) evict();
+    if (deadline_ > now) return;
+    if (out_) {
+      // A client that does not take its reply: the connection is reset rather than closed,
+      // so that the system does not go on holding and sending what is left of the reply.
+      error_code ec;
+      stream_.set_option(asio::socket_base::linger(true, 0), ec);
+    }
+    evict();
   }
 
  private:
@@ -110,7 +117,9 @@ class session : public std::enable_shared_from_this<session> {
   void onHeader(error_code ec) {
     if (ec) return fail(ec);
     leaveWaiting();
-    if (!toWebRequest(parser_->get(), remote_, request_)) {
+    const bool readable = toWebRequest(parser_->get(), remote_, request_);
+    request_.connectedAt = connectedAt_;
+    if (!readable) {
       webReply bad;
       bad.status = 400;
       bad.body = "400 Bad Request";
@@ -145,24 +154,38 @@ class session : public std::enable_shared_from_this<session> {
     readBody();
   }
 
-  // The body under the same time-out as the header, a read at a time, so that framing the
-  // parser would only wait on is refused at once.
+  // The body under the same time-out as the header, a read at a time: what the buffer holds
+  // is parsed first, so that framing the parser would only wait on is refused at once.
   void readBody() {
+    error_code ec;
+    parseBuffered(ec);
+    if (ec) return fail(ec);
+    if (parser_->is_done()) return bodyRead();
+    if (parser_->chunked() && hasBareLineFeed(buffer_))
+      return fail(http::make_error_code(http::error::bad_chunk));
     http::async_read_some(stream_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, size_t) {
-                            self->guarded([&] { self->onBody(ec); });
+                            self->guarded([&] { ec ? self->fail(ec) : self->readBody(); });
                           });
   }
 
-  void onBody(error_code ec) {
-    if (ec) return fail(ec);
-    if (parser_->is_done()) {
-      request_.body = std::move(parser_->get().body());
-      return answer();
+  // Hands the parser what the buffer holds, as far as it goes; what is left is the start of
+  // an element that is not complete yet.
+  void parseBuffered(error_code& ec) {
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        return;
+      }
+      if (ec || used == 0) return;
     }
-    if (parser_->chunked() && hasBareLineFeed(buffer_))
-      return fail(http::make_error_code(http::error::bad_chunk));
-    readBody();
+  }
+
+  void bodyRead() {
+    request_.body = std::move(parser_->get().body());
+    answer();
   }
 
   void answer() {
@@ -282,6 +305,7 @@ class session : public std::enable_shared_from_this<session> {
   tcp::socket stream_;
   beast::flat_buffer buffer_;
   std::string remote_;
+  const clock_type::time_point connectedAt_ = clock_type::now();
   std::optional<requestParser> parser_;
   std::optional<outgoing> out_;
   std::optional<http::response_serializer<httpResponse::body_type>> serializer_;

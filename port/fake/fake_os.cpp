@@ -1,6 +1,8 @@
 // In-memory implementation of the operating-system layer (see fake_os.h).
 #include "port/fake/fake_os.h"
 
+#include <thread>
+
 #include <algorithm>
 
 #include "port/fake/fake_files.h"
@@ -317,6 +319,13 @@ void callDestroyProcessEvent(ExportAddress entry) {
 
 // ---- tcp_owner.h
 TcpTable tcpEndpoints() {
+  std::chrono::milliseconds takes;
+  {
+    Lock l(fakeOs().mu);
+    ++fakeOs().tcpReads;
+    takes = fakeOs().tcpReadTime;
+  }
+  std::this_thread::sleep_for(takes);  // a slow table holds no lock of the fake
   Lock l(fakeOs().mu);
   if (fakeOs().tcpErr) return {{}, fakeOs().tcpErr};
   return {fakeOs().tcpRows, std::nullopt};

@@ -3,6 +3,7 @@
 // the program asked for. Every member is guarded by mu.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +113,8 @@ struct FakeOs {
   // has none: it is gone) and the program's own process identifier
   std::vector<TcpEndpoint> tcpRows;
   Error tcpErr;
+  std::chrono::milliseconds tcpReadTime{0};  // how long a read of the table takes
+  int tcpReads = 0;                          // reads begun
   std::map<uint32_t, uint32_t> processSessions;
   uint32_t processId = 4242;
 
