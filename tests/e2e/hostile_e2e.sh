@@ -114,7 +114,8 @@ not HTTP at all|GARBAGE\r\n\r\n
 a header line without a colon|GET /getVersion HTTP/1.1\r\nHost: $host\r\nNoColonHere\r\n\r\n
 a Content-Length that is not a number|POST /getVersion HTTP/1.1\r\nHost: $host\r\nContent-Length: abc\r\n\r\n
 two different Content-Lengths|POST /getVersion HTTP/1.1\r\nHost: $host\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab
-a broken chunk size|POST /getVersion HTTP/1.1\r\nHost: $host\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n
+a broken chunk size|POST /getVersion HTTP/1.1\r\nHost: $host\r\nX-Varnok-Token: $tok\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n
+chunk lines that end in a bare line feed|POST /getVersion HTTP/1.1\r\nHost: $host\r\nX-Varnok-Token: $tok\r\nTransfer-Encoding: chunked\r\n\r\n5\nhello\n0\n\n
 a target in absolute form|GET http://evil.example/getVersion HTTP/1.1\r\nHost: $host\r\n\r\n
 the asterisk target|OPTIONS * HTTP/1.1\r\nHost: $host\r\n\r\n
 a method with a slash|GE/T /getVersion HTTP/1.1\r\nHost: $host\r\n\r\n

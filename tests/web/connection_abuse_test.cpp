@@ -109,6 +109,33 @@ TEST_F(ConnectionAbuseTest, AnAcceptThatFailsIsTriedAgainWhileNothingElseIsOpen)
   EXPECT_EQ(reply.body(), "0.8");
   EXPECT_LT(versionAnswerMs(), 5000);
 }
+
+// The server's listening socket stops listening (here it is shut down from outside): it is
+// opened again on the same port at once, and the API answers there.
+TEST_F(ConnectionAbuseTest, AListeningSocketThatStopsListeningIsOpenedAgainOnItsPort) {
+  startServer();
+  // The server runs in this process: find its listening socket by the address it is bound to.
+  int listening = -1;
+  for (int fd = 0; fd < 4096 && listening < 0; ++fd) {
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    int accepting = 0;
+    socklen_t flagSize = sizeof accepting;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port_ &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &flagSize) == 0 && accepting)
+      listening = fd;
+  }
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+  bool answered = false;
+  for (int i = 0; i < 50 && !answered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answered = api("/getVersion").body() == "0.8";
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(serverResult_, std::nullopt);
+}
 #endif
 
 // Sends raw on a new connection without reading; the socket stays open until dropped.
