@@ -92,6 +92,17 @@ void workerPool::work(std::list<std::thread>::iterator self) {
     lock.lock();
     --busy_;
   }
+#ifndef _WIN32
+  // A thread that ends for want of work in a pool that lives for the whole run would never
+  // be joined (sanitizers report such threads at exit); elsewhere than on Windows, where
+  // detached threads are sound, it lets itself go. It touches nothing of the pool after the
+  // lock is given up.
+  if (!stopping_) {
+    self->detach();
+    threads_.erase(self);
+    return;
+  }
+#endif
   ended_.push_back(std::move(*self));
   threads_.erase(self);
 }

@@ -513,10 +513,13 @@ await check('a page of another local origin reaches nothing: fetch, XHR, image, 
     // Every request that got through to the server was refused; those with the header were
     // held back by their preflight, which the server does not grant.
     for (const [p, status] of seen) assert.equal(status, 403, `${p} answered ${status}`);
-    for (const p of ['/newTarget', '/', '/delTarget', '/saveConfig'])
+    for (const p of ['/newTarget', '/', '/saveConfig'])
       assert.ok(seen.some(([q]) => q === p), `${p} was not answered 403: ${JSON.stringify(seen)}`);
-    assert.ok(seen.some(([q]) => q === '/getVersion') || blocked.includes('/getVersion'),
-      `/getVersion was not tried: ${JSON.stringify([seen, blocked])}`);
+    // The image and the XHR: refused, or (the reply being plain text marked nosniff) withheld
+    // by the browser before the page could see it.
+    for (const p of ['/getVersion', '/delTarget'])
+      assert.ok(seen.some(([q]) => q === p) || blocked.includes(p),
+        `${p} was not tried: ${JSON.stringify([seen, blocked])}`);
   } finally {
     await evilPage.close();
     server.close();

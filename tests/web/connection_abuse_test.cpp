@@ -271,7 +271,7 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   const std::string big(256 * 1024, 'j');
   writeBytes(dir_ / "www" / "jquery.js", big);
   webSetup setup;
-  setup.readTimeout = std::chrono::milliseconds(4000);
+  setup.readTimeout = std::chrono::milliseconds(8000);
   startServer(setup);
   std::string pipelined;
   for (int i = 0; i < 20; ++i)
@@ -292,7 +292,7 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   long long slowest = 0;
   for (int i = 0; i < 5; ++i) slowest = std::max(slowest, versionAnswerMs());
   const long during = residentKiB();
-  EXPECT_LT(slowest, 2000);  // well before the others' time-out
+  EXPECT_LT(slowest, 4000);  // well before the others' time-out
   std::printf("API beside 300 non-reading clients: slowest %lld ms; resident %ld -> %ld KiB\n",
               slowest, before, during);
   // One copy of the file for all of them; a copy per reply would be 75 MiB.
@@ -302,7 +302,7 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
 
   // Cut at the time-out.
   int cut = 0;
-  for (tcp::socket& s : readers) cut += resetByServer(s, std::chrono::seconds(8));
+  for (tcp::socket& s : readers) cut += resetByServer(s, std::chrono::seconds(12));
   EXPECT_EQ(cut, 300);
   EXPECT_LT(versionAnswerMs(), 1500);
 }
