@@ -347,6 +347,54 @@ def flood(port, token, pid, connections, size, seconds):
     out("after_ms", "%.1f" % (took_after * 1000))
 
 
+def busytable(port, token, connections):
+    """The machine's TCP table grown by connections loopback connections between two sockets
+    of this client (two rows each); then the page is asked for while "/getVersion" is timed
+    beside it."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 2 * connections + 256)), hard))
+    listener = socket.socket()
+    listener.bind((HOST, 0))
+    listener.listen(connections)
+    held = []
+    try:
+        for _ in range(connections):
+            c = socket.create_connection(listener.getsockname(), timeout=5)
+            a, _ = listener.accept()
+            held += [c, a]
+        out("connections", len(held) // 2)
+        page = {}
+
+        def ask_page():
+            t0 = time.monotonic()
+            try:
+                s = socket.create_connection((HOST, port), timeout=60)
+                s.sendall(("GET / HTTP/1.1\r\nHost: %s:%d\r\nConnection: close\r\n\r\n"
+                           % (HOST, port)).encode())
+                status, body = read_reply(s, t0 + 60)
+                s.close()
+            except OSError:
+                status, body = None, b""
+            page["status"] = status
+            page["token"] = int(token.encode() in body)
+            page["ms"] = (time.monotonic() - t0) * 1000
+
+        t = threading.Thread(target=ask_page)
+        t.start()
+        time.sleep(0.2)
+        failed, times = time_calls(port, token, 6, 10, 0.3)
+        out_times("beside", failed, times)
+        t.join(70)
+        out("page_status", page.get("status"))
+        out("page_token", page.get("token", 0))
+        out("page_ms", "%.0f" % page.get("ms", -1))
+    finally:
+        for s in held:
+            s.close()
+        listener.close()
+
+
 def main(argv):
     mode, args = argv[1], argv[2:]
     if mode == "resets":
@@ -355,6 +403,8 @@ def main(argv):
         pipeline(int(args[0]), args[1], int(args[2]), int(args[3]), int(args[4]), float(args[5]))
     elif mode == "bigpost":
         bigpost(int(args[0]))
+    elif mode == "busytable":
+        busytable(int(args[0]), args[1], int(args[2]))
     elif mode == "flood":
         flood(int(args[0]), args[1], int(args[2]), int(args[3]), int(args[4]), float(args[5]))
     else:

@@ -11,6 +11,8 @@
 #   all or a trickle of it: the 403 comes within 2 s of the header, and the server then closes
 #   the connection; 50 of them at once sending their whole bodies: resident memory grows by
 #   less than 32 MiB, each is refused, and the API answers beside them and after.
+# - the page asked for while 2,000 more loopback connections fill the machine's TCP table
+#   (which the page's session rule reads): the API answers within 2 s beside it.
 # Each of the three runs on a fresh program. Prints the figures (API answer times beside each
 # load, resident memory before, during and after), one line per check and "N passed, M failed".
 #   abuse_e2e.sh DIST_DIR PNG_FILE WINE_DIR
@@ -167,6 +169,14 @@ check "... each is refused with 403" is "$(val flood refused_403)" 50
 check "... the API answers beside them, each call within 2 s" answered flood flood
 check "... and after them" is "$(val flood after_ok)" 1
 check "... and the profile file is unchanged" test "$(cat "$app/varnok.json")" = "$profiles"
+# --- The page while the machine's TCP table is large: the page's session rule reads it (for
+# seconds under Wine), and the API must not wait for that.
+run table busytable "$port" "$tok" 2000
+echo "figures: the page with $(val table connections) more loopback connections on the machine:" \
+  "status $(val table page_status) after $(val table page_ms) ms;" \
+  "the API beside it: $(api_times table beside)"
+check "with a large TCP table the page still comes, with its token" is "$(val table page_token)" 1
+check "... and the API answers beside it, each call within 2 s" answered table beside
 check "after all that the program still serves" version_ok
 curl -s -m 5 -H "X-Varnok-Token: $tok" -o /dev/null "$base/shutdown" || true
 check "and ends on /shutdown" wait_for 30 ended
