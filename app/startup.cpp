@@ -3,17 +3,17 @@
 #include <mutex>
 #include <thread>
 
-#include "app/process_state.h"
-#include "app/shell.h"
-#include "app/task.h"
-#include "app/trace.h"
 #include "app/tray_menu.h"
 #include "port/library.h"
 #include "port/system.h"
 #include "port/ui.h"
+#include "services/process_state.h"
+#include "services/secret.h"
+#include "services/shell.h"
+#include "services/task.h"
+#include "services/trace.h"
 #include "store/config.h"
 #include "store/target_store.h"
-#include "web/guard.h"
 
 namespace varnok {
 
@@ -38,8 +38,6 @@ void fixWorkingDirectory() {
   if (cwd.err) return;
   if (dir != cwd.path) port::setCurrentDir(dir);
 }
-
-std::string componentSecret;
 
 Error initProcessEventDLL(int port, const std::string& secret) {
   // Only the copy beside the executable is loaded, never one found elsewhere on the search

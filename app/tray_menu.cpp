@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/process_state.h"
-#include "app/shell.h"
-#include "app/trace.h"
+#include "services/process_state.h"
+#include "services/shell.h"
+#include "services/trace.h"
 #include "port/ui.h"
 
 namespace varnok {

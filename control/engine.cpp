@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "services/shell.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
 #include "control/uninstall.h"

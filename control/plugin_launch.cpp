@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shell.h"
+#include "services/shell.h"
 #include "control/split_command.h"
 
 namespace varnok {

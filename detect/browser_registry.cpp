@@ -1,7 +1,7 @@
 #include "detect/browser_registry.h"
 
-#include "app/shell.h"
-#include "app/trace.h"
+#include "services/shell.h"
+#include "services/trace.h"
 #include "control/engine.h"
 #include "detect/detection_loop.h"
 #include "store/config.h"

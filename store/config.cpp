@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/shell.h"
+#include "services/shell.h"
 #include "port/files.h"
 #include "port/logon_task.h"
 #include "port/registry.h"

@@ -1,7 +1,7 @@
 // The guard over a file that could not be taken at start (see file_guard.h).
 #include "store/file_guard.h"
 
-#include "app/shell.h"
+#include "services/shell.h"
 #include "port/system.h"
 #include "store/config.h"
 

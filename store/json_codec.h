@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "port/error.h"
+#include "services/json_text.h"
 #include "store/records.h"
 
 namespace varnok {
 
 struct varnokConfig;
-
-// Appends s to out as a JSON string literal (with the quotes), escaped as described above.
-void appendJsonString(std::string& out, std::string_view s);
 
 std::string encodeJson(const Win32_Process& v);
 std::string encodeJson(const Win32_Service& v);

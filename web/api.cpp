@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/task.h"
-#include "app/worker_pool.h"
+#include "services/task.h"
+#include "services/worker_pool.h"
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
@@ -21,7 +21,7 @@
 #include "store/target_store.h"
 #include "web/form.h"
 #include "web/handlers.h"
-#include "web/platform.h"
+#include "port/process.h"
 
 namespace varnok {
 
@@ -162,7 +162,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     reply.body = encodeJson(list);
   }
   // The two inventories are freed by now; give their memory back once the reply is out.
-  reply.afterWrite = trimHeap;
+  reply.afterWrite = port::trimHeap;
 }
 
 void allStopAndStart(const webContext&, const webRequest& req, webReply&) {

@@ -20,6 +20,7 @@
 
 #include "port/error.h"
 #include "port/tcp_owner.h"
+#include "services/secret.h"
 #include "web/http.h"
 
 namespace varnok {
@@ -36,13 +37,6 @@ bool clientIsLocalHost(webReply& reply, const webRequest& req);
 // The longer refusal of some handlers: the server's plain-text error "Bad remote address"
 // and a line feed, appended after the guard's body (the 403 status stays).
 void appendBadRemoteAddress(webReply& reply);
-
-// A fresh secret: 32 bytes of the system's cryptographic generator as 64 lower-case hex
-// digits.
-std::string makeSecret();
-
-// True when the two texts are equal; the time taken does not depend on where they differ.
-bool sameSecret(std::string_view given, std::string_view expected);
 
 // The page with every placeholder replaced by the token.
 std::string withToken(std::string_view page, std::string_view token);

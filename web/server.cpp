@@ -17,11 +17,11 @@
 #include <thread>
 #include <utility>
 
-#include "app/process_state.h"
-#include "app/shell.h"
-#include "app/task.h"
-#include "app/trace.h"
-#include "app/worker_pool.h"
+#include "services/process_state.h"
+#include "services/shell.h"
+#include "services/task.h"
+#include "services/trace.h"
+#include "services/worker_pool.h"
 #include "store/config.h"
 #include "web/connection.h"
 #include "web/guard.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/worker_pool.h"
+#include "services/worker_pool.h"
 #include "port/error.h"
 #include "web/http.h"
 

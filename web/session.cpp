@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "web/platform.h"
+#include "port/process.h"
 
 namespace varnok {
 
@@ -53,7 +53,7 @@ class session : public std::enable_shared_from_this<session> {
     if (hub_->sessions.empty() && hub_->peakOpen >= kTrimAfter) {
       // The last of many connections has gone: their buffers go back to the system.
       hub_->peakOpen = 0;
-      trimHeap();
+      port::trimHeap();
     }
   }
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/worker_pool.h"
+#include "services/worker_pool.h"
 #include "port/error.h"
 #include "web/connection.h"
 

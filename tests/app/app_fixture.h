@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/process_state.h"
+#include "services/process_state.h"
 #include "port/fake/fake_os.h"
 #include "store/config.h"
 #include "store/target_store.h"

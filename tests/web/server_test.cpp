@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_state.h"
+#include "services/process_state.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
 #include "web/connection.h"

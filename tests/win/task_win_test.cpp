@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/task.h"
+#include "services/task.h"
 
 namespace varnok {
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/process_state.h"
-#include "app/shell.h"
+#include "services/process_state.h"
+#include "services/shell.h"
 #include "port/files.h"
 #include "port/launch.h"
 #include "port/library.h"

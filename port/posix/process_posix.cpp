@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "web/platform.h"
+#include "port/process.h"
 
-namespace varnok {
+namespace varnok::port {
 
 void trimHeap() {
   malloc_trim(0);
@@ -24,4 +24,4 @@ bool systemRandom(unsigned char* out, size_t n) {
   return true;
 }
 
-}  // namespace varnok
+}  // namespace varnok::port

@@ -1,4 +1,4 @@
-#include "app/task.h"
+#include "services/task.h"
 
 #include <list>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "services/shell.h"
 
 #include "tests/app/app_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/trace.h"
+#include "services/trace.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "port/files.h"
 #include "port/system.h"
-#include "store/json_codec.h"
+#include "services/json_text.h"
 
 namespace varnok {
 

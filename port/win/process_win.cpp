@@ -3,9 +3,9 @@
 #include <bcrypt.h>
 #include <malloc.h>
 
-#include "web/platform.h"
+#include "port/process.h"
 
-namespace varnok {
+namespace varnok::port {
 
 void trimHeap() {
   _heapmin();
@@ -16,4 +16,4 @@ bool systemRandom(unsigned char* out, size_t n) {
   return BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
-}  // namespace varnok
+}  // namespace varnok::port

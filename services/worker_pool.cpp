@@ -1,4 +1,4 @@
-#include "app/worker_pool.h"
+#include "services/worker_pool.h"
 
 #include <exception>
 #include <utility>

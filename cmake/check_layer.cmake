@@ -1,0 +1,23 @@
+cmake_minimum_required(VERSION 3.21)
+# Run by varnok_layer: fails when a file under ROOT/FOLDER includes a project header from a
+# folder that is not in ALLOWED (a layer above it, or one beside it). Project headers are
+# included as "folder/name.h" from the repository's root; system and library headers use <>.
+set(_project_folders port services store control detect web app processevent tests fuzz bench)
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+file(GLOB_RECURSE _files ${ROOT}/${FOLDER}/*.h ${ROOT}/${FOLDER}/*.cpp)
+set(_wrong "")
+foreach(_file IN LISTS _files)
+  file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z_]+)/.*" "\\1" _used "${_line}")
+    if(_used IN_LIST _project_folders AND NOT _used IN_LIST ALLOWED)
+      file(RELATIVE_PATH _rel ${ROOT} ${_file})
+      string(APPEND _wrong "\n  ${_rel}: ${_line}")
+    endif()
+  endforeach()
+endforeach()
+if(_wrong)
+  string(REPLACE ";" ", " _list "${ALLOWED}")
+  message(FATAL_ERROR "${FOLDER}/ may include only from ${_list}:${_wrong}")
+endif()
+file(TOUCH ${STAMP})
