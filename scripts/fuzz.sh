@@ -22,7 +22,7 @@ if [ -n "${VARNOK_FUZZ_TOTAL_SECONDS:-}" ]; then
 fi
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --parallel "$(scripts/build-jobs.sh)"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1

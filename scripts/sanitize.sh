@@ -11,6 +11,6 @@ presets=("$@")
 for preset in "${presets[@]}"; do
   echo "sanitize: $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" --parallel "$(scripts/build-jobs.sh)"
   ctest --preset "$preset"
 done
