@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "port/error.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -66,6 +67,7 @@ struct importCounts {
 struct importOutcome {
   importCounts counts;
   shareRefusal refusal = shareRefusal::none;
+  Error notSaved;  // the profiles changed but the profile file could not be written
 };
 
 // Applies one choice per imported profile (same order) to the store's list, in order. The

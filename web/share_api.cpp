@@ -80,23 +80,17 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
     reply.body = refusalReply(file.refusal);
     return;
   }
-  importOutcome outcome;
-  {
-    std::lock_guard<std::mutex> lock(targetsMu);
-    outcome = mergeImported(targetStore.Targets, file.targets, choices);
-    const importCounts& n = outcome.counts;
-    if (outcome.refusal == shareRefusal::none && n.added + n.replaced + n.merged > 0)
-      saveTargetData();
-  }
+  importOutcome outcome = saveImported(file.targets, choices);
   if (outcome.refusal != shareRefusal::none) {
     reply.body = refusalReply(outcome.refusal);
     return;
   }
+  // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
-  reply.body = "{\"Error\":\"\",\"Added\":" + std::to_string(n.added) +
-               ",\"Replaced\":" + std::to_string(n.replaced) +
-               ",\"Merged\":" + std::to_string(n.merged) +
-               ",\"Skipped\":" + std::to_string(n.skipped) + "}";
+  reply.body =
+      std::string("{\"Error\":\"") + (outcome.notSaved ? "notSaved" : "") +
+      "\",\"Added\":" + std::to_string(n.added) + ",\"Replaced\":" + std::to_string(n.replaced) +
+      ",\"Merged\":" + std::to_string(n.merged) + ",\"Skipped\":" + std::to_string(n.skipped) + "}";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "port/fake/fake_files.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
 
@@ -98,6 +99,40 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   EXPECT_EQ(api("/importTargets?step=review", "POST", "", text).body(),
             "{\"Error\":\"unreadable\"}");
   EXPECT_EQ(fileText(), body);
+}
+
+// The profile file held by another program since start-up: the import changes the running
+// program's profiles, but the page is told that they were not saved, and so is the user.
+TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
+  const std::string kHeld = "{\"Targets\":[{\"SiteName\":\"mine\"}]}";
+  writeBytes(dir_ / kTargetFileName, kHeld);
+  port::fakeFiles().faults[kTargetFileName].failReads = -1;
+  port::fakeFiles().faults[kTargetFileName].moveFails = true;
+  storeConfig([] {
+    varnokConfig c;
+    c.UseWinNoti = true;
+    return c;
+  }());
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    targetStore.Targets = loadTargetData();
+  }
+  startServer();
+  targetData shared;
+  shared.Targets = std::vector<oneTarget>{profile("shop", {"C:\\Plug\\shop.exe"})};
+  httpReply saved = api("/importTargets?step=save&choices=%5B%22add%22%5D", "POST",
+                        encodeJson(shared), {{"Content-Type", "application/octet-stream"}});
+  EXPECT_EQ(saved.body(),
+            "{\"Error\":\"notSaved\",\"Added\":1,\"Replaced\":0,\"Merged\":0,\"Skipped\":0}");
+  EXPECT_EQ(fileText(), kHeld);
+  {
+    std::lock_guard<std::mutex> l(targetsMu);
+    ASSERT_TRUE(targetStore.Targets);
+    EXPECT_TRUE(hasSiteName(targetStore.Targets, "shop"));
+  }
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  ASSERT_EQ(port::fakeOs().notices.size(), 1u);
+  EXPECT_NE(port::fakeOs().notices[0].message.find(kTargetFileName), std::string::npos);
 }
 
 }  // namespace
