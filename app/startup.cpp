@@ -96,17 +96,21 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   }
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
 
-  if (tasks.webserv) startTask([f = tasks.webserv] { f("127.0.0.1", localPort); });
+  // Without its server the program does not run on (see serverEnded).
+  if (tasks.webserv && startTask([f = tasks.webserv] { f("127.0.0.1", localPort); }))
+    serverEnded(localPort);
   if (tasks.startDetection) tasks.startDetection();
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage("실행안내", "Quillo's VARNOK가 실행되었습니다.");
 
   if (appConfig.RunAllStop && tasks.stopAllPass) {
-    startTask([f = tasks.stopAllPass] {
+    auto pass = [f = tasks.stopAllPass] {
       std::lock_guard<std::mutex> l(targetsMu);
       f();
-    });
+    };
+    // Without a task of its own the pass runs here, before the icon shows.
+    if (startTask(pass)) pass();
   }
 
   if (port::trayCreate()) shutdownVARNOK();

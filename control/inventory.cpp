@@ -18,6 +18,7 @@
 
 #include "port/service_config.h"
 #include "port/wmi.h"
+#include "services/task.h"
 
 namespace varnok {
 
@@ -43,21 +44,18 @@ port::WmiRows askWithin(const std::string& wql, const std::vector<std::string>& 
                         std::chrono::steady_clock::time_point deadline,
                         std::chrono::milliseconds bound) {
   auto pending = std::make_shared<pendingQuery>();
-  try {
-    std::thread([pending, wql, properties, deadline] {
-      port::WmiRows rows;
-      {
-        std::lock_guard<std::mutex> running(wmiRunMu);
-        rows = port::wmiQuery(wql, properties, deadline);
-      }
-      std::lock_guard<std::mutex> l(pending->mu);
-      pending->rows = std::move(rows);
-      pending->answered = true;
-      pending->done.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return {{}, std::string("WMI: cannot start the query: ") + e.what()};
-  }
+  Error noTask = startTask([pending, wql, properties, deadline] {
+    port::WmiRows rows;
+    {
+      std::lock_guard<std::mutex> running(wmiRunMu);
+      rows = port::wmiQuery(wql, properties, deadline);
+    }
+    std::lock_guard<std::mutex> l(pending->mu);
+    pending->rows = std::move(rows);
+    pending->answered = true;
+    pending->done.notify_all();
+  });
+  if (noTask) return {{}, "WMI: cannot start the query: " + *noTask};
   std::unique_lock<std::mutex> l(pending->mu);
   if (!pending->done.wait_until(l, deadline, [&] { return pending->answered; }))
     return {{}, "WMI: no answer within " + std::to_string(bound.count()) + " ms"};

@@ -1,7 +1,9 @@
 #include "services/task.h"
 
+#include <exception>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,13 +45,19 @@ void runGuarded(const std::function<void()>& body) {
 
 }  // namespace
 
-void startTask(std::function<void()> body) {
+Error startTask(std::function<void()> body) {
 #ifndef _WIN32
   // Elsewhere detached threads are sound (and sanitizers report threads left unjoined).
-  std::thread([body = std::move(body)] { runGuarded(body); }).detach();
+  try {
+    std::thread([body = std::move(body)] { runGuarded(body); }).detach();
+  } catch (const std::exception& e) {
+    return std::string("no thread for a task: ") + e.what();
+  }
+  return std::nullopt;
 #else
   taskList& list = tasks();
   std::vector<std::thread> done;
+  Error failed;
   {
     std::lock_guard<std::mutex> lock(list.mu);
     for (auto it = list.threads.begin(); it != list.threads.end();) {
@@ -67,13 +75,14 @@ void startTask(std::function<void()> body) {
         std::lock_guard<std::mutex> l(list.mu);
         entry->finished = true;
       });
-    } catch (...) {
+    } catch (const std::exception& e) {
       list.threads.erase(entry);
-      throw;
+      failed = std::string("no thread for a task: ") + e.what();
     }
   }
   // They have marked themselves finished, so each join waits only for the thread's return.
   for (std::thread& t : done) t.join();
+  return failed;
 #endif
 }
 

@@ -6,10 +6,12 @@
 
 #include <functional>
 
+#include "port/error.h"
+
 namespace varnok {
 
-// Runs body on a new thread; an exception that body throws ends the task quietly. Throws what
-// std::thread throws when no thread can be created.
-void startTask(std::function<void()> body);
+// Runs body on a new thread; an exception that body throws ends the task quietly. The error
+// when no thread could be created (body has not run and will not).
+[[nodiscard]] Error startTask(std::function<void()> body);
 
 }  // namespace varnok

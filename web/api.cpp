@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "services/task.h"
-#include "services/worker_pool.h"
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
+#include "port/process.h"
+#include "services/task.h"
+#include "services/worker_pool.h"
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
 #include "web/form.h"
 #include "web/handlers.h"
-#include "port/process.h"
 
 namespace varnok {
 
@@ -29,15 +29,6 @@ std::mutex snapshotMu;
 varnokProcess savedSnapshot;
 
 namespace {
-
-// Runs body on a task of its own. A task that cannot be created is dropped, as the caller
-// would drop its failure.
-void startTaskOrDrop(std::function<void()> body) {
-  try {
-    varnok::startTask(std::move(body));
-  } catch (const std::exception&) {
-  }
-}
 
 // The registrations and removals that the component asks for, one after another in the order
 // asked, on one thread that ends when there is nothing to do. The queue is bounded: what
@@ -194,11 +185,13 @@ void getConfig(const webContext&, const webRequest&, webReply& reply) {
   reply.body = encodeJson(snapshotConfig());
 }
 
-void shutdownProc(const webContext& ctx, const webRequest&, webReply&) {
-  startTaskOrDrop([exit = ctx.shutdown] {
+void shutdownProc(const webContext& ctx, const webRequest&, webReply& reply) {
+  Error noTask = startTask([exit = ctx.shutdown] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (exit) exit();
   });
+  // Without a task of its own the program still ends, once the reply has gone out.
+  if (noTask) reply.afterWrite = ctx.shutdown;
 }
 
 void getVersion(const webContext&, const webRequest&, webReply& reply) {

@@ -57,13 +57,6 @@ struct serverState {
   peerTable peers;
 };
 
-void startTaskOrDrop(std::function<void()> body) {
-  try {
-    varnok::startTask(std::move(body));
-  } catch (const std::exception&) {
-  }
-}
-
 }  // namespace
 
 bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
@@ -284,10 +277,12 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   state->ctx.shutdown = setup.shutdown;
 
   if (setup.bootOpenWeb && setup.openWeb) {
-    startTaskOrDrop([open = setup.openWeb, url = setup.bootUrl] {
+    Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       open(url);
     });
+    // The page is not opened this time; the tray's menu still opens it.
+    if (noTask) traceEvent("boot-open-web", {{"error", *noTask}});
   }
 
   // One task runs the loop; the workers only post to it. The guard keeps the loop from

@@ -26,11 +26,12 @@ TEST(WinTask, ManyShortTasksFromSeveralThreadsAllRun) {
       for (int i = 0; i < kPerStarter; ++i) {
         while (running.load() > kMaxRunning) std::this_thread::yield();
         ++running;
-        startTask([] {
+        Error failed = startTask([] {
           std::string work(100, 'a');
           --running;
           ++ran;
         });
+        if (failed) --running;  // not run: the count of those that ran falls short
       }
     });
   }
