@@ -83,7 +83,10 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   if (mutex.alreadyExisted) return 0;
 
   storeConfig(loadConfig());
-  targetStore.Targets = loadTargetData();
+  {
+    mutexLock l(targetsMu);
+    targetStore.Targets = loadTargetData();
+  }
 
   if (hasDevWebFlag(args)) devWeb = true;
 
@@ -106,7 +109,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   if (appConfig.RunAllStop && tasks.stopAllPass) {
     auto pass = [f = tasks.stopAllPass] {
-      std::lock_guard<std::mutex> l(targetsMu);
+      mutexLock l(targetsMu);
       f();
     };
     // Without a task of its own the pass runs here, before the icon shows.

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "services/shell.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
 #include "control/uninstall.h"
+#include "services/locking.h"
+#include "services/shell.h"
 #include "store/config.h"
 
 namespace varnok {
@@ -49,11 +50,11 @@ bool runsStoppable(const std::vector<Win32_Service>& live, const std::string& na
 // Uninstallers that stop passes started, by the name of the service each is to remove, so that
 // a later pass does not open a second wizard while the first is still open. Process-wide:
 // passes run on many tasks. Guarded by uninstallersMu, which a removal step holds throughout.
-std::mutex uninstallersMu;
-std::map<std::string, port::ChildHandle> uninstallers;
+mutex uninstallersMu;
+std::map<std::string, port::ChildHandle> uninstallers VARNOK_GUARDED_BY(uninstallersMu);
 
 // Whether the uninstaller started for the service still runs; forgets one that ended.
-bool uninstallerRuns(const std::string& service) {
+bool uninstallerRuns(const std::string& service) VARNOK_REQUIRES(uninstallersMu) {
   auto it = uninstallers.find(service);
   if (it == uninstallers.end()) return false;
   if (port::childRunning(it->second)) return true;
@@ -92,7 +93,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   if (appConfig.RemoveNSSvc && !nsSvcMap.empty()) {
     uninstallList entries = getUninstallList();
     if (!entries.err) {
-      std::lock_guard<std::mutex> l(uninstallersMu);
+      mutexLock l(uninstallersMu);
       for (const auto& [name, path] : nsSvcMap) {
         std::string uninstall = getUninstallString(entries.list, path);
         if (uninstall.empty() || uninstallerRuns(name)) continue;

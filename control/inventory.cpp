@@ -18,6 +18,7 @@
 
 #include "port/service_config.h"
 #include "port/wmi.h"
+#include "services/locking.h"
 #include "services/task.h"
 
 namespace varnok {
@@ -27,7 +28,7 @@ namespace {
 // Admits one WMI query at a time, process-wide: wmiMu among callers, wmiRunMu among the
 // threads that run the queries, so that one given up on still keeps the next from running
 // beside it until it ends (Wine's WMI provider does not take concurrent queries).
-std::mutex wmiMu;
+mutex wmiMu;
 std::mutex wmiRunMu;
 
 // One query on a thread of its own, which the caller stops waiting for at the deadline: a WMI
@@ -67,7 +68,7 @@ port::WmiRows askWithin(const std::string& wql, const std::vector<std::string>& 
 // execution or while its results are read, and answers the same query asked again.
 port::WmiRows query(const std::string& wql, const std::vector<std::string>& properties,
                     std::chrono::milliseconds bound) {
-  std::lock_guard<std::mutex> l(wmiMu);
+  mutexLock l(wmiMu);
   auto deadline = std::chrono::steady_clock::now() + bound;
   port::WmiRows r = askWithin(wql, properties, deadline, bound);
   if (r.err && std::chrono::steady_clock::now() < deadline)

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "services/shell.h"
 #include "control/split_command.h"
+#include "services/shell.h"
 
 namespace varnok {
 

@@ -1,15 +1,15 @@
 #include "detect/browser_registry.h"
 
-#include "services/shell.h"
-#include "services/trace.h"
 #include "control/engine.h"
 #include "detect/detection_loop.h"
+#include "services/shell.h"
+#include "services/trace.h"
 #include "store/config.h"
 #include "store/target_store.h"
 
 namespace varnok {
 
-std::mutex browsersMu;
+mutex browsersMu;
 std::vector<browserProcess> browserList;
 
 std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
@@ -21,7 +21,7 @@ std::pair<browserProcess*, int> findBrowser(uint32_t pid) {
 namespace {
 
 // The diagnostic trace's view of the registry after a change.
-void traceRegistry(const char* op, uint32_t pid, bool changed) {
+void traceRegistry(const char* op, uint32_t pid, bool changed) VARNOK_REQUIRES(browsersMu) {
   traceEvent("browsers", {{"op", op},
                           {"p", std::to_string(pid)},
                           {"changed", changed ? "1" : "0"},
@@ -31,7 +31,7 @@ void traceRegistry(const char* op, uint32_t pid, bool changed) {
 }  // namespace
 
 void addNewBrowser(uint32_t pid, uint32_t hwnd) {
-  std::lock_guard<std::mutex> browsers(browsersMu);
+  mutexLock browsers(browsersMu);
   bool known = findBrowser(pid).first != nullptr;  // the first window reported for a process stays
   if (!known) browserList.push_back({hwnd, pid, {}});
   traceRegistry("add", pid, !known);
@@ -39,8 +39,8 @@ void addNewBrowser(uint32_t pid, uint32_t hwnd) {
 }
 
 void delBrowser(uint32_t pid) {
-  std::lock_guard<std::mutex> targets(targetsMu);
-  std::lock_guard<std::mutex> browsers(browsersMu);
+  mutexLock targets(targetsMu);
+  mutexLock browsers(browsersMu);
   auto [entry, position] = findBrowser(pid);
   if (!entry) {
     traceRegistry("del", pid, false);

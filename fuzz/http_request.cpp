@@ -97,11 +97,11 @@ struct observed {
 observed observe() {
   observed o;
   {
-    std::lock_guard<std::mutex> l(varnok::targetsMu);
+    varnok::mutexLock l(varnok::targetsMu);
     o.store = varnok::encodeJson(varnok::targetStore);
   }
   o.config = varnok::snapshotConfig();
-  std::lock_guard<std::mutex> l(varnok::browsersMu);
+  varnok::mutexLock l(varnok::browsersMu);
   o.browsers = varnok::browserList;
   return o;
 }
@@ -172,12 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varnok::port::resetFakeOs();
   varnok::port::resetFakeWmi();
   {
-    std::lock_guard<std::mutex> l(varnok::targetsMu);
+    varnok::mutexLock l(varnok::targetsMu);
     varnok::targetStore = {};
     varnok::pendingTargetBackup.reset();
   }
   {
-    std::lock_guard<std::mutex> l(varnok::browsersMu);
+    varnok::mutexLock l(varnok::browsersMu);
     varnok::browserList.clear();
   }
   varnok::storeConfig(varnok::defaultConfig());

@@ -3,18 +3,18 @@
 
 #include <string>
 
-#include "services/shell.h"
 #include "port/files.h"
 #include "port/logon_task.h"
 #include "port/registry.h"
 #include "port/system.h"
+#include "services/shell.h"
 #include "store/json_codec.h"
 #include "store/logon_task_xml.h"
 
 namespace varnok {
 
 atomicConfig appConfig;
-std::mutex configMu;
+mutex configMu;
 fileGuard pendingConfigBackup;
 
 namespace {
@@ -53,7 +53,7 @@ void storeConfig(const varnokConfig& c) {
 }
 
 varnokConfig snapshotConfig() {
-  std::lock_guard<std::mutex> lock(configMu);
+  mutexLock lock(configMu);
   varnokConfig c;
   c.DetectWeb = appConfig.DetectWeb;
   c.BootOpenWeb = appConfig.BootOpenWeb;
@@ -73,7 +73,7 @@ varnokConfig loadConfig() {
   varnokConfig c = defaultConfig();
   port::FileRead file = port::readFile(kConfigFileName);
   {
-    std::lock_guard<std::mutex> lock(configMu);
+    mutexLock lock(configMu);
     pendingConfigBackup = guardAfterRead(file, false);
   }
   if (file.err) return c;
@@ -87,7 +87,7 @@ void replaceConfig(const varnokConfig& record, std::string_view text) {
   const bool oldBootRun = appConfig.BootRun;
   Error notSaved;
   {
-    std::lock_guard<std::mutex> lock(configMu);
+    mutexLock lock(configMu);
     storeConfig(record);
     // The file keeps the received text as it is; a failed write leaves the old file, and so
     // does an earlier file that is not safe yet.

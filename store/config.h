@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "services/locking.h"
 #include "store/file_guard.h"
 
 namespace varnok {
@@ -47,16 +48,16 @@ struct atomicConfig {
 };
 
 extern atomicConfig appConfig;
-extern std::mutex configMu;
+extern mutex configMu;
 
 // A settings file that existed but could not be opened or read at start: it is made safe
 // beside it before the first replacement writes it (see file_guard.h). Guarded by configMu.
-extern fileGuard pendingConfigBackup;
+extern fileGuard pendingConfigBackup VARNOK_GUARDED_BY(configMu);
 
 // Copies every flag of c into appConfig (no lock taken).
 void storeConfig(const varnokConfig& c);
 // A copy of appConfig, read under configMu.
-varnokConfig snapshotConfig();
+varnokConfig snapshotConfig() VARNOK_EXCLUDES(configMu);
 
 // Reads "config.json" over the defaults; never fails.
 varnokConfig loadConfig();
@@ -64,7 +65,7 @@ varnokConfig loadConfig();
 // Puts record into appConfig and writes text byte for byte as "config.json", then adds or
 // removes the autostart value and the logon task when BootRun changed. When a guarded file
 // cannot be made safe the file is not written and a notice says so.
-void replaceConfig(const varnokConfig& record, std::string_view text);
+void replaceConfig(const varnokConfig& record, std::string_view text) VARNOK_EXCLUDES(configMu);
 
 // The autostart: the value "VARNOK" under HKLM's Run key and the logon task "VARNOK" that
 // starts the program elevated, with the notices of success.

@@ -1,8 +1,8 @@
 // The guard over a file that could not be taken at start (see file_guard.h).
 #include "store/file_guard.h"
 
-#include "services/shell.h"
 #include "port/system.h"
+#include "services/shell.h"
 #include "store/config.h"
 
 namespace varnok {

@@ -25,7 +25,7 @@
 
 namespace varnok {
 
-std::mutex snapshotMu;
+mutex snapshotMu;
 varnokProcess savedSnapshot;
 
 namespace {
@@ -60,7 +60,7 @@ bool holdsAnything(const varnokProcess& p) {
 void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&)) {
   std::vector<std::string> names;
   if (decodeJson(formValue(parseForm(req), "siteNames"), names)) return;
-  std::lock_guard<std::mutex> lock(targetsMu);
+  mutexLock lock(targetsMu);
   pass(makeSelectedTargetData(names));
 }
 
@@ -93,7 +93,7 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
   std::string what = formValue(parseForm(req), "req");
   varnokProcess snapshot = takeInventory();
   {
-    std::lock_guard<std::mutex> lock(snapshotMu);
+    mutexLock lock(snapshotMu);
     if (what == "start") {
       savedSnapshot = snapshot;
     } else if (what == "end") {
@@ -104,7 +104,7 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
 }
 
 void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
-  std::lock_guard<std::mutex> lock(snapshotMu);
+  mutexLock lock(snapshotMu);
   if (holdsAnything(savedSnapshot)) reply.body = encodeJson(savedSnapshot);
 }
 
@@ -137,7 +137,7 @@ std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
 
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   {
-    std::lock_guard<std::mutex> lock(targetsMu);
+    mutexLock lock(targetsMu);
     // A failed query counts as an empty list.
     std::vector<Win32_Process> processes = getCurrProcess().list;
     std::vector<Win32_Service> services = getCurrService().list;
@@ -158,7 +158,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
 
 void allStopAndStart(const webContext&, const webRequest& req, webReply&) {
   std::string cmd = formValue(parseForm(req), "cmd");
-  std::lock_guard<std::mutex> lock(targetsMu);
+  mutexLock lock(targetsMu);
   if (cmd == "start") {
     processSvcStart(targetStore.Targets);
   } else if (cmd == "stop") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/locking.h"
 #include "store/records.h"
 #include "web/http.h"
 
@@ -18,8 +19,8 @@ inline constexpr const char* kVersion = "0.8";
 
 // The inventory taken when a capture started, so that a reloaded page can resume it. Empty
 // when no capture runs. Guarded by snapshotMu.
-extern std::mutex snapshotMu;
-extern varnokProcess savedSnapshot;
+extern mutex snapshotMu;
+extern varnokProcess savedSnapshot VARNOK_GUARDED_BY(snapshotMu);
 
 // Page and support files.
 void indexPage(const webContext& ctx, const webRequest& req, webReply& reply);

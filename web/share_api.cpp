@@ -39,7 +39,7 @@ void review(const webRequest& req, webReply& reply) {
   }
   std::vector<bool> exists;
   {
-    std::lock_guard<std::mutex> lock(targetsMu);
+    mutexLock lock(targetsMu);
     for (const oneTarget& t : file.targets)
       exists.push_back(hasSiteName(targetStore.Targets, t.SiteName));
   }
@@ -116,11 +116,11 @@ void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
   if (hasField(form, "siteNames")) {
     std::vector<std::string> names;
     if (decodeJson(formValue(form, "siteNames"), names)) return;
-    std::lock_guard<std::mutex> lock(targetsMu);
+    mutexLock lock(targetsMu);
     out.Targets = makeSelectedTargetData(names);
     if (!out.Targets) out.Targets.emplace();
   } else {
-    std::lock_guard<std::mutex> lock(targetsMu);
+    mutexLock lock(targetsMu);
     out = targetStore;
   }
   reply.body = encodeJson(out);

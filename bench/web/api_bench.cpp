@@ -101,7 +101,7 @@ void fillStore() {
     t.NsService->push_back(ns);
     targets.push_back(t);
   }
-  std::lock_guard<std::mutex> l(targetsMu);
+  mutexLock l(targetsMu);
   targetStore.Targets = std::move(targets);
 }
 

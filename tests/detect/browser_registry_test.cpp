@@ -51,7 +51,7 @@ using BrowserRegistryTest = DetectTest;
 TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
   std::pair<browserProcess*, int> none{nullptr, -1};
   {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     EXPECT_EQ(findBrowser(10), none);
   }
   addNewBrowser(10, 100);
@@ -60,7 +60,7 @@ TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
   addNewBrowser(0, 0);
   addNewBrowser(0, 5);
   EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {200, 20, {}}, {0, 0, {}}}));
-  std::lock_guard<std::mutex> l(browsersMu);
+  mutexLock l(browsersMu);
   auto [entry, position] = findBrowser(20);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry, &browserList[1]);
@@ -106,7 +106,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     addNewBrowser(20, 200);
     addNewBrowser(30, 300);
     {
-      std::lock_guard<std::mutex> l(browsersMu);
+      mutexLock l(browsersMu);
       browserList[1].DetectSites = c.detected;
       browserList[2].DetectSites = {"Gov24"};  // another window's sites are left alone
     }
@@ -167,7 +167,7 @@ TEST_F(BrowserRegistryTest, LockOrder) {
     SCOPED_TRACE(c.name);
     addNewBrowser(10, 100);
     std::atomic<bool> done{false};
-    std::unique_lock<std::mutex> targets(targetsMu);
+    std::unique_lock<mutex> targets(targetsMu);
     std::thread task([&] {
       c.run();
       done = true;

@@ -50,7 +50,7 @@ class ConcurrencyTest : public DetectTest {
     } while (!fs::create_directory(dir_));
     fs::current_path(dir_);
     {
-      std::lock_guard<std::mutex> l(targetsMu);
+      mutexLock l(targetsMu);
       pendingTargetBackup.reset();
     }
     setStore({"KBank", "Gov24", "Shop"});
@@ -68,7 +68,7 @@ class ConcurrencyTest : public DetectTest {
   }
 
   static oneTarget storedProfile(const std::string& site) {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     for (const oneTarget& t : *targetStore.Targets)
       if (t.SiteName == site) return t;
     return {};
@@ -176,7 +176,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // The profiles as the last changes left them, in the file too.
   std::vector<std::string> sites;
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     ASSERT_TRUE(targetStore.Targets);
     for (const oneTarget& t : *targetStore.Targets) sites.push_back(t.SiteName);
     targetData onDisk;

@@ -40,7 +40,7 @@ class DetectTest : public ::testing::Test {
     port::resetFakeWmi();
     port::resetFakeWindows();
     {
-      std::lock_guard<std::mutex> l(browsersMu);
+      mutexLock l(browsersMu);
       browserList.clear();
     }
     varnokConfig c = defaultConfig();
@@ -78,7 +78,7 @@ class DetectTest : public ::testing::Test {
       targets.push_back(t);
       port::fakeOs().existingFiles.push_back(plugPath(site));
     }
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = targets;
   }
 
@@ -120,7 +120,7 @@ class DetectTest : public ::testing::Test {
   }
 
   static std::vector<browserProcess> registry() {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     return browserList;
   }
 

@@ -184,8 +184,8 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
   std::vector<long> pauses;
   size_t readsAtFirstPause = 99;
   std::atomic<int> calls{0};
-  std::unique_lock<std::mutex> targets(targetsMu);
-  std::unique_lock<std::mutex> browsers(browsersMu);
+  std::unique_lock<mutex> targets(targetsMu);
+  std::unique_lock<mutex> browsers(browsersMu);
   std::thread loop([&] {
     detectSiteLoop([&](milliseconds pause) {
       if (pauses.empty()) {

@@ -227,7 +227,7 @@ TEST_F(TargetStoreTest, FindMatchSite) {
 TEST_F(TargetStoreTest, AddAndRemoveWaitForTheLock) {
   start();
   {
-    std::unique_lock<std::mutex> lock(targetsMu);
+    std::unique_lock<mutex> lock(targetsMu);
     std::thread adder([] { addTarget(profile("bank")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(targetStore.Targets);
@@ -237,7 +237,7 @@ TEST_F(TargetStoreTest, AddAndRemoveWaitForTheLock) {
   }
   EXPECT_EQ(siteNames(), std::vector<std::string>{"bank"});
   {
-    std::unique_lock<std::mutex> lock(targetsMu);
+    std::unique_lock<mutex> lock(targetsMu);
     std::thread remover([] { removeTarget("bank"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(siteNames(), std::vector<std::string>{"bank"});

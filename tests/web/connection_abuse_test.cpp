@@ -258,7 +258,7 @@ TEST_F(ConnectionAbuseTest, ABodyIsNotReadBeforeTheRequestIsAdmitted) {
       api("/newTarget", "POST", "target=" + std::string("%7B%22SiteName%22%3A%22posted%22%7D"),
           {{"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(ok.result_int(), 200u);
-  std::lock_guard<std::mutex> l(targetsMu);
+  mutexLock l(targetsMu);
   ASSERT_TRUE(targetStore.Targets.has_value());
   EXPECT_EQ(targetStore.Targets->size(), 1u);
 }

@@ -90,13 +90,13 @@ using webtest::WebTest;
 TEST_F(WebTest, ParametersTravelInTheQueryOrInAPostedForm) {
   startServer();
   auto sites = [] {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     std::vector<std::string> names;
     for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
     return names;
   };
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("my bank!"), site("A"), site("B"), site("C")};
   }
   const webtest::Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};

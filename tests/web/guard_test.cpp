@@ -347,11 +347,11 @@ TEST_F(WebTest, APreflightIsNeverGrantedAndNoReplyAllowsOtherOrigins) {
 TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   startServer();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     browserList.push_back({60, 6, {}});
   }
   const std::string own = host();
@@ -375,11 +375,11 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
   {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}}));
   }
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
@@ -393,11 +393,11 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   // With the secret the same registration goes through.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     if (browserList.size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::lock_guard<std::mutex> l(browsersMu);
+  mutexLock l(browsersMu);
   EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
 }
 

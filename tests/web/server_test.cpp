@@ -156,7 +156,7 @@ TEST_F(WebTest, TargetsThatAreNotAPathAreBadRequests) {
 TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
   startServer();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A"), site("B")};
   }
   namespace asio = boost::asio;
@@ -177,7 +177,7 @@ TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
   httpReply final;
   http::read(sock, buffer, final);
   EXPECT_EQ(final.result_int(), 200);
-  std::lock_guard<std::mutex> l(targetsMu);
+  mutexLock l(targetsMu);
   ASSERT_EQ(targetStore.Targets->size(), 1u);
   EXPECT_EQ((*targetStore.Targets)[0].SiteName, "B");
 }
@@ -197,7 +197,7 @@ TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
   ASSERT_EQ(requestOfSize(kHeaderLimit).size(), kHeaderLimit);
   EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit)).result_int(), 200);
   EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit + 1)).result_int(), 431);
-  std::lock_guard<std::mutex> l(targetsMu);
+  mutexLock l(targetsMu);
   ASSERT_TRUE(targetStore.Targets.has_value());
   ASSERT_EQ(targetStore.Targets->size(), 1u);
   EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, std::string(kHeaderLimit - bare, 'x'));
@@ -207,7 +207,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   startServer();
   const std::string tok = token();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   const std::string shortBody = "Bad Request";
@@ -242,7 +242,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
       {"/importTargets?step=review", shortBody},
   };
   {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     browserList.push_back({60, 6, {}});
   }
   for (const Case& c : cases) {
@@ -259,17 +259,17 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   // A registration from loopback goes through; the refused ones never started.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     if (browserList.size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
   }
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
@@ -288,7 +288,7 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
   const std::string own = host();
   const std::string tok = token();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   // Each refused header set is tried on a change of the store, which must not happen.
@@ -320,7 +320,7 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
     EXPECT_EQ(contentType(r), "text/plain; charset=utf-8");
   }
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
@@ -476,7 +476,7 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
 TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
   startServer();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{site("A")};
   }
   const std::string own = "Host: " + host() + "\r\n";
@@ -558,7 +558,7 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(api("/getVersion").body(), "0.8") << "after " << c.what;
   }
-  std::lock_guard<std::mutex> l(targetsMu);
+  mutexLock l(targetsMu);
   EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
 }
@@ -569,7 +569,7 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   startServer();
   script({{}, {svc("svcA", false), svc("svcB", false)}});
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{
         profile("A", {}, {svc("svcA", true)}), profile("\xec\x9d\x80\xed\x96\x89"),
         profile("B", {}, {svc("svcB", true)}), profile("C")};
@@ -586,7 +586,7 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   EXPECT_EQ(api("/delTarget?siteName=%zz&siteName=\xec\x9d\x80\xed\x96\x89").result_int(), 200);
   EXPECT_EQ(api("/delTarget?x=%&siteName=C#frag").result_int(), 200);
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     ASSERT_TRUE(targetStore.Targets.has_value());
     std::vector<std::string> names;
     for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
@@ -596,11 +596,11 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   EXPECT_EQ(component("/newProcess?p=%zz&wh=[5]").result_int(), 200);
   EXPECT_EQ(component("/newProcess?p=12&wh=%e2%82").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    std::lock_guard<std::mutex> l(browsersMu);
+    mutexLock l(browsersMu);
     if (browserList.size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::lock_guard<std::mutex> l(browsersMu);
+  mutexLock l(browsersMu);
   EXPECT_EQ(browserList, (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
 }
 

@@ -35,7 +35,7 @@ std::string fileText() {
 TEST_F(WebTest, ExportWritesTheStoreAsTheProfileFileDoes) {
   startServer();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{profile("a", {"C:\\a.exe"}), profile("b", {}),
                                                  profile("c", {"C:\\c.exe -x"})};
     saveTargetData();
@@ -57,7 +57,7 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   writeBytes(dir_ / "here.exe", "MZ");
   const std::string here = (dir_ / "here.exe").string();
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{profile("bank", {here})};
     saveTargetData();
   }
@@ -114,7 +114,7 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
     return c;
   }());
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     targetStore.Targets = loadTargetData();
   }
   startServer();
@@ -126,7 +126,7 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
             "{\"Error\":\"notSaved\",\"Added\":1,\"Replaced\":0,\"Merged\":0,\"Skipped\":0}");
   EXPECT_EQ(fileText(), kHeld);
   {
-    std::lock_guard<std::mutex> l(targetsMu);
+    mutexLock l(targetsMu);
     ASSERT_TRUE(targetStore.Targets);
     EXPECT_TRUE(hasSiteName(targetStore.Targets, "shop"));
   }

@@ -262,16 +262,16 @@ class WebTest : public ::testing::Test {
     port::resetFakeWmi();
     port::fakeOs().existingFiles = {kNet, kTaskkill};
     {
-      std::lock_guard<std::mutex> l(targetsMu);
+      mutexLock l(targetsMu);
       targetStore = {};
       pendingTargetBackup.reset();
     }
     {
-      std::lock_guard<std::mutex> l(snapshotMu);
+      mutexLock l(snapshotMu);
       savedSnapshot = {};
     }
     {
-      std::lock_guard<std::mutex> l(browsersMu);
+      mutexLock l(browsersMu);
       browserList.clear();
     }
     storeConfig({});
