@@ -202,7 +202,10 @@ reply "the browser endpoint cross-site: 403" 403 "$fb_site" -H 'Sec-Fetch-Site: 
 # secret. Neither changes anything: the profile and settings files are checked below, and the
 # program must still be running at the end (a refused shutdown).
 reply "the API without the token: 403" 403 "$fb_token" "$base/getVersion"
-reply "the API with a wrong token: 403" 403 "$fb_token" -H "X-Varnok-Token: ${tok%?}0" "$base/getVersion"
+# The token with its last digit changed (to 1 where it already ends in 0).
+wrong_tok=${tok%?}0
+[ "$wrong_tok" != "$tok" ] || wrong_tok=${tok%?}1
+reply "the API with a wrong token: 403" 403 "$fb_token" -H "X-Varnok-Token: $wrong_tok" "$base/getVersion"
 reply "the API with the token as a cookie: 403" 403 "$fb_token" -b "varnok_session=$tok" "$base/getVersion"
 reply "the API with the token twice: 403" 403 "$fb_token" "${auth[@]}" "${auth[@]}" "$base/getVersion"
 reply "a profile write without the token: 403" 403 "$fb_token" \
