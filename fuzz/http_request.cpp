@@ -23,6 +23,7 @@
 
 #include "detect/browser_registry.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/serve_requests.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_wmi.h"
 #include "store/config.h"

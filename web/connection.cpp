@@ -1,7 +1,11 @@
 #include "web/connection.h"
 
+#include <boost/url/parse.hpp>
+
 #include <cctype>
 #include <exception>
+
+#include "web/guard.h"
 
 namespace varnok {
 
@@ -31,6 +35,30 @@ void setBody(outgoing& out, webReply& reply) {
 }
 
 }  // namespace
+
+bool toWebRequest(const httpRequest& msg, const std::string& remote, webRequest& req) {
+  // The path must be a valid one and is percent-decoded; the query goes to the form reader as
+  // sent, which skips the pairs that it cannot decode (browsers send raw "[", "]" and UTF-8).
+  boost::core::string_view target = msg.target();
+  const size_t mark = target.find('?');
+  auto url = boost::urls::parse_origin_form(target.substr(0, mark));
+  if (!url) return false;
+  req.method = std::string(msg.method_string());
+  req.path = url->path();
+  if (mark != boost::core::string_view::npos) req.query = std::string(target.substr(mark + 1));
+  req.remoteAddress = remote;
+  req.host = connection_detail::headerText(msg, http::field::host);
+  req.hasOrigin = msg.find(http::field::origin) != msg.end();
+  req.origin = connection_detail::headerText(msg, http::field::origin);
+  req.secFetchSite = std::string(msg["Sec-Fetch-Site"]);
+  for (auto [it, end] = msg.equal_range(http::field::cookie); it != end; ++it)
+    req.cookies.emplace_back(it->value());
+  if (msg.count(kTokenHeader) == 1) req.token = std::string(msg[kTokenHeader]);
+  if (msg.count(kComponentHeader) == 1) req.componentKey = std::string(msg[kComponentHeader]);
+  req.contentType = connection_detail::headerText(msg, http::field::content_type);
+  req.body = msg.body();
+  return true;
+}
 
 outgoing closingReply(unsigned status, const char* text) {
   webReply reply = plain(status, text);

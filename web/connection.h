@@ -1,8 +1,7 @@
-// The requests of one connection as the server reads and answers them: the steps that every
-// request goes through (parsing with the server's limits, "100-continue", the replies to
-// requests that cannot be read, the guarded answer, keep-alive and HEAD), and serveRequests,
-// which runs them with blocking reads and writes over any stream (the fuzz target passes a
-// buffer of bytes; the server's sessions take the same steps asynchronously).
+// The steps that every request of a connection goes through, whoever drives the connection
+// (the server's sessions, web/session.h, asynchronously): the request as the handlers see it,
+// "100-continue", the replies to requests that cannot be read, the guarded answer, keep-alive
+// and HEAD.
 #pragma once
 
 #include <boost/asio/buffer.hpp>
@@ -81,40 +80,5 @@ webReply answerRequest(const httpRequest& msg, const std::string& remote,
 // connection stays open when mayKeepAlive, the client asked for it and the request was not
 // refused as unreadable or failed.
 outgoing makeOutgoing(webReply reply, const httpRequest& msg, bool mayKeepAlive = true);
-
-// Reads and answers the requests on stream until the connection ends, fails or is to close.
-// remote is the peer as "address:port".
-template <class Stream>
-void serveRequests(Stream& stream, const std::string& remote, const requestAnswerer& answer) {
-  namespace http = boost::beast::http;
-  boost::system::error_code ec;
-  boost::beast::flat_buffer buffer(kReadBufferLimit);
-  auto send = [&stream](outgoing& out) {
-    boost::system::error_code wec;
-    if (out.headOnly) {
-      http::response_serializer<httpResponse::body_type> sr{out.res};
-      http::write_header(stream, sr, wec);
-    } else {
-      http::write(stream, out.res, wec);
-    }
-    if (out.afterWrite) out.afterWrite();
-    return !wec;
-  };
-  for (;;) {
-    requestParser parser;
-    http::read_header(stream, buffer, parser, ec);
-    if (!ec && !parser.is_done()) {
-      if (expectsContinue(parser.get()))
-        boost::asio::write(stream, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
-      if (!ec) http::read(stream, buffer, parser, ec);
-    }
-    if (ec) {
-      if (std::optional<outgoing> failure = readFailure(ec)) send(*failure);
-      return;
-    }
-    outgoing out = makeOutgoing(answerRequest(parser.get(), remote, answer), parser.get());
-    if (!send(out) || !out.keepAlive) return;
-  }
-}
 
 }  // namespace varnok
