@@ -7,13 +7,14 @@
 #   VARNOK_FUZZ_SECONDS        seconds per target (default 60)
 #   VARNOK_FUZZ_TOTAL_SECONDS  seconds for all targets together, shared equally (overrides the
 #                              above)
-#   VARNOK_FUZZ_TARGETS        the targets to run, separated by blanks (default: all)
+#   VARNOK_FUZZ_TARGETS        the targets to run, separated by blanks (default: all of
+#                              fuzz/targets.txt)
 #
 # Replay a failing input with: build/fuzz/fuzz/fuzz_<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(json_read form_parse ato_uint32 split_command uninstall_lookup http_request)
+mapfile -t all <fuzz/targets.txt
 read -r -a targets <<<"${VARNOK_FUZZ_TARGETS:-${all[*]}}"
 seconds=${VARNOK_FUZZ_SECONDS:-60}
 if [ -n "${VARNOK_FUZZ_TOTAL_SECONDS:-}" ]; then
