@@ -34,38 +34,24 @@ constexpr const char* kUnregisteredText =
 
 varnokConfig defaultConfig() {
   varnokConfig c;
-  c.ProbeIE = c.ProbeChrome = c.ProbeFirefox = c.ProbeOldEdge = c.ProbeWhale = true;
+#define VARNOK_SETTING_DEFAULT(name, byDefault) c.name = byDefault;
+  VARNOK_SETTINGS(VARNOK_SETTING_DEFAULT)
+#undef VARNOK_SETTING_DEFAULT
   return c;
 }
 
 void storeConfig(const varnokConfig& c) {
-  appConfig.DetectWeb = c.DetectWeb;
-  appConfig.BootOpenWeb = c.BootOpenWeb;
-  appConfig.RunAllStop = c.RunAllStop;
-  appConfig.RemoveNSSvc = c.RemoveNSSvc;
-  appConfig.BootRun = c.BootRun;
-  appConfig.UseWinNoti = c.UseWinNoti;
-  appConfig.ProbeIE = c.ProbeIE;
-  appConfig.ProbeChrome = c.ProbeChrome;
-  appConfig.ProbeFirefox = c.ProbeFirefox;
-  appConfig.ProbeOldEdge = c.ProbeOldEdge;
-  appConfig.ProbeWhale = c.ProbeWhale;
+#define VARNOK_SETTING_STORE(name, byDefault) appConfig.name = c.name;
+  VARNOK_SETTINGS(VARNOK_SETTING_STORE)
+#undef VARNOK_SETTING_STORE
 }
 
 varnokConfig snapshotConfig() {
   mutexLock lock(configMu);
   varnokConfig c;
-  c.DetectWeb = appConfig.DetectWeb;
-  c.BootOpenWeb = appConfig.BootOpenWeb;
-  c.RunAllStop = appConfig.RunAllStop;
-  c.RemoveNSSvc = appConfig.RemoveNSSvc;
-  c.BootRun = appConfig.BootRun;
-  c.UseWinNoti = appConfig.UseWinNoti;
-  c.ProbeIE = appConfig.ProbeIE;
-  c.ProbeChrome = appConfig.ProbeChrome;
-  c.ProbeFirefox = appConfig.ProbeFirefox;
-  c.ProbeOldEdge = appConfig.ProbeOldEdge;
-  c.ProbeWhale = appConfig.ProbeWhale;
+#define VARNOK_SETTING_READ(name, byDefault) c.name = appConfig.name;
+  VARNOK_SETTINGS(VARNOK_SETTING_READ)
+#undef VARNOK_SETTING_READ
   return c;
 }
 

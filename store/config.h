@@ -13,18 +13,27 @@ namespace varnok {
 
 inline constexpr const char* kConfigFileName = "config.json";
 
+// The eleven flags in their order (the settings file's and the page's), each with its value
+// when there is no settings file: the one table that the record, the live copy and the JSON
+// form are made from. X(name, default) is applied to each.
+#define VARNOK_SETTINGS(X) \
+  X(DetectWeb, false)      \
+  X(BootOpenWeb, false)    \
+  X(RunAllStop, false)     \
+  X(RemoveNSSvc, false)    \
+  X(BootRun, false)        \
+  X(UseWinNoti, false)     \
+  X(ProbeIE, true)         \
+  X(ProbeChrome, true)     \
+  X(ProbeFirefox, true)    \
+  X(ProbeOldEdge, true)    \
+  X(ProbeWhale, true)
+
+// A record of the settings; every flag starts off (defaultConfig gives the program's defaults).
 struct varnokConfig {
-  bool DetectWeb = false;
-  bool BootOpenWeb = false;
-  bool RunAllStop = false;
-  bool RemoveNSSvc = false;
-  bool BootRun = false;
-  bool UseWinNoti = false;
-  bool ProbeIE = false;
-  bool ProbeChrome = false;
-  bool ProbeFirefox = false;
-  bool ProbeOldEdge = false;
-  bool ProbeWhale = false;
+#define VARNOK_SETTING_FIELD(name, byDefault) bool name = false;
+  VARNOK_SETTINGS(VARNOK_SETTING_FIELD)
+#undef VARNOK_SETTING_FIELD
   bool operator==(const varnokConfig&) const = default;
 };
 
@@ -34,17 +43,9 @@ varnokConfig defaultConfig();
 // The live settings. Each flag is read on its own without a lock; configMu serialises
 // replacements and whole-record reads.
 struct atomicConfig {
-  std::atomic<bool> DetectWeb{false};
-  std::atomic<bool> BootOpenWeb{false};
-  std::atomic<bool> RunAllStop{false};
-  std::atomic<bool> RemoveNSSvc{false};
-  std::atomic<bool> BootRun{false};
-  std::atomic<bool> UseWinNoti{false};
-  std::atomic<bool> ProbeIE{false};
-  std::atomic<bool> ProbeChrome{false};
-  std::atomic<bool> ProbeFirefox{false};
-  std::atomic<bool> ProbeOldEdge{false};
-  std::atomic<bool> ProbeWhale{false};
+#define VARNOK_SETTING_FLAG(name, byDefault) std::atomic<bool> name{false};
+  VARNOK_SETTINGS(VARNOK_SETTING_FLAG)
+#undef VARNOK_SETTING_FLAG
 };
 
 extern atomicConfig appConfig;

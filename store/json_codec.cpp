@@ -181,17 +181,9 @@ constexpr Field kSnapshotFields[] = {
 constexpr RecordType kSnapshotType = recordType(kSnapshotFields);
 
 constexpr Field kConfigFields[] = {
-    field<&varnokConfig::DetectWeb>("DetectWeb"),
-    field<&varnokConfig::BootOpenWeb>("BootOpenWeb"),
-    field<&varnokConfig::RunAllStop>("RunAllStop"),
-    field<&varnokConfig::RemoveNSSvc>("RemoveNSSvc"),
-    field<&varnokConfig::BootRun>("BootRun"),
-    field<&varnokConfig::UseWinNoti>("UseWinNoti"),
-    field<&varnokConfig::ProbeIE>("ProbeIE"),
-    field<&varnokConfig::ProbeChrome>("ProbeChrome"),
-    field<&varnokConfig::ProbeFirefox>("ProbeFirefox"),
-    field<&varnokConfig::ProbeOldEdge>("ProbeOldEdge"),
-    field<&varnokConfig::ProbeWhale>("ProbeWhale"),
+#define VARNOK_SETTING_JSON(name, byDefault) field<&varnokConfig::name>(#name),
+    VARNOK_SETTINGS(VARNOK_SETTING_JSON)
+#undef VARNOK_SETTING_JSON
 };
 constexpr RecordType kConfigType = recordType(kConfigFields);
 
