@@ -7,6 +7,7 @@
 #include "port/library.h"
 #include "port/system.h"
 #include "port/ui.h"
+#include "services/notice_texts.h"
 #include "services/process_state.h"
 #include "services/secret.h"
 #include "services/shell.h"
@@ -69,10 +70,8 @@ bool hasDevWebFlag(const std::vector<std::string>& args) {
 
 void serverEnded(int port) {
   traceEvent("server-gone", {{"port", std::to_string(port)}});
-  winMsgBox(0,
-            "관리페이지 서버(127.0.0.1:" + std::to_string(port) +
-                ")를 열 수 없어 VARNOK를 종료합니다. VARNOK를 다시 실행해 주세요.",
-            "::알림::", 0);
+  winMsgBox(0, texts::kServerGoneBefore + std::to_string(port) + texts::kServerGoneAfter,
+            texts::kBoxCaption, 0);
   shutdownVARNOK();
 }
 
@@ -94,7 +93,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   componentSecret = makeSecret();
   if (initProcessEventDLL(localPort, componentSecret)) {
-    winMsgBox(0, "ProcessEvent.dll 을 로드할 수 없습니다.", "::알림::", 0);
+    winMsgBox(0, texts::kComponentMissing, texts::kBoxCaption, 0);
     return 0;
   }
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
@@ -105,7 +104,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   if (tasks.startDetection) tasks.startDetection();
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
-    toastMessage("실행안내", "Quillo's VARNOK가 실행되었습니다.");
+    toastMessage(texts::kStartedTitle, texts::kStartedText);
 
   if (appConfig.RunAllStop && tasks.stopAllPass) {
     auto pass = [f = tasks.stopAllPass] {

@@ -11,6 +11,7 @@
 #include "control/plugin_launch.h"
 #include "control/uninstall.h"
 #include "services/locking.h"
+#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/config.h"
 
@@ -120,16 +121,10 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   passCounts counts{programs, services, removals};
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return counts;
   if (removals == 0) {
-    toastMessage("플러그인 정지",
-                 format("%d 개의 프로그램과 %d 개의 서비스가 정지되었습니다. 일부 서비스나 "
-                        "프로세스는 정지되지 못할 수 있습니다.",
-                        programs, services));
+    toastMessage(texts::kStopTitle, format(texts::kStoppedFormat, programs, services));
   } else {
-    toastMessage("플러그인 정지",
-                 format("%d 개의 프로그램과 %d 개의 서비스가 정지되었으며 %d 개의 정지불가 "
-                        "서비스를 제거하였습니다. 일부 서비스나 프로세스는 정지되지 못할 수 "
-                        "있습니다.",
-                        programs, services, removals));
+    toastMessage(texts::kStopTitle,
+                 format(texts::kStoppedAndRemovedFormat, programs, services, removals));
   }
   return counts;
 }
@@ -162,8 +157,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
 
   passCounts counts{programs, services, 0};
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return counts;
-  toastMessage("플러그인 실행",
-               format("%d 개의 프로그램과 %d 개의 서비스를 실행하였습니다.", programs, services));
+  toastMessage(texts::kStartTitle, format(texts::kStartedFormat, programs, services));
   return counts;
 }
 

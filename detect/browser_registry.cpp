@@ -2,6 +2,7 @@
 
 #include "control/engine.h"
 #include "detect/detection_loop.h"
+#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "services/trace.h"
 #include "store/config.h"
@@ -47,9 +48,7 @@ void delBrowser(uint32_t pid) {
     return;
   }
   if (!entry->DetectSites.empty()) {
-    if (appConfig.UseWinNoti)
-      toastMessage("실시간 감지 - 사이트 종료",
-                   "웹브라우저가 종료되었습니다. 해당 브라우저가 사용한 플러그인을 중지시킵니다.");
+    if (appConfig.UseWinNoti) toastMessage(texts::kSiteEndedTitle, texts::kSiteEndedText);
     processSvcStop(makeSelectedTargetData(entry->DetectSites));
   }
   browserList.erase(browserList.begin() + position);

@@ -7,6 +7,7 @@
 #include "port/logon_task.h"
 #include "port/registry.h"
 #include "port/system.h"
+#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/json_codec.h"
 #include "store/logon_task_xml.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
 constexpr uint32_t kAllAccess = 0xF003F;
 constexpr const char* kRunValueName = "VARNOK";
-
-constexpr const char* kNoticeTitle = "설정 완료";
-constexpr const char* kRegisteredText =
-    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
-constexpr const char* kUnregisteredText =
-    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
 
 }  // namespace
 
@@ -110,13 +105,15 @@ void registStartUp() {
   Error task = registerTask(dir.path);
   if (task) port::printLine("logon task not registered: " + *task);
   // The program starts at logon only with both in place.
-  if (!w.err && !task && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kRegisteredText);
+  if (!w.err && !task && appConfig.UseWinNoti)
+    toastMessage(texts::kAutostartTitle, texts::kAutostartOnText);
 }
 
 void unregistStartUp() {
   port::RegWrite w = port::regDeleteValue(kRunKey, kAllAccess, kRunValueName);
   Error task = port::deleteLogonTask(kLogonTaskName);
-  if ((!w.err || !task) && appConfig.UseWinNoti) toastMessage(kNoticeTitle, kUnregisteredText);
+  if ((!w.err || !task) && appConfig.UseWinNoti)
+    toastMessage(texts::kAutostartTitle, texts::kAutostartOffText);
 }
 
 }  // namespace varnok

@@ -2,6 +2,7 @@
 #include "store/file_guard.h"
 
 #include "port/system.h"
+#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/config.h"
 
@@ -9,7 +10,6 @@ namespace varnok {
 
 namespace {
 constexpr int kMaxBackups = 10000;
-constexpr const char* kNotSavedTitle = "저장 안내";
 }  // namespace
 
 fileGuard guardAfterRead(const port::FileRead& read, bool keepBytes) {
@@ -61,10 +61,7 @@ Error makeFileSafe(const std::string& name, fileGuard& guard) {
 void noticeFileNotSaved(const std::string& name, const std::string& why) {
   port::printLine(name + " not written: " + why);
   if (appConfig.UseWinNoti) {
-    toastMessage(kNotSavedTitle, name +
-                                     " 파일을 읽을 수 없어 덮어쓰지 않았습니다. 이 파일을 쓰고 "
-                                     "있는 프로그램을 닫으면 다음 저장 때 다시 시도합니다. 바뀐 "
-                                     "내용은 VARNOK가 실행되는 동안 유지됩니다.");
+    toastMessage(texts::kNotSavedTitle, name + texts::kNotSavedText);
   }
 }
 

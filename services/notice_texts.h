@@ -1,0 +1,51 @@
+// Every text that the program shows the user outside the admin page: the titles and texts of
+// its notices and message boxes, in one place. Texts with counts are printf formats.
+#pragma once
+
+namespace varnok::texts {
+
+// Message boxes.
+inline constexpr const char* kBoxCaption = "::알림::";
+inline constexpr const char* kComponentMissing = "ProcessEvent.dll 을 로드할 수 없습니다.";
+// The server could not listen: the port goes between the two.
+inline constexpr const char* kServerGoneBefore = "관리페이지 서버(127.0.0.1:";
+inline constexpr const char* kServerGoneAfter =
+    ")를 열 수 없어 VARNOK를 종료합니다. VARNOK를 다시 실행해 주세요.";
+
+// Start-up.
+inline constexpr const char* kStartedTitle = "실행안내";
+inline constexpr const char* kStartedText = "Quillo's VARNOK가 실행되었습니다.";
+
+// Stop and start passes: programs, services and (for a stop with removals) removed services.
+inline constexpr const char* kStopTitle = "플러그인 정지";
+inline constexpr const char* kStoppedFormat =
+    "%d 개의 프로그램과 %d 개의 서비스가 정지되었습니다. 일부 서비스나 프로세스는 정지되지 "
+    "못할 수 있습니다.";
+inline constexpr const char* kStoppedAndRemovedFormat =
+    "%d 개의 프로그램과 %d 개의 서비스가 정지되었으며 %d 개의 정지불가 서비스를 "
+    "제거하였습니다. 일부 서비스나 프로세스는 정지되지 못할 수 있습니다.";
+inline constexpr const char* kStartTitle = "플러그인 실행";
+inline constexpr const char* kStartedFormat = "%d 개의 프로그램과 %d 개의 서비스를 실행하였습니다.";
+
+// Site detection.
+inline constexpr const char* kSiteDetectedTitle = "실시간 감지 - 사이트 감지";
+inline constexpr const char* kSiteDetectedText =
+    "웹브라우저를 감지하였습니다. 관련된 플러그인을 시작합니다. 잠시만기다리세요...";
+inline constexpr const char* kSiteEndedTitle = "실시간 감지 - 사이트 종료";
+inline constexpr const char* kSiteEndedText =
+    "웹브라우저가 종료되었습니다. 해당 브라우저가 사용한 플러그인을 중지시킵니다.";
+
+// Autostart.
+inline constexpr const char* kAutostartTitle = "설정 완료";
+inline constexpr const char* kAutostartOnText =
+    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
+inline constexpr const char* kAutostartOffText =
+    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
+
+// A file that another program holds; the file's name goes before the text.
+inline constexpr const char* kNotSavedTitle = "저장 안내";
+inline constexpr const char* kNotSavedText =
+    " 파일을 읽을 수 없어 덮어쓰지 않았습니다. 이 파일을 쓰고 있는 프로그램을 닫으면 다음 "
+    "저장 때 다시 시도합니다. 바뀐 내용은 VARNOK가 실행되는 동안 유지됩니다.";
+
+}  // namespace varnok::texts
