@@ -36,7 +36,9 @@ const other = http.createServer((req, res) => {
 await new Promise((r) => other.listen(0, '127.0.0.1', r));
 const otherUrl = `http://127.0.0.1:${other.address().port}/`;
 
-// One plain request to VARNOK: its status, or 0 when nothing answered.
+// One plain request to VARNOK: its status, or 0 when nothing answered. It asks the API without
+// the token (403 at once): the page itself waits for a read of the machine's TCP table, which
+// under Wine takes seconds while the earlier tests' connections linger in it.
 function statusOf(url) {
   return new Promise((resolve) => {
     const req = http.get(url, { timeout: 10000 }, (res) => {
@@ -65,12 +67,12 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   check('VARNOK has not ended', !fs.existsSync(opt.status),
         fs.existsSync(opt.status) ? `exit status ${fs.readFileSync(opt.status, 'utf8')}` : '');
-  const status = await statusOf(opt.target);
+  const status = await statusOf(opt.target + 'getVersion');
   check('VARNOK still answers', status !== 0, 'no reply');
   // The same page loaded again: the program is still there for a second attempt.
   await page.reload();
   await page.evaluate(() => window.result);
-  check('and after a second attempt too', (await statusOf(opt.target)) !== 0 && !fs.existsSync(opt.status));
+  check('and after a second attempt too', (await statusOf(opt.target + 'getVersion')) !== 0 && !fs.existsSync(opt.status));
 } finally {
   await context.close();
   other.close();
