@@ -390,7 +390,13 @@ def busytable(port, token, connections):
         out("page_token", page.get("token", 0))
         out("page_ms", "%.0f" % page.get("ms", -1))
     finally:
+        # Reset rather than closed, so that no row lingers in TIME_WAIT to slow the next
+        # tests' page lookups.
         for s in held:
+            try:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
             s.close()
         listener.close()
 
