@@ -19,79 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/trace_follower.h"
 #include "port/win/text_win.h"
 
 namespace {
 
+using namespace varnok::bench;
+
 constexpr wchar_t kClass[] = L"VarnokCloseBench";
-// "실시간 감지 - 사이트 감지" and "실시간 감지 - 사이트 종료" as the trace writes them.
-constexpr char kDetected[] =
-    "\"title\":\"\xEC\x8B\xA4\xEC\x8B\x9C\xEA\xB0\x84 \xEA\xB0\x90\xEC\xA7\x80 - "
-    "\xEC\x82\xAC\xEC\x9D\xB4\xED\x8A\xB8 \xEA\xB0\x90\xEC\xA7\x80\"";
-constexpr char kEnded[] =
-    "\"title\":\"\xEC\x8B\xA4\xEC\x8B\x9C\xEA\xB0\x84 \xEA\xB0\x90\xEC\xA7\x80 - "
-    "\xEC\x82\xAC\xEC\x9D\xB4\xED\x8A\xB8 \xEC\xA2\x85\xEB\xA3\x8C\"";
-
-double nowMs() {
-  static const double perMs = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart) / 1000.0;
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / perMs;
-}
-
-// Follows the trace file and counts the two notices seen so far.
-struct TraceFollower {
-  std::wstring path;
-  std::string pending;
-  long long offset = 0;
-  int detected = 0, ended = 0;
-
-  void poll() {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    char buf[8192];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
-      offset += got;
-      pending.append(buf, got);
-    }
-    CloseHandle(h);
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-      std::string line = pending.substr(0, nl);
-      if (line.find(kDetected) != std::string::npos) ++detected;
-      if (line.find(kEnded) != std::string::npos) ++ended;
-    }
-  }
-
-  // Waits until *counter reaches count, handling this thread's messages meanwhile; false
-  // after timeoutMs.
-  bool waitFor(const int* counter, int count, double timeoutMs) {
-    double until = nowMs() + timeoutMs;
-    for (;;) {
-      poll();
-      if (*counter >= count) return true;
-      if (nowMs() > until) return false;
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      Sleep(1);
-    }
-  }
-};
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
 }  // namespace
 
 int main() {
@@ -118,8 +53,8 @@ int main() {
   wc.lpszClassName = kClass;
   RegisterClassExW(&wc);
 
-  TraceFollower follower;
-  follower.path = trace;
+  TraceFollower follower(trace, {kSiteDetectedTitle, kSiteEndedTitle});
+  constexpr size_t kDetected = 0, kEnded = 1;
   follower.poll();
   std::mt19937 rng(20261216);
   std::uniform_real_distribution<double> phase(0.0, 500.0);
@@ -131,18 +66,18 @@ int main() {
     HWND w = CreateWindowExW(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
                              nullptr, nullptr, instance, nullptr);
     ShowWindow(w, SW_SHOWNORMAL);
-    if (!follower.waitFor(&follower.detected, follower.detected + 1, i == 0 ? 30000 : 10000)) {
+    if (!follower.waitFor(kDetected, follower.seen[kDetected] + 1, i == 0 ? 30000 : 10000, true)) {
       std::printf("trial %d: the site was not detected\n", i);
       status = 1;
       break;
     }
     // Past the start pass, then a random point of the component's periodic check.
     Sleep(static_cast<DWORD>(300 + phase(rng)));
-    int before = follower.ended;
+    int before = follower.seen[kEnded];
     double asked = nowMs();
     DestroyWindow(w);
     double gone = nowMs();
-    if (!follower.waitFor(&follower.ended, before + 1, 10000)) {
+    if (!follower.waitFor(kEnded, before + 1, 10000, true)) {
       std::printf("trial %d: no site-ended notice\n", i);
       status = 1;
       break;

@@ -21,82 +21,26 @@
 #include <thread>
 #include <vector>
 
+#include "bench/trace_follower.h"
 #include "port/win/text_win.h"
 
 namespace {
 
+using namespace varnok::bench;
+
 constexpr wchar_t kClass[] = L"VarnokDetectBench";
-constexpr char kSiteNotice[] =
-    "\"title\":\"\xEC\x8B\xA4\xEC\x8B\x9C\xEA\xB0\x84 \xEA\xB0\x90\xEC\xA7\x80 - "
-    "\xEC\x82\xAC\xEC\x9D\xB4\xED\x8A\xB8 \xEA\xB0\x90\xEC\xA7\x80\"";
-
-double nowMs() {
-  static const double perMs = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart) / 1000.0;
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / perMs;
-}
-
-// Follows the trace file and counts the site notices seen so far.
-struct TraceFollower {
-  std::wstring path;
-  std::string pending;
-  long long offset = 0;
-  int notices = 0;
-
-  void poll() {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    char buf[8192];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
-      offset += got;
-      pending.append(buf, got);
-    }
-    CloseHandle(h);
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-      if (pending.substr(0, nl).find(kSiteNotice) != std::string::npos) ++notices;
-  }
-
-  // True once the trace shows `count` site notices; gives up after timeoutMs.
-  bool waitFor(int count, double timeoutMs) {
-    double until = nowMs() + timeoutMs;
-    for (;;) {
-      poll();
-      if (notices >= count) return true;
-      if (nowMs() > until) return false;
-      Sleep(1);
-    }
-  }
-};
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
 HWND window = nullptr;
 std::atomic<int> status{0};
 
 void runTrials(std::wstring trace, int trials, std::string format) {
-  TraceFollower follower;
-  follower.path = trace;
+  TraceFollower follower(trace, {kSiteDetectedTitle});
   // VARNOK starts its loop 3 s after start-up; the window is reported within milliseconds.
   // Wait until a first site is seen, then time the rest.
   std::mt19937 rng(20261216);
   std::uniform_real_distribution<double> phase(0.0, 1000.0);
   std::vector<double> ms;
   follower.poll();
-  int base = follower.notices;
+  int base = follower.seen[0];
   for (int i = 0; i <= trials; ++i) {
     char site[64];
     std::snprintf(site, sizeof site, format.c_str(), i + 1);
@@ -106,7 +50,7 @@ void runTrials(std::wstring trace, int trials, std::string format) {
     if (i > 0) Sleep(static_cast<DWORD>(1500 + phase(rng)));
     double t0 = nowMs();
     SetWindowTextW(window, varnok::port::toWide(title).c_str());
-    if (!follower.waitFor(base + i + 1, i == 0 ? 30000 : 10000)) {
+    if (!follower.waitFor(0, base + i + 1, i == 0 ? 30000 : 10000)) {
       std::printf("trial %d: no notice for %s\n", i, site);
       status = 1;
       break;
