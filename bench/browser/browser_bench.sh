@@ -19,24 +19,20 @@ fi
 build=$(cd "$1" && pwd)
 trials=${2:-50} storm_s=${3:-30} rate=${4:-1000}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-"$repo/scripts/wine-env.sh" start "$build/wine" >/dev/null || exit 1
-export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all DISPLAY=$(cat "$build/wine/display")
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$repo/tests/e2e/lib.sh"
+wine_session "$build/wine" || exit 1
 
 work=$(mktemp -d /tmp/varnok-browser-bench.XXXXXX)
 cleanup() {
   [ -n "${varnok_pid:-}" ] && kill "$varnok_pid" 2>/dev/null
-  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM component_host.exe >/dev/null 2>&1 </dev/null
+  end_images VARNOK.exe chrome.exe component_host.exe
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/app/www" "$work/browser"
 cp "$build/dist/VARNOK.exe" "$build/dist/ProcessEvent.dll" "$work/app/"
 cp "$build/bench/close_bench.exe" "$work/browser/chrome.exe"
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' \
-  >"$work/app/config.json"
+settings_json DetectWeb=true UseWinNoti=true >"$work/app/config.json"
 printf '{"Targets":[{"SiteName":"vbench","Process":[],"Service":[],"NsService":[]}]}' >"$work/app/varnok.json"
 
 # ---- 1. window closed → stop pass (TRIALS 0 skips it)

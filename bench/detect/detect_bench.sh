@@ -15,22 +15,20 @@ build=$(cd "$1" && pwd)
 trials=${2:-100}
 if [ "$trials" -gt 199 ]; then trials=199; fi
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-"$repo/scripts/wine-env.sh" start "$build/wine" >/dev/null || exit 1
-export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all DISPLAY=$(cat "$build/wine/display")
+. "$repo/tests/e2e/lib.sh"
+wine_session "$build/wine" || exit 1
 
 work=$(mktemp -d /tmp/varnok-detect-bench.XXXXXX)
 cleanup() {
   [ -n "${varnok_pid:-}" ] && kill "$varnok_pid" 2>/dev/null
-  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
+  end_images VARNOK.exe chrome.exe
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/app/www" "$work/browser"
 cp "$build/dist/VARNOK.exe" "$build/dist/ProcessEvent.dll" "$work/app/"
 cp "$build/bench/detect_bench.exe" "$work/browser/chrome.exe"
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' \
-  >"$work/app/config.json"
+settings_json DetectWeb=true UseWinNoti=true >"$work/app/config.json"
 {
   printf '{"Targets":['
   for i in $(seq 1 200); do
@@ -51,7 +49,7 @@ if ! grep -q '"event":"tray-shown"' "$trace" 2>/dev/null; then
   echo "detect_bench: VARNOK did not start" >&2
   exit 1
 fi
-tracewin=$(printf 'Z:%s' "$trace" | tr / '\\')
+tracewin=$(winpath "$trace")
 timeout $((60 + trials * 3)) wine "$work/browser/chrome.exe" --trace "$tracewin" --trials "$trials" \
   >"$work/bench.out" 2>&1 </dev/null
 rc=$?

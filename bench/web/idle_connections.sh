@@ -19,8 +19,7 @@ rounds=${3:-3}
 ulimit -n 65536 2>/dev/null || true  # both sides hold thousands of sockets
 . "$repo/tests/e2e/lib.sh"
 winedir=/tmp/varnok-idle-conn-wine
-"$repo/scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-idle-conn.XXXXXX)
 cleanup() {
   wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
@@ -31,7 +30,7 @@ trap cleanup EXIT
 mkdir -p "$work/app/www"
 cp "$build/dist/VARNOK.exe" "$build/dist/ProcessEvent.dll" "$work/app/"
 cp "$build/res/varnok.png" "$work/app/www/"
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$work/app/config.json"
+settings_json DetectWeb=true >"$work/app/config.json"
 trace=$work/trace.log
 (cd "$work" && VARNOK_TRACE=$trace exec wine "$work/app/VARNOK.exe" >/dev/null 2>&1 </dev/null) &
 if ! wait_for 90 grep -qs '"event":"tray-shown"' "$trace"; then

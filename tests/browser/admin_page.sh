@@ -17,16 +17,14 @@ for f in index.html help.html; do
     { echo "admin_page: $dist/www/$f is not the current page (build again)"; exit 1; }
 done
 [ -d "$root/node_modules/playwright-core" ] || { echo "admin_page: run scripts/setup.sh first"; exit 1; }
-"$root/scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-admin-page.XXXXXX)
 services="VarnokPageSvc VarnokPageNs VarnokCapSvc VarnokCapNsA VarnokCapNsB"
 programs="VARNOK.exe vplug.exe vcard.exe vshop.exe vcap.exe vcapsvc.exe vsvc.exe"
 cleanup() {
   for p in $programs; do wine taskkill /F /IM "$p" >/dev/null 2>&1 </dev/null; done
   for s in $services; do
-    wine net stop "$s" >/dev/null 2>&1 </dev/null
-    wine sc delete "$s" >/dev/null 2>&1 </dev/null
+    remove_test_service "$s"
   done
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
@@ -45,7 +43,7 @@ for p in vplug vcard vshop vcap; do cp "$bin/varnok_test_plugin.exe" "$vendor/$p
 wine sc create VarnokPageSvc binPath= "$(winpath "$vendor/vsvc.exe")" >/dev/null 2>&1 </dev/null
 wine sc create VarnokPageNs binPath= "$(winpath "$vendor/vsvc.exe") --refuse-stop" >/dev/null 2>&1 </dev/null
 
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":false,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":false}' >"$app/config.json"
+settings_json DetectWeb=true UseWinNoti=true ProbeChrome=false ProbeWhale=false >"$app/config.json"
 proc() { printf '{"ProcessId":0,"Name":"%s.exe","CommandLine":"%s","Status":"","Description":""}' \
   "$1" "$(json_escape "$(winpath "$vendor/$1.exe") -tray")"; }
 svc() { printf '{"ProcessId":0,"AcceptStop":%s,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}' "$2" "$1"; }

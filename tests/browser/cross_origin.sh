@@ -9,8 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 dist=$(abs "$1") winedir=$(abs "$2")
 root=$(cd "$here/../.." && pwd)
 [ -d "$root/node_modules/playwright-core" ] || { echo "cross_origin: run scripts/setup.sh first"; exit 1; }
-"$root/scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-cross-origin.XXXXXX)
 cleanup() {
   wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
@@ -21,7 +20,7 @@ trap cleanup EXIT
 app=$work/app
 mkdir -p "$app/www"
 cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-printf '{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$app/config.json"
+settings_json >"$app/config.json"
 printf '{"Targets":[]}' >"$app/varnok.json"
 trace=$work/trace.log
 (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null

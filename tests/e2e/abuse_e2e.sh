@@ -21,8 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3")
 client=$here/abuse_client.py
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir"
 work=$(mktemp -d /tmp/varnok-abuse-e2e.XXXXXX)
 cleanup() {
   local pids
@@ -39,7 +38,7 @@ mkdir -p "$app/www"
 cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
 cp -r "$dist/www/." "$app/www/"  # jquery.js and the other files the page loads
 cp "$png" "$app/www/varnok.png"
-printf '%s' '{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$app/config.json"
+settings_json >"$app/config.json"
 profiles='{"Targets":[{"SiteName":"keep","Process":null,"Service":null,"NsService":null}]}'
 printf '%s' "$profiles" >"$app/varnok.json"
 

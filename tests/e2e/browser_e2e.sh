@@ -11,17 +11,12 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") bin=$(abs "$4")
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-browser-e2e.XXXXXX)
 svc=VarnokE2ESvc
 cleanup() {
-  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM vplug.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM vgov.exe >/dev/null 2>&1 </dev/null
-  wine net stop "$svc" >/dev/null 2>&1 </dev/null
-  wine sc delete "$svc" >/dev/null 2>&1 </dev/null
+  end_images VARNOK.exe chrome.exe vplug.exe vgov.exe
+  remove_test_service "$svc"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,15 +29,14 @@ no_plugin() { ! plugin_runs; }
 # The program, a plug-in vendor's service and program, and a browser.
 app=$work/app
 mkdir -p "$app/www" "$work/vendor" "$work/browser"
-cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-cp "$png" "$app/www/varnok.png"
+install_app "$app" "$dist" "$png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vsvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vplug.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vgov.exe"
 cp "$bin/varnok_test_browser.exe" "$work/browser/chrome.exe"
-wine sc create "$svc" binPath= "$(winpath "$work/vendor/vsvc.exe")" >/dev/null 2>&1 </dev/null
+add_test_service "$svc" "$work/vendor/vsvc.exe"
 
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$app/config.json"
+settings_json DetectWeb=true UseWinNoti=true >"$app/config.json"
 plug=$(json_escape "$(winpath "$work/vendor/vplug.exe") -tray")
 gov=$(json_escape "$(winpath "$work/vendor/vgov.exe") -tray")
 printf '{"Targets":[{"SiteName":"vbank","Process":[{"ProcessId":0,"Name":"vplug.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[{"ProcessId":0,"AcceptStop":true,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}],"NsService":[]},{"SiteName":"vgov","Process":[{"ProcessId":0,"Name":"vgov.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[],"NsService":[]}]}' \

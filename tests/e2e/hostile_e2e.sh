@@ -11,8 +11,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3")
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-hostile-e2e.XXXXXX)
 cleanup() {
   for fd in "${idle[@]:-}"; do [ -n "$fd" ] && eval "exec $fd>&-"; done 2>/dev/null
@@ -24,8 +23,7 @@ idle=()
 
 app=$work/app
 mkdir -p "$app/www/sub"
-cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-cp "$png" "$app/www/varnok.png"
+install_app "$app" "$dist" "$png"
 dev_index='DEV INDEX <meta name="varnok-token" content="__VARNOK_TOKEN__">'
 printf '%s' "$dev_index" >"$app/www/index.html"
 printf 'SUB PAGE' >"$app/www/sub/page.txt"

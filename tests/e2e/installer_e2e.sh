@@ -11,8 +11,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 setup=$(abs "$1") dist=$(abs "$2") version=$3 winedir=$(abs "$4") out=$(abs "$5")
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 # Shortcuts made in the prefix must not become menu entries of the Linux desktop.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 mkdir -p "$out"

@@ -27,8 +27,7 @@ case $mode in
     exit 2
     ;;
 esac
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-kill-e2e.XXXXXX)
 app=$work/app
 mkdir -p "$app/www"
@@ -201,8 +200,7 @@ run_program() {  # run_program KILL
 if [ "$mode" = writer ]; then
   cp "$writer" "$app/store_writer.exe"
 else
-  cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-  cp "$png" "$app/www/varnok.png"
+  install_app "$app" "$dist" "$png"
 fi
 
 echo "seed $seed, $kills kills of $exe_name"

@@ -54,3 +54,53 @@ api_get() {
   shift 2
   curl -s -m 30 -H "X-Varnok-Token: $(cat "$file")" "$@" "$url"
 }
+
+# --- What the scripts that drive the Windows build under Wine share.
+
+# wine_session DIR: the shared Wine environment in DIR (prefix, Xvfb display, wineserver)
+# started when it is not already, and this shell pointed at it.
+wine_session() {
+  "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh" start "$1" >/dev/null || return 1
+  export WINEPREFIX=$1/prefix WINEDEBUG=-all DISPLAY=$(cat "$1/display")
+}
+
+# settings_json [NAME=VALUE...]: the eleven settings as the settings file holds them, in their
+# order, each at the program's default (the first six off, the browser flags on) unless given.
+settings_json() {
+  local names=(DetectWeb BootOpenWeb RunAllStop RemoveNSSvc BootRun UseWinNoti ProbeIE
+               ProbeChrome ProbeFirefox ProbeOldEdge ProbeWhale)
+  local -A value=([DetectWeb]=false [BootOpenWeb]=false [RunAllStop]=false [RemoveNSSvc]=false
+                  [BootRun]=false [UseWinNoti]=false [ProbeIE]=true [ProbeChrome]=true
+                  [ProbeFirefox]=true [ProbeOldEdge]=true [ProbeWhale]=true)
+  local pair out="" sep=""
+  for pair in "$@"; do value[${pair%%=*}]=${pair#*=}; done
+  for pair in "${names[@]}"; do
+    out+="$sep\"$pair\":${value[$pair]}"
+    sep=,
+  done
+  printf '{%s}' "$out"
+}
+
+# install_app DIR DIST [PNG]: VARNOK.exe and ProcessEvent.dll from DIST in DIR, with the
+# notice picture in its www folder.
+install_app() {
+  mkdir -p "$1/www"
+  cp "$2/VARNOK.exe" "$2/ProcessEvent.dll" "$1/"
+  [ -z "${3:-}" ] || cp "$3" "$1/www/varnok.png"
+}
+
+# end_images NAME...: every process of these image names ended.
+end_images() {
+  local name
+  for name in "$@"; do wine taskkill /F /IM "$name" >/dev/null 2>&1 </dev/null; done
+  return 0
+}
+
+# add_test_service NAME EXE / remove_test_service NAME: a Windows service whose program is
+# EXE (a Linux path), and its end.
+add_test_service() { wine sc create "$1" binPath= "$(winpath "$2")" >/dev/null 2>&1 </dev/null; }
+remove_test_service() {
+  wine net stop "$1" >/dev/null 2>&1 </dev/null
+  wine sc delete "$1" >/dev/null 2>&1 </dev/null
+  return 0
+}

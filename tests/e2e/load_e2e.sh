@@ -19,16 +19,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") bin=$(abs "$4") seconds=${5:-20}
 with_passes=${6:-on}
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-load-e2e.XXXXXX)
 svc=VarnokLoadSvc
 cleanup() {
-  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM vlplug.exe >/dev/null 2>&1 </dev/null
-  wine net stop "$svc" >/dev/null 2>&1 </dev/null
-  wine sc delete "$svc" >/dev/null 2>&1 </dev/null
+  end_images VARNOK.exe chrome.exe vlplug.exe
+  remove_test_service "$svc"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +39,7 @@ cp "$png" "$app/www/varnok.png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vlsvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vlplug.exe"
 cp "$bin/varnok_test_browser.exe" "$work/browser/chrome.exe"
-wine sc create "$svc" binPath= "$(winpath "$work/vendor/vlsvc.exe")" >/dev/null 2>&1 </dev/null
+add_test_service "$svc" "$work/vendor/vlsvc.exe"
 
 cfg_on() {  # the settings that the load keeps writing: detection and notices stay on
   printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":%s,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' "$1"

@@ -10,8 +10,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") helpers=$(abs "$4")
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-logon.XXXXXX)
 cleanup() {
   touch "$work/release"
@@ -23,8 +22,7 @@ trap cleanup EXIT
 # The program in a folder whose name has a blank and Hangul in it.
 app="$work/설치 폴더"
 mkdir -p "$app/www"
-cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-cp "$png" "$app/www/varnok.png"
+install_app "$app" "$dist" "$png"
 winapp=$(winpath "$app")
 
 profiles='{"Targets":[{"SiteName":"은행","Process":[],"Service":[],"NsService":[]}]}'

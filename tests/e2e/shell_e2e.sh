@@ -8,8 +8,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") out=$(abs "$4")
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 mkdir -p "$out"
 work=$(mktemp -d /tmp/varnok-e2e.XXXXXX)
 trap 'wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT

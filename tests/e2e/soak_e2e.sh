@@ -10,17 +10,13 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 dist=$(abs "$1") png=$(abs "$2") winedir=$(abs "$3") bin=$(abs "$4") minutes=${5:-30}
-"$here/../../scripts/wine-env.sh" start "$winedir" >/dev/null || exit 1
-export WINEPREFIX=$winedir/prefix WINEDEBUG=-all DISPLAY=$(cat "$winedir/display")
+wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-soak-e2e.XXXXXX)
 svc=VarnokSoakSvc
 cleanup() {
   kill $(jobs -p) 2>/dev/null
-  wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM chrome.exe >/dev/null 2>&1 </dev/null
-  wine taskkill /F /IM vsplug.exe >/dev/null 2>&1 </dev/null
-  wine net stop "$svc" >/dev/null 2>&1 </dev/null
-  wine sc delete "$svc" >/dev/null 2>&1 </dev/null
+  end_images VARNOK.exe chrome.exe vsplug.exe
+  remove_test_service "$svc"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,13 +24,12 @@ MiB() { echo "$(($1 / 1024)).$(($1 % 1024 * 10 / 1024)) MiB"; }
 
 app=$work/app
 mkdir -p "$app/www" "$work/vendor" "$work/browser"
-cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
-cp "$png" "$app/www/varnok.png"
+install_app "$app" "$dist" "$png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vssvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vsplug.exe"
 cp "$bin/varnok_test_browser.exe" "$work/browser/chrome.exe"
-wine sc create "$svc" binPath= "$(winpath "$work/vendor/vssvc.exe")" >/dev/null 2>&1 </dev/null
-printf '{"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}' >"$app/config.json"
+add_test_service "$svc" "$work/vendor/vssvc.exe"
+settings_json DetectWeb=true UseWinNoti=true >"$app/config.json"
 plug=$(json_escape "$(winpath "$work/vendor/vsplug.exe") -tray")
 printf '{"Targets":[{"SiteName":"vsoak","Process":[{"ProcessId":0,"Name":"vsplug.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[{"ProcessId":0,"AcceptStop":true,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}],"NsService":[]}]}' \
   "$plug" "$svc" >"$app/varnok.json"
