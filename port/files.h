@@ -25,6 +25,11 @@ Error replaceFile(const std::string& path, std::string_view bytes);
 
 bool fileExists(const std::string& path);
 
+// What a path names: nothing (or nothing that can be asked about), a regular file, or a
+// directory. Other kinds (devices, sockets) count as nothing.
+enum class PathKind { none, file, directory };
+PathKind pathKind(const std::string& path);
+
 // Renames the file from to the name to, never over an existing file. A rename needs no read
 // access to the file (a reader holding it open may still prevent it).
 Error moveFile(const std::string& from, const std::string& to);

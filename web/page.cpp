@@ -3,9 +3,7 @@
 #include <array>
 #include <cctype>
 #include <exception>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "port/files.h"
@@ -40,27 +38,12 @@ std::string lowerCase(std::string_view s) {
   return out;
 }
 
-std::filesystem::path fromUtf8(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-// A path whose bytes are not UTF-8 names no file; Windows' conversion throws on it.
 bool isRegularFile(const std::string& path) {
-  std::error_code ec;
-  try {
-    return std::filesystem::is_regular_file(fromUtf8(path), ec);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return port::pathKind(path) == port::PathKind::file;
 }
 
 bool isDirectory(const std::string& path) {
-  std::error_code ec;
-  try {
-    return std::filesystem::is_directory(fromUtf8(path), ec);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return port::pathKind(path) == port::PathKind::directory;
 }
 
 void notFound(webReply& reply) {

@@ -2,6 +2,7 @@
 // the scripted failures applied first.
 #include "port/fake/fake_files.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,6 +85,20 @@ Error replaceFile(const std::string& path, std::string_view bytes) {
 
 bool fileExists(const std::string& path) {
   return exists(path);
+}
+
+PathKind pathKind(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st;
+  try {
+    st = fs::status(pathOf(path), ec);
+  } catch (const std::exception&) {
+    return PathKind::none;  // bytes that are not UTF-8 name no file (Windows' conversion throws)
+  }
+  if (ec) return PathKind::none;
+  if (fs::is_regular_file(st)) return PathKind::file;
+  if (fs::is_directory(st)) return PathKind::directory;
+  return PathKind::none;
 }
 
 Error moveFile(const std::string& from, const std::string& to) {

@@ -61,6 +61,13 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+PathKind pathKind(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE))
+    return PathKind::none;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::directory : PathKind::file;
+}
+
 Error moveFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH))
     return "cannot move " + from + " to " + to + ": " + errorText(GetLastError());
