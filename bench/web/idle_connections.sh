@@ -37,7 +37,7 @@ if ! wait_for 90 grep -qs '"event":"tray-shown"' "$trace"; then
   echo "idle_connections: VARNOK did not start" >&2
   exit 1
 fi
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+port=$(trace_port "$trace")
 pid=$(pgrep -f -- "$(basename "$work").app.VARNOK.exe" | head -1)
 base=http://127.0.0.1:$port
 api_session "$base" "$work/token"

@@ -60,7 +60,7 @@ if ! wait_for 90 has "$trace" '"event":"tray-shown"'; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+port=$(trace_port "$trace")
 
 node "$here/admin_page.mjs" --base "http://127.0.0.1:$port/" --app "$app" --vendor "$vendor" \
   --status "$work/varnok.status" --shots "$shots" --work "$work" </dev/null

@@ -30,6 +30,6 @@ if ! wait_for 90 grep -qs '"event":"started"' "$trace"; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+port=$(trace_port "$trace")
 wait_for 30 curl -s -o /dev/null "http://127.0.0.1:$port/"
 node "$here/cross_origin.mjs" --target "http://127.0.0.1:$port/" --status "$work/varnok.status" </dev/null

@@ -50,7 +50,7 @@ start() {
    VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$trace.out" 2>&1 </dev/null || status=$?
    echo "$status" >"$trace.status") &
   wait_for 90 grep -qs '"event":"started"' "$trace" || return 1
-  port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+  port=$(trace_port "$trace")
   base=http://127.0.0.1:$port
   wait_for 30 curl -s -f -o "$work/page" "$base/" || return 1
   tok=$(token_in "$work/page")

@@ -46,7 +46,7 @@ trace=$work/trace.log
 (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
  echo $? >"$work/varnok.status") &
 check "program starts" wait_for 90 has "$trace" '"event":"tray-shown"'
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+port=$(trace_port "$trace")
 base=http://127.0.0.1:$port
 
 # One browser process that runs on without windows (as browsers with a background mode do) and

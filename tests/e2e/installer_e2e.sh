@@ -196,7 +196,7 @@ check "and replaced its files" bash -c "cmp -s '$dist/VARNOK.exe' '$pf/VARNOK.ex
 start_installed varnok
 trace=$work/varnok.trace
 check "installed program starts again" wait_for 60 shown varnok
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+port=$(trace_port "$trace")
 base=http://127.0.0.1:$port
 tok=$(page_token "$base")
 cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":true,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'

@@ -146,7 +146,7 @@ start_program() {  # start_program TRACE
   (cd "$work" && VARNOK_TRACE=$1 wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null) \
     2>/dev/null &
   wait_for 90 grep -qs '"event":"started"' "$1" || return 1
-  port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$1" | head -1)
+  port=$(trace_port "$1")
   base=http://127.0.0.1:$port
   wait_for 30 curl -s -f -o "$work/page" "$base/" || return 1
   tok=$(token_in "$work/page")

@@ -104,3 +104,6 @@ remove_test_service() {
   wine sc delete "$1" >/dev/null 2>&1 </dev/null
   return 0
 }
+
+# trace_port TRACE: the port that the program's trace says it started with.
+trace_port() { sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$1" | head -1; }

@@ -53,7 +53,7 @@ trace=$work/trace.log
 (cd "$work" && VARNOK_TRACE=$trace VARNOK_TEST_SECRET_FILE=$(winpath "$work/secret") wine "$app/VARNOK.exe" >"$work/varnok.out" 2>&1 </dev/null
  echo $? >"$work/varnok.status") &
 check "program starts" wait_for 90 grep -qs '"event":"tray-shown"' "$trace"
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+port=$(trace_port "$trace")
 base=http://127.0.0.1:$port
 tok=$(page_token "$base")
 auth=(-H "X-Varnok-Token: $tok")

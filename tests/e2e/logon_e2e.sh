@@ -46,7 +46,7 @@ start() {
   (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$trace.out" 2>&1 </dev/null
    echo $? >"$trace.status") &
   wait_for 60 grep -qs '"event":"tray-shown"' "$trace" || return 1
-  port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+  port=$(trace_port "$trace")
   base=http://127.0.0.1:$port
   jar=$work/$1.jar
   api_session "$base" "$jar"

@@ -112,7 +112,7 @@ app=$(stage three)
 trace=$work/three.trace
 start "$app" "$work" "$trace"
 wait_for 60 has_event "$trace" tray-shown
-port=$(sed -n 's/.*"event":"started","port":"\([0-9]*\)".*/\1/p' "$trace")
+port=$(trace_port "$trace")
 click_tray 1
 sleep 0.5
 xdotool key Up Up Return
