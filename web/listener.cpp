@@ -70,13 +70,12 @@ struct listener : std::enable_shared_from_this<listener> {
   void reopen() {
     error_code ignored;
     acceptor.close(ignored);
-    if (Error e = openAcceptor(acceptor, endpoint); !e) {
+    Error e = openAcceptor(acceptor, endpoint);
+    if (!e) {
       pause = kFirstPause;
-      acceptNext();
-      return;
-    } else {
-      lastError = *e;
+      return acceptNext();
     }
+    lastError = *e;
     if (clock_type::now() - lostSince >= kReopenFor) {
       hub->lost = lastError;
       static_cast<asio::io_context&>(acceptor.get_executor().context()).stop();

@@ -111,12 +111,11 @@ const webRoute* findRoute(const std::vector<webRoute>& routes, std::string_view 
 
 namespace {
 
-webReply refusal(const webRoute& route, std::string text) {
+webReply forbidden(std::string text) {
   webReply reply;
   reply.status = 403;
   reply.contentType = kTextPlain;
   reply.body = std::move(text);
-  (void)route;
   return reply;
 }
 
@@ -152,8 +151,7 @@ webReply answerWith(const webRoute& route, const webContext& ctx, const webReque
     const uint16_t serverPort = static_cast<uint16_t>(ctx.port);
     sessionVerdict v = cache ? cachedPeerSession(*cache, req, serverPort)
                              : peerSession(remotePort(req.remoteAddress), serverPort);
-    if (!sameSession(v))
-      return refusal(route, "Forbidden: the page is for the user's own session\n");
+    if (!sameSession(v)) return forbidden("Forbidden: the page is for the user's own session\n");
   }
   webReply reply;
   route.handler(ctx, req, reply);
@@ -169,19 +167,19 @@ std::optional<webReply> headerRefusal(const webRoute& route, const webContext& c
     if (route.peer == peerCheck::badRemoteToo) appendBadRemoteAddress(reply);
     return reply;
   }
-  if (Error refused = browserRefusal(req, ctx.port)) return refusal(route, *refused);
+  if (Error refused = browserRefusal(req, ctx.port)) return forbidden(*refused);
   switch (route.access) {
     case routeAccess::open:
     case routeAccess::page:  // the session rule comes later, off the loop
       return std::nullopt;
     case routeAccess::token:
       if (sameSecret(req.token, ctx.pageToken)) return std::nullopt;
-      return refusal(route, "Forbidden: missing or wrong X-Varnok-Token\n");
+      return forbidden("Forbidden: missing or wrong X-Varnok-Token\n");
     case routeAccess::component:
       if (sameSecret(req.componentKey, ctx.componentSecret)) return std::nullopt;
-      return refusal(route, "Forbidden: missing or wrong X-Varnok-Component\n");
+      return forbidden("Forbidden: missing or wrong X-Varnok-Component\n");
   }
-  return refusal(route, "Forbidden\n");
+  return forbidden("Forbidden\n");
 }
 
 webReply routeAnswer(const webRoute& route, const webContext& ctx, const webRequest& req) {
@@ -201,8 +199,7 @@ namespace {
 // The way from [::1] to the server: browsers try it first for "localhost", so the server
 // holds it (no other program can answer there for it) and sends them on to the page at
 // 127.0.0.1.
-webReply towardIpv4(const webRequest& req, int port) {
-  (void)req;
+webReply towardIpv4(int port) {
   webReply reply;
   reply.status = 307;
   std::string location = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -211,15 +208,16 @@ webReply towardIpv4(const webRequest& req, int port) {
   return reply;
 }
 
+// The [::1] listener's peers: the only IPv6 ones (it takes IPv6 alone).
 bool fromIpv6(const webRequest& req) {
-  return req.remoteAddress.starts_with("::") || req.remoteAddress.starts_with("[");
+  return req.remoteAddress.starts_with("::");
 }
 
 admission admit(const std::shared_ptr<serverState>& state, const webRequest& req) {
   admission a;
   if (fromIpv6(req)) {
     a.takesBody = false;
-    a.respond = [port = state->ctx.port](const webRequest& r) { return towardIpv4(r, port); };
+    a.respond = [port = state->ctx.port](const webRequest&) { return towardIpv4(port); };
     return a;
   }
   const webRoute* route = findRoute(state->routes, req.path);
@@ -264,15 +262,15 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   // running out of work while nothing is under way (a failed accept waits to be tried again).
   auto io = std::make_shared<asio::io_context>(1);
   auto keepRunning = asio::make_work_guard(*io);
+  const std::string where = "listen " + address + ":" + std::to_string(port) + ": ";
   error_code ec;
   asio::ip::address ip = asio::ip::make_address(address, ec);
-  if (ec) return "listen " + address + ":" + std::to_string(port) + ": " + ec.message();
-  if (port < 0 || port > 65535)
-    return "listen " + address + ":" + std::to_string(port) + ": port out of range";
+  if (ec) return where + ec.message();
+  if (port < 0 || port > 65535) return where + "port out of range";
   tcp::acceptor acceptor(*io);
   if (Error e = openAcceptor(acceptor, {ip, static_cast<unsigned short>(port)})) return e;
   const tcp::endpoint endpoint = acceptor.local_endpoint(ec);
-  if (ec) return "listen " + address + ": " + ec.message();
+  if (ec) return where + ec.message();
   state->ctx.port = endpoint.port();
   // [::1] at the same port, when the system has it; without it the server still serves.
   tcp::acceptor acceptor6(*io);

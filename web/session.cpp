@@ -138,7 +138,6 @@ class session : public std::enable_shared_from_this<session> {
     if (admission_.refusal || (bodyPending && !admission_.takesBody)) {
       // Whatever body follows is not read: the reply goes out, the connection closes, and
       // what the client still sends is dropped for a moment.
-      closeAfterReply_ = bodyPending;
       lingering_ = bodyPending;
       if (admission_.refusal) return send(std::move(*admission_.refusal));
       return answer();
@@ -213,7 +212,9 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void send(webReply reply) {
-    out_.emplace(makeOutgoing(std::move(reply), parser_->get(), !closeAfterReply_));
+    // A body left unread closes the connection after the reply (a failed read's reply,
+    // which also lingers, goes out through write alone).
+    out_.emplace(makeOutgoing(std::move(reply), parser_->get(), !lingering_));
     request_ = webRequest{};
     admission_.respond = nullptr;
     write();
@@ -311,7 +312,6 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::response_serializer<httpResponse::body_type>> serializer_;
   webRequest request_;
   admission admission_;
-  bool closeAfterReply_ = false;
   std::list<session*>::iterator waitingAt_;
   std::list<session*>::iterator listedAt_;
   clock_type::time_point deadline_ = clock_type::time_point::max();
