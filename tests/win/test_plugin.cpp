@@ -6,18 +6,24 @@
 // or an uninstall wizard that waits for the user, until it is ended.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "port/win/text_win.h"
 
 namespace {
 
+// Several copies may start at once: a handle opened for appending only writes each line at the
+// end of the file in one step, where the C runtime's "ab" seeks first and lets two copies write
+// over each other.
 void append(const std::wstring& path, const std::string& line) {
-  if (FILE* f = _wfopen(path.c_str(), L"ab")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
+  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
 }
 
 }  // namespace
