@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
 #include "control/uninstall.h"
 #include "services/locking.h"
 #include "services/notice_texts.h"
 #include "services/shell.h"
+#include "services/trace.h"
 #include "store/config.h"
 
 namespace varnok {
@@ -64,6 +66,34 @@ bool uninstallerRuns(const std::string& service) VARNOK_REQUIRES(uninstallersMu)
   return false;
 }
 
+// What a pass left alone because it is never a plug-in, by kind and name, for the trace.
+struct skippedEntries {
+  std::map<std::string, guardReason> programs, services, removals;
+  void add(std::map<std::string, guardReason>& to, const std::string& name, guardReason why) {
+    to.emplace(name, why);
+  }
+  bool empty() const { return programs.empty() && services.empty() && removals.empty(); }
+};
+
+std::string listed(const std::map<std::string, guardReason>& entries) {
+  std::string out;
+  for (const auto& [name, why] : entries) {
+    if (!out.empty()) out += ',';
+    out += name + ":" + guardReasonText(why);
+  }
+  return out;
+}
+
+// One trace line per pass that left anything alone.
+void traceSkipped(const char* pass, const skippedEntries& skipped) {
+  if (skipped.empty()) return;
+  std::string programs = listed(skipped.programs), services = listed(skipped.services),
+              removals = listed(skipped.removals);
+  traceEvent(
+      "guarded",
+      {{"pass", pass}, {"programs", programs}, {"services", services}, {"removals", removals}});
+}
+
 std::string format(const char* pattern, int a, int b, int c = 0) {
   char buf[512];
   std::snprintf(buf, sizeof buf, pattern, a, b, c);
@@ -76,19 +106,40 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   std::vector<Win32_Process> procs = getCurrProcess().list;
   std::vector<Win32_Service> svcs = getCurrService().list;
 
+  // Browsers, VARNOK and Windows' own are never ended, stopped or removed, whatever a profile
+  // lists: TASKKILL ends every process of a name, so one guarded process keeps its name out.
+  guardView guards = judgeLive(procs, svcs);
+  skippedEntries skipped;
+
   std::set<std::string> procMap, svcMap;
   std::map<std::string, std::string> nsSvcMap;  // name -> the live service's program path
   forEachEntry(targets, &oneTarget::Process, [&](const Win32_Process& p) {
-    if (findProcess(procs, p.Name)) procMap.insert(p.Name);
+    if (!findProcess(procs, p.Name)) return;
+    if (guardReason why = liveProcessGuard(guards, p.Name); why != guardReason::none) {
+      skipped.add(skipped.programs, p.Name, why);
+      return;
+    }
+    procMap.insert(p.Name);
   });
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     const Win32_Service* live = findService(svcs, s.Name);
-    if (live && live->AcceptStop) svcMap.insert(s.Name);
+    if (!live || !live->AcceptStop) return;
+    if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
+      skipped.add(skipped.services, s.Name, why);
+      return;
+    }
+    svcMap.insert(s.Name);
   });
   forEachEntry(targets, &oneTarget::NsService, [&](const Win32_Service& s) {
     const Win32_Service* live = findService(svcs, s.Name);
-    if (live && !live->AcceptStop) nsSvcMap.emplace(s.Name, live->PathName);
+    if (!live || live->AcceptStop) return;
+    if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
+      skipped.add(skipped.removals, s.Name, why);
+      return;
+    }
+    nsSvcMap.emplace(s.Name, live->PathName);
   });
+  traceSkipped("stop", skipped);
 
   int programs = 0, services = 0, removals = 0;
   if (appConfig.RemoveNSSvc && !nsSvcMap.empty()) {
@@ -143,6 +194,29 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     if (!runsStoppable(svcs, s.Name)) svcMap.insert(s.Name);
   });
+
+  // Nothing that is never a plug-in is started: a service of Windows' own, a browser, VARNOK or
+  // a program of Windows, judged live where it runs or is installed, and otherwise from the
+  // stored entry and the file its command line starts.
+  guardView guards = judgeLive(procs, svcs);
+  skippedEntries skipped;
+  forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
+    if (!svcMap.count(s.Name)) return;
+    if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
+      skipped.add(skipped.services, s.Name, why);
+      svcMap.erase(s.Name);
+    }
+  });
+  for (auto it = procMap.begin(); it != procMap.end();) {
+    guardReason why = processEntryGuard(guards, {0, it->first, it->second, "", ""});
+    if (why == guardReason::none) {
+      ++it;
+      continue;
+    }
+    skipped.add(skipped.programs, it->first, why);
+    it = procMap.erase(it);
+  }
+  traceSkipped("start", skipped);
 
   int programs = 0, services = 0;
   const std::string net = systemToolPath("net.exe");

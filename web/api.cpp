@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "control/engine.h"
+#include "control/guard.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
 #include "port/process.h"
+#include "services/browser_images.h"
+#include "services/json_text.h"
 #include "services/task.h"
 #include "services/worker_pool.h"
 #include "store/config.h"
@@ -51,6 +54,73 @@ varnokProcess takeInventory() {
   return snapshot;
 }
 
+// {"Process":[{"ProcessId":n,"Name":...,"Why":...}],"Service":[{"Name":...,"Why":...}]}: every
+// process and service of the snapshot that is never a plug-in, by the capture's rule.
+std::string guardedSnapshotJson(const varnokProcess& snapshot) {
+  std::string out = "{\"Process\":[";
+  if (snapshot.Process && snapshot.Service) {
+    guardView view = judgeLive(*snapshot.Process, *snapshot.Service);
+    bool first = true;
+    for (size_t i = 0; i < view.processes.size(); ++i) {
+      guardReason why = processGuard(view.basis, view.processes[i], guardUse::capture);
+      if (why == guardReason::none) continue;
+      out += first ? "{\"ProcessId\":" : ",{\"ProcessId\":";
+      first = false;
+      out += std::to_string(view.processes[i].pid) + ",\"Name\":";
+      appendJsonString(out, view.processes[i].name);
+      out += ",\"Why\":";
+      appendJsonString(out, guardReasonText(why));
+      out += '}';
+    }
+    out += "],\"Service\":[";
+    first = true;
+    for (const Win32_Service& s : *snapshot.Service) {
+      auto judged = view.services.find(s.Name);
+      guardReason why = judged == view.services.end() ? guardReason::none : judged->second;
+      if (why == guardReason::none) continue;
+      out += first ? "{\"Name\":" : ",{\"Name\":";
+      first = false;
+      appendJsonString(out, s.Name);
+      out += ",\"Why\":";
+      appendJsonString(out, guardReasonText(why));
+      out += '}';
+    }
+  } else {
+    out += "],\"Service\":[";
+  }
+  return out + "]}";
+}
+
+// Appends ,"key":value to the JSON object in body, which stays empty when it is.
+void appendMember(std::string& body, std::string_view key, const std::string& value) {
+  if (body.empty() || body.back() != '}') return;
+  body.pop_back();
+  body += ",\"";
+  body += key;
+  body += "\":";
+  body += value;
+  body += '}';
+}
+
+// [{"Name":...,"Why":...}] of the entries of a list that passes skip.
+template <typename Record, typename Judge>
+void appendGuardedEntries(std::string& out, const OptList<Record>& entries, Judge judge) {
+  out += '[';
+  bool first = true;
+  if (entries)
+    for (const Record& r : *entries) {
+      guardReason why = judge(r);
+      if (why == guardReason::none) continue;
+      out += first ? "{\"Name\":" : ",{\"Name\":";
+      first = false;
+      appendJsonString(out, r.Name);
+      out += ",\"Why\":";
+      appendJsonString(out, guardReasonText(why));
+      out += '}';
+    }
+  out += ']';
+}
+
 bool holdsAnything(const varnokProcess& p) {
   return (p.Process && !p.Process->empty()) || (p.Service && !p.Service->empty());
 }
@@ -81,7 +151,12 @@ void newProcess(const webContext&, const webRequest& req, webReply&) {
   webForm form = parseForm(req);
   uint32_t pid = atoUint32(formValue(form, "p"));
   uint32_t hwnd = atoUint32(formValue(form, "wh"));
-  browserJobs().post([pid, hwnd] { addNewBrowser(pid, hwnd); });
+  // The browser's executable, when the component names it; an unknown name is no browser's.
+  std::string image = formValue(form, "n");
+  if (!isBrowserImage(image)) image.clear();
+  browserJobs().post([pid, hwnd, image = std::move(image)]() mutable {
+    addNewBrowser(pid, hwnd, std::move(image));
+  });
 }
 
 void delProcess(const webContext&, const webRequest& req, webReply&) {
@@ -101,6 +176,7 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
     }
   }
   reply.body = encodeJson(snapshot);
+  appendMember(reply.body, "Guarded", guardedSnapshotJson(snapshot));
 }
 
 void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
@@ -135,7 +211,35 @@ std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
   return counts;
 }
 
+namespace {
+
+// One object per profile, by position: {"Process":[...],"Service":[...],"NsService":[...]}, the
+// entries that passes skip, each {"Name":...,"Why":...}.
+std::string guardedTargetsJson(const OptList<oneTarget>& targets,
+                               const std::vector<Win32_Process>& processes,
+                               const std::vector<Win32_Service>& services) {
+  std::string out = "[";
+  if (!targets) return out + "]";
+  guardView view = judgeLive(processes, services);
+  for (size_t i = 0; i < targets->size(); ++i) {
+    const oneTarget& t = (*targets)[i];
+    out += i ? ",{\"Process\":" : "{\"Process\":";
+    appendGuardedEntries(out, t.Process,
+                         [&](const Win32_Process& p) { return processEntryGuard(view, p); });
+    out += ",\"Service\":";
+    auto service = [&](const Win32_Service& s) { return serviceEntryGuard(view, s); };
+    appendGuardedEntries(out, t.Service, service);
+    out += ",\"NsService\":";
+    appendGuardedEntries(out, t.NsService, service);
+    out += '}';
+  }
+  return out + "]";
+}
+
+}  // namespace
+
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
+  std::string guarded;
   {
     mutexLock lock(targetsMu);
     // A failed query counts as an empty list.
@@ -143,6 +247,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     std::vector<Win32_Service> services = getCurrService().list;
     targetList list;
     list.Count = countRunning(targetStore.Targets, processes, services);
+    guarded = guardedTargetsJson(targetStore.Targets, processes, services);
     // The store lends its profiles to the encoder under the lock and gets them back on every
     // path: a copy of them all would cost a quarter of this request.
     list.Targets = std::move(targetStore.Targets);
@@ -152,6 +257,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     } lent{list};
     reply.body = encodeJson(list);
   }
+  appendMember(reply.body, "Guarded", guarded);
   // The two inventories are freed by now; give their memory back once the reply is out.
   reply.afterWrite = port::trimHeap;
 }

@@ -3,11 +3,16 @@
 // holds (names already in the store, programs whose file this PC lacks), then the save of the
 // profiles with the user's choice for each.
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "control/guard.h"
+#include "control/inventory.h"
 #include "control/plugin_launch.h"
 #include "control/split_command.h"
 #include "port/files.h"
+#include "services/json_text.h"
 #include "store/json_codec.h"
 #include "store/profile_share.h"
 #include "store/target_store.h"
@@ -31,6 +36,41 @@ std::string refusalReply(shareRefusal r) {
   return out;
 }
 
+// This PC's view of each service that a shared profile lists, matched by Name as passes match
+// it: {"Found":true,"Name":...,"Caption":...,"Description":...,"PathName":...,"AcceptStop":b,
+// "Why":...} from the live service, or {"Found":false,"Name":<the file's>,"Why":...}. The file's
+// own description is never shown for it: a file can call any service harmless.
+void appendServiceViews(std::string& out, const OptList<Win32_Service>& entries,
+                        const std::unordered_map<std::string_view, const Win32_Service*>& live,
+                        const guardView& view) {
+  out += '[';
+  if (entries)
+    for (size_t k = 0; k < entries->size(); ++k) {
+      const Win32_Service& entry = (*entries)[k];
+      if (k) out += ',';
+      auto found = live.find(entry.Name);
+      if (found == live.end()) {
+        out += "{\"Found\":false,\"Name\":";
+        appendJsonString(out, entry.Name);
+      } else {
+        const Win32_Service& s = *found->second;
+        out += "{\"Found\":true,\"Name\":";
+        appendJsonString(out, s.Name);
+        out += ",\"Caption\":";
+        appendJsonString(out, s.Caption);
+        out += ",\"Description\":";
+        appendJsonString(out, s.Description);
+        out += ",\"PathName\":";
+        appendJsonString(out, s.PathName);
+        out += s.AcceptStop ? ",\"AcceptStop\":true" : ",\"AcceptStop\":false";
+      }
+      out += ",\"Why\":";
+      appendJsonString(out, guardReasonText(serviceEntryGuard(view, entry)));
+      out += '}';
+    }
+  out += ']';
+}
+
 void review(const webRequest& req, webReply& reply) {
   sharedFile file = readSharedFile(req.body);
   if (file.refusal != shareRefusal::none) {
@@ -43,6 +83,13 @@ void review(const webRequest& req, webReply& reply) {
     for (const oneTarget& t : file.targets)
       exists.push_back(hasSiteName(targetStore.Targets, t.SiteName));
   }
+  // What this PC runs and has installed, for the marks: a failed query shows nothing found.
+  std::vector<Win32_Process> processes = getCurrProcess().list;
+  std::vector<Win32_Service> services = getCurrService().list;
+  guardView view = judgeLive(processes, services);
+  std::unordered_map<std::string_view, const Win32_Service*> live;
+  for (const Win32_Service& s : services) live.emplace(s.Name, &s);
+
   std::string out = "{\"Error\":\"\",\"Profiles\":[";
   for (size_t i = 0; i < file.targets.size(); ++i) {
     if (i) out += ',';
@@ -54,7 +101,18 @@ void review(const webRequest& req, webReply& reply) {
       if (k) out += ',';
       out += missing[k] ? "true" : "false";
     }
-    out += "]}";
+    out += "],\"ProcessGuard\":[";
+    if (file.targets[i].Process)
+      for (size_t k = 0; k < file.targets[i].Process->size(); ++k) {
+        if (k) out += ',';
+        appendJsonString(out,
+                         guardReasonText(processEntryGuard(view, (*file.targets[i].Process)[k])));
+      }
+    out += "],\"Service\":";
+    appendServiceViews(out, file.targets[i].Service, live, view);
+    out += ",\"NsService\":";
+    appendServiceViews(out, file.targets[i].NsService, live, view);
+    out += '}';
   }
   out += "]}";
   reply.body = std::move(out);

@@ -9,6 +9,7 @@
 #include "port/fake/fake_logon_task.h"
 #include "port/launch.h"
 #include "port/library.h"
+#include "port/process_table.h"
 #include "port/registry.h"
 #include "port/service_config.h"
 #include "port/system.h"
@@ -63,6 +64,9 @@ void resetFakeOs() {
   RESET(tcpErr);
   RESET(processSessions);
   RESET(processId);
+  RESET(processRows);
+  RESET(processTableErr);
+  RESET(processTableReads);
   RESET(messageBoxes);
   RESET(messageBoxResult);
   RESET(notices);
@@ -341,6 +345,14 @@ SessionId processSession(uint32_t pid) {
 uint32_t currentProcessId() {
   Lock l(fakeOs().mu);
   return fakeOs().processId;
+}
+
+// ---- process_table.h
+ProcessTable processTable() {
+  Lock l(fakeOs().mu);
+  ++fakeOs().processTableReads;
+  if (fakeOs().processTableErr) return {{}, fakeOs().processTableErr};
+  return {fakeOs().processRows, std::nullopt};
 }
 
 // ---- ui.h

@@ -14,6 +14,7 @@
 
 #include "port/error.h"
 #include "port/launch.h"
+#include "port/process_table.h"
 #include "port/registry.h"
 #include "port/tcp_owner.h"
 #include "port/ui.h"
@@ -117,6 +118,12 @@ struct FakeOs {
   int tcpReads = 0;                          // reads begun
   std::map<uint32_t, uint32_t> processSessions;
   uint32_t processId = 4242;
+
+  // process_table.h: the rows as the system lists them (or its error), the program's own
+  // included when a test wants it; a path left empty is one that Windows would not disclose.
+  std::vector<ProcessEntry> processRows;
+  Error processTableErr;
+  int processTableReads = 0;
 
   // ui.h
   std::vector<FakeMessageBox> messageBoxes;

@@ -71,8 +71,11 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   EXPECT_EQ(review.result_int(), 200);
   std::string expected =
       "{\"Error\":\"\",\"Profiles\":[{\"Target\":" + encodeJson((*shared.Targets)[0]) +
-      ",\"Exists\":true,\"Missing\":[true,false]},{\"Target\":" + encodeJson((*shared.Targets)[1]) +
-      ",\"Exists\":false,\"Missing\":[false]}]}";
+      ",\"Exists\":true,\"Missing\":[true,false],\"ProcessGuard\":[\"\",\"\"],\"Service\":[],"
+      "\"NsService\":[]},{\"Target\":" +
+      encodeJson((*shared.Targets)[1]) +
+      ",\"Exists\":false,\"Missing\":[false],\"ProcessGuard\":[\"\"],\"Service\":[],"
+      "\"NsService\":[]}]}";
   EXPECT_EQ(review.body(), expected);
   const std::string before = fileText();
   EXPECT_EQ(fileText(), before) << "a review saves nothing";
