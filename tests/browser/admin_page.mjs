@@ -321,8 +321,12 @@ await check('a capture survives a reload and lists exactly the new program and s
   assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'start');
 
   // The installer starts its program, then the page is reloaded, then it adds its services.
-  startProgram(path.join(opt.vendor, 'vcap.exe'));
-  await until('vcap.exe to run', async () => (await inventory()).Process.some((p) => p.Name === 'vcap.exe'));
+  // Browsers open meanwhile (the test plug-in under browsers' names): no plug-ins of the site.
+  for (const p of ['vcap.exe', 'msedge.exe', 'whale.exe']) startProgram(path.join(opt.vendor, p));
+  await until('the new programs to run', async () => {
+    const names = (await inventory()).Process.map((p) => p.Name);
+    return ['vcap.exe', 'msedge.exe', 'whale.exe'].every((n) => names.includes(n));
+  });
   await load();
   await until('the capture to resume', () => page.evaluate(() => oldProcess !== null), 10000);
   assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')), 'resumed');
@@ -341,6 +345,8 @@ await check('a capture survives a reload and lists exactly the new program and s
   await page.waitForSelector('#new-target-input-div', { state: 'visible' });
   assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'end');
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
+  assert.match(await page.textContent('#capture-guard-note'), /^(.+, )?브라우저 2개(, .+)?는 플러그인이 아니어서 목록에서 뺐습니다\.$/);
+  assert.ok(await visible('capture-guard-note'), 'the note is shown');
   assert.deepEqual(await capNames('target-service-list'), ['VarnokCapSvc']);
   assert.deepEqual((await capNames('target-nsservice-list')).sort(), ['VarnokCapNsA', 'VarnokCapNsB']);
   assert.ok(!(await disabled('btn-plugin-add')) && (await disabled('btn-plugin-addend')), 'reviewing');
@@ -363,11 +369,12 @@ await check('a delete cross removes its own row, even where two rows share a pro
   assert.deepEqual(await capNames('target-nsservice-list'), ns.map((s) => s[0]), '목록복원');
 });
 
-await check('submit checks: empty name, existing name, nothing left to manage', async () => {
+await check('submit checks: empty or blank name, existing name, nothing left to manage', async () => {
   const before = sentTo('/newTarget').length;
-  await page.fill('#site-name', '');
-  assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
-    { type: 'alert', message: '사이트명을 입력하세요.' });
+  // Blanks only are no name: such a profile would never be detected.
+  for (const name of ['', ' ', '   ', '\t', ' \u3000 '])
+    assert.deepEqual(await dialog(() => page.fill('#site-name', name).then(() => page.click('#btn-newtarget-submit'))),
+      { type: 'alert', message: '사이트명을 입력하세요.' }, JSON.stringify(name));
   await page.fill('#site-name', 'vbank');
   assert.deepEqual(await dialog(() => page.click('#btn-newtarget-submit')),
     { type: 'alert', message: '이미 존재하는 사이트입니다. 다른 사이트명을 입력하십시요.' });
@@ -389,7 +396,7 @@ await check('submit checks: empty name, existing name, nothing left to manage', 
   assert.equal((await capProcs()).length, 1, 'restored');
 });
 
-const oddName = '은행 <b>&amp;</b> & "co"';
+const oddName = ' 은행 <b>&amp;</b> & "co" ';  // kept as typed, blanks at its ends too
 await check('a submitted profile keeps its name as typed, in the list and the file', async () => {
   await page.fill('#site-name', oddName);
   await page.click('#btn-newtarget-submit');
@@ -413,7 +420,7 @@ await check('a submitted profile keeps its name as typed, in the list and the fi
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
 });
 
-const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, opt };
+const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt };
 await runPageChecks(helpers);
 const sharedVbank = await runShareChecks(helpers);
 

@@ -20,7 +20,7 @@ done
 wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-admin-page.XXXXXX)
 services="VarnokPageSvc VarnokPageNs VarnokCapSvc VarnokCapNsA VarnokCapNsB"
-programs="VARNOK.exe vplug.exe vcard.exe vshop.exe vcap.exe vcapsvc.exe vsvc.exe"
+programs="VARNOK.exe vplug.exe vcard.exe vshop.exe vcap.exe vcapsvc.exe vsvc.exe msedge.exe whale.exe"
 cleanup() {
   for p in $programs; do wine taskkill /F /IM "$p" >/dev/null 2>&1 </dev/null; done
   for s in $services; do
@@ -39,7 +39,8 @@ cp "$dist/VARNOK.exe" "$dist/ProcessEvent.dll" "$app/"
 cp -r "$dist/www" "$app/www"
 cp "$bin/varnok_test_service.exe" "$vendor/vsvc.exe"
 cp "$bin/varnok_test_service.exe" "$vendor/vcapsvc.exe"
-for p in vplug vcard vshop vcap; do cp "$bin/varnok_test_plugin.exe" "$vendor/$p.exe"; done
+# msedge and whale: browsers that open while a plug-in is installed.
+for p in vplug vcard vshop vcap msedge whale; do cp "$bin/varnok_test_plugin.exe" "$vendor/$p.exe"; done
 wine sc create VarnokPageSvc binPath= "$(winpath "$vendor/vsvc.exe")" >/dev/null 2>&1 </dev/null
 wine sc create VarnokPageNs binPath= "$(winpath "$vendor/vsvc.exe") --refuse-stop" >/dev/null 2>&1 </dev/null
 

@@ -36,7 +36,7 @@ export async function messageShown(page) {
 }
 
 export async function runPageChecks(t) {
-  const { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, opt } = t;
+  const { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt } = t;
   const disabled = (id) => page.locator(`#${id}`).isDisabled();
   const visible = (id) => page.locator(`#${id}`).isVisible();
   const capture = { before: null, after: null, startDelay: 0 };
@@ -80,12 +80,38 @@ export async function runPageChecks(t) {
   await check('comparison rules on crafted snapshots; "설치 완료" waits for the first one', async () => {
     await page.setViewportSize({ width: 1280, height: 720 });  // a laptop screen
     await routeSnapshots();
+    const note = (text) => `${text}는 플러그인이 아니어서 목록에서 뺐습니다.`;
     const cases = [
-      { what: 'the three browsers are left out, other browsers are not',
-        after: { Process: [...base.Process, P('chrome.exe', 20), P('firefox.exe', 21),
-                           P('iexplore.exe', 22), P('msedge.exe', 23, 'C:\\edge\\msedge.exe')],
+      { what: 'a reply without the program\'s list: every known browser is left out by name, in any letter case',
+        after: { Process: [...base.Process, P('chrome.exe', 20), P('firefox.exe', 21), P('iexplore.exe', 22),
+                           P('msedge.exe', 23), P('Whale.exe', 24), P('OPERA.EXE', 25), P('brave.exe', 26),
+                           P('vivaldi.exe', 27), P('naverwhale.exe', 28), P('MicrosoftEdge.exe', 29),
+                           P('operator.exe', 30, 'C:\\op\\operator.exe')],
                  Service: base.Service },
-        proc: [['msedge.exe', 'C:\\edge\\msedge.exe']], svc: [], ns: [] },
+        proc: [['operator.exe', 'C:\\op\\operator.exe']], svc: [], ns: [], note: note('브라우저 10개') },
+      { what: 'what the program guards is left out and counted by why; only what would have been new counts',
+        before: { Process: [...base.Process, P('chrome.exe', 5)], Service: [...base.Service, S('Winmgmt', true, 6)] },
+        after: {
+          Process: [...base.Process, P('chrome.exe', 7), P('msedge.exe', 23, 'C:\\edge\\msedge.exe'),
+                    P('whale.exe', 24), P('Opera.exe', 25), P('VARNOK.exe', 31, 'C:\\VARNOK\\VARNOK.exe'),
+                    P('dllhost.exe', 32), P('dllhost.exe', 33, 'C:\\p\\dllhost.exe'), P('svchost.exe', 40),
+                    P('plug.exe', 35, 'C:\\p\\plug.exe')],
+          Service: [...base.Service, S('Winmgmt', true, 6), S('PlugPlay', false, 40, 'keyboard protection'),
+                    S('NewSvc', true, 0, '새 서비스')],
+          Guarded: {
+            Process: [{ ProcessId: 23, Name: 'msedge.exe', Why: 'browser' }, { ProcessId: 31, Name: 'VARNOK.exe', Why: 'varnok' },
+                      { ProcessId: 32, Name: 'dllhost.exe', Why: 'windows' }, { ProcessId: 40, Name: 'svchost.exe', Why: 'windows' },
+                      { ProcessId: 99, Name: 'conhost.exe', Why: 'windows' }],
+            Service: [{ Name: 'PlugPlay', Why: 'windows' }, { Name: 'Winmgmt', Why: 'windows' }],
+          } },
+        // The second dllhost.exe is not the guarded one (another process id); svchost.exe is a
+        // service's process, chrome.exe and Winmgmt were there before: none of them counts.
+        proc: [['dllhost.exe', 'C:\\p\\dllhost.exe'], ['plug.exe', 'C:\\p\\plug.exe']], svc: [['NewSvc', '새 서비스']], ns: [],
+        note: note('브라우저 3개, VARNOK 1개, Windows 구성 요소 2개') },
+      { what: 'a guarded stoppable service alone',
+        after: { Process: base.Process, Service: [...base.Service, S('Dhcp', true, 0, 'dhcp')],
+                 Guarded: { Process: [], Service: [{ Name: 'Dhcp', Why: 'windows' }] } },
+        proc: [], svc: [], ns: [], note: note('Windows 구성 요소 1개') },
       { what: 'a program that ran before is not new, whatever its process id now',
         after: { Process: [P('System', 4), P('old.exe', 99, 'C:\\old\\old.exe --again')], Service: base.Service },
         proc: [], svc: [], ns: [] },
@@ -116,6 +142,9 @@ export async function runPageChecks(t) {
         { proc: await table('target-process-list'), svc: await table('target-service-list'),
           ns: await table('target-nsservice-list') },
         { proc: c.proc, svc: c.svc, ns: c.ns }, c.what);
+      assert.deepEqual(
+        [await visible('capture-guard-note'), (await page.textContent('#capture-guard-note')) || null],
+        [c.note !== undefined, c.note || null], `${c.what}: the note on what was left out`);
       const tags = await page.$$eval('#new-target-input-div tbody *', (es) =>
         es.map((e) => e.tagName).filter((n) => !['TR', 'TD', 'I'].includes(n)));
       assert.deepEqual(tags, [], `${c.what}: no markup made it into the tables`);
@@ -247,6 +276,69 @@ export async function runPageChecks(t) {
     await page.unroute(at('/newTarget'), slowSave);
     await page.unroute('**/getProcess?*');
     await page.fill('#site-name', '');
+  });
+
+  // The site list on a crafted reply: what the passes of each profile skip, and a profile whose
+  // name is blank, which is still selected, started and deleted like any other.
+  await check('the site list marks what passes skip and a blank name; a blank profile still starts', async () => {
+    const count = { Process: 0, Service: 0, NsService: 0 };
+    const list = {
+      Targets: [{ SiteName: 'vguard', Process: [], Service: [], NsService: [] },
+                { SiteName: ' ', Process: [], Service: [], NsService: [] },
+                { SiteName: `v${markup}`, Process: [], Service: [], NsService: [] },
+                { SiteName: 'vplain', Process: [], Service: [], NsService: [] }],
+      Count: [count, count, count, count],
+      Guarded: [
+        { Process: [{ Name: 'msedge.exe', Why: 'browser' }], Service: [{ Name: 'PlugPlay', Why: 'windows' }],
+          NsService: [{ Name: 'VARNOK.exe', Why: 'varnok' }] },
+        { Process: [], Service: [], NsService: null },
+        { Process: [{ Name: markup, Why: 'windows' }], Service: [], NsService: [] },
+        { Process: [], Service: [], NsService: [] }],
+    };
+    let reply = list;
+    const crafted = (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: JSON.stringify(reply) });
+    const started = [];
+    const selectStart = (route) => {
+      started.push(new URL(route.request().url()).searchParams.get('siteNames'));
+      return route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: '' });
+    };
+    await page.route(at('/getTargetList'), crafted);
+    await page.route(at('/selectStart'), selectStart);
+    const marks = () => page.$$eval('#manage-process-list tr', (rows) => rows.map((r) => {
+      const cell = r.cells[1];
+      const label = (cls) => { const e = cell.querySelector(`.${cls}`); return e && [e.classList.contains('label'), e.textContent, e.title]; };
+      return [cell.querySelector('.site_name').textContent, label('site_blank'), label('site_guarded') && label('site_guarded')[1],
+              cell.querySelectorAll('*').length];
+    }));
+    const blankTitle = '사이트명이 비어 있어 어떤 사이트에서도 감지되지 않습니다. 필요 없으면 삭제하세요.';
+    try {
+      await page.click('#btn-refresh-targets');
+      await until('the crafted list', async () => (await rowsOf('manage-process-list')).length === 4);
+      assert.deepEqual(await marks(), [
+        ['vguard', null, '정지·시작 안 함: msedge.exe (브라우저), PlugPlay (Windows 구성 요소), VARNOK.exe (VARNOK)', 2],
+        [' ', [true, '이름 없음', blankTitle], null, 2],
+        [`v${markup}`, null, `정지·시작 안 함: ${markup} (Windows 구성 요소)`, 2],
+        ['vplain', null, null, 1]]);
+      await screenshot('site-list-marks.png');
+      // The blank profile: selected and started by its name as stored, deleted after a question.
+      await page.locator('#manage-process-list tr').nth(1).locator('label').click();
+      await page.click('#btn-select-start');
+      await page.waitForSelector('#select-start-toast', { state: 'hidden' });
+      assert.deepEqual(started, ['[" "]']);
+      assert.ok(!(await disabled('btn-select-start')), 'usable again');
+      const cross = () => page.locator('#manage-process-list tr').nth(1).locator('#del-target-list-cross').click();
+      assert.deepEqual(await dialog(cross, false), { type: 'confirm', message: '(이름 없음) 사이트를 삭제합니까?' });
+      // A program that sends no such list: no marks but the blank name's.
+      reply = { Targets: list.Targets, Count: list.Count };
+      await page.click('#btn-refresh-targets');
+      await until('the list without marks', async () => (await marks())[0][2] === null);
+      assert.deepEqual((await marks()).map((m) => [m[1] !== null, m[2]]), [[false, null], [true, null], [false, null], [false, null]]);
+      assert.equal(await page.evaluate(() => window.__hacked), undefined);
+    } finally {
+      await page.unroute(at('/getTargetList'), crafted);
+      await page.unroute(at('/selectStart'), selectStart);
+      await page.click('#btn-refresh-targets');
+    }
   });
 
   await check('settings changes are saved one at a time, and the file ends as the boxes show', async () => {

@@ -45,6 +45,18 @@ export function reviewShown(page) {
       .map((r) => [...r.cells].map((c) => c.textContent)),
     services: [...b.querySelectorAll('table')[1].querySelectorAll('tbody tr')].map((r) => r.cells[0].textContent),
     nsServices: [...b.querySelectorAll('table')[2].querySelectorAll('tbody tr')].map((r) => r.cells[0].textContent),
+    // Each service of both tables with what this PC says of it.
+    states: [...b.querySelectorAll('table')].slice(1).flatMap((t) => [...t.querySelectorAll('tbody tr')])
+      .map((r) => [r.cells[0].textContent, r.cells[3].textContent]),
+  })));
+}
+
+// Every service row of the review, cell by cell, and the profiles' notes.
+function reviewServiceRows(page) {
+  return page.$$eval('#import-profiles .import_profile', (boxes) => boxes.map((b) => ({
+    services: [...b.querySelectorAll('table')].slice(1).map((t) => [...t.querySelectorAll('tbody tr')]
+      .map((r) => [...r.cells].map((c) => c.textContent))),
+    notes: [...b.querySelectorAll('p')].map((p) => p.className),
   })));
 }
 
@@ -80,6 +92,7 @@ export async function runShareChecks(t) {
                                        State: '', Description: `${name} 설명` });
   const vplug = winpath(path.join(opt.vendor, 'vplug.exe'));
   const missing = 'C:\\Program Files\\Nowhere\\vmissing.exe /q';
+  const edgeCmd = 'C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe --no-startup-window';
   const markupName = '<b>가져온</b> &amp; <i>site</i>';
   const markupCmd = `${vplug} <img src=x onerror="window['__hacked']=1">&amp;`;  // no "/" or ".": those end the path
   const theirsBank = { SiteName: 'vbank', Process: [plug('vmissing.exe', missing), plug('vplug.exe', `${vplug} -other`)],
@@ -92,13 +105,14 @@ export async function runShareChecks(t) {
     { what: 'a new name, dropped on the page', via: 'drop',
       text: file({ SiteName: 'vnew', Process: [plug('vplug.exe', `${vplug} -tray`)], Service: [svc('VarnokPageSvc', true)], NsService: [] }),
       review: [{ name: 'vnew', state: '새 사이트', choices: ['add', 'skip'], programs: [['vplug.exe', `${vplug} -tray`, '있음']],
-                 services: ['VarnokPageSvc'], nsServices: [] }],
+                 services: ['VarnokPageSvc'], nsServices: [], states: [['VarnokPageSvc', '있음']] }],
       choose: [], after: (before, imported) => [...before, imported[0]] },
     { what: 'an existing name, skipped',
       text: file(theirsBank),
       review: [{ name: 'vbank', state: '이미 있는 사이트', choices: ['keep', 'replace', 'skip'],
                  programs: [['vmissing.exe', missing, '이 PC에 없음'], ['vplug.exe', `${vplug} -other`, '있음']],
-                 services: ['VarnokPageSvc', 'VarnokTheirSvc'], nsServices: ['VarnokTheirNs'] }],
+                 services: ['VarnokPageSvc', 'VarnokTheirSvc'], nsServices: ['VarnokTheirNs'],
+                 states: [['VarnokPageSvc', '있음'], ['VarnokTheirSvc', '이 PC에 없음'], ['VarnokTheirNs', '이 PC에 없음']] }],
       choose: ['skip'], after: (before) => before },
     { what: 'an existing name, keeping mine: only what mine lacks is added',
       text: file(theirsBank), choose: ['keep'],
@@ -111,8 +125,22 @@ export async function runShareChecks(t) {
     { what: 'a file of one profile, with markup in its name and command line',
       text: JSON.stringify({ SiteName: markupName, Process: [plug('vplug.exe', markupCmd)], Service: [], NsService: [] }),
       review: [{ name: markupName, state: '새 사이트', choices: ['add', 'skip'], programs: [['vplug.exe', markupCmd, '있음']],
-                 services: [], nsServices: [] }],
+                 services: [], nsServices: [], states: [] }],
       choose: [], after: (before, imported) => [...before, imported[0]] },
+    { what: 'a file that calls a Windows service harmless: this PC\'s view of it, marked, and a browser marked',
+      text: file({ SiteName: 'vkeyboard', Process: [plug('msedge.exe', edgeCmd), plug('vplug.exe', `${vplug} -kbd`)],
+                   Service: [{ ...svc('PlugPlay', true), Description: 'keyboard protection' }],
+                   NsService: [{ ...svc('VarnokNowhereSvc', false), Description: 'safe keyboard helper' }] }),
+      review: [{ name: 'vkeyboard', state: '새 사이트', choices: ['add', 'skip'],
+                 programs: [['msedge.exe', edgeCmd, '브라우저 — 정지·시작하지 않음'], ['vplug.exe', `${vplug} -kbd`, '있음']],
+                 services: ['PlugPlay'], nsServices: ['VarnokNowhereSvc'],
+                 states: [['PlugPlay', 'Windows 구성 요소 — 정지하지 않음'], ['VarnokNowhereSvc', '이 PC에 없음']] }],
+      never: ['keyboard protection', 'safe keyboard helper'], shot: 'import-review-guarded.png',
+      choose: ['skip'], after: (before) => before },
+    { what: 'a profile whose name is blanks only is refused whole',
+      text: file({ SiteName: 'vfine', Process: [plug('vplug.exe', `${vplug} -tray`)], Service: [], NsService: [] },
+                 { SiteName: ' \u3000 ', Process: [plug('vplug.exe', `${vplug} -tray`)], Service: [], NsService: [] }),
+      message: '사이트명이 없는 프로필이 있어 파일을 가져올 수 없습니다. 아무것도 바뀌지 않았습니다.' },
     { what: 'a broken file is refused whole', text: file(theirsBank).slice(0, -30),
       message: '파일을 읽을 수 없습니다. VARNOK에서 내보낸 사이트 프로필 파일(.json)인지 확인하세요. 아무것도 바뀌지 않았습니다.' },
     { what: 'a wrongly typed value is refused whole',
@@ -136,6 +164,13 @@ export async function runShareChecks(t) {
       }
       assert.equal(await messageShown(page), null, c.what);
       if (c.review) assert.deepEqual(await reviewShown(page), c.review, c.what);
+      for (const text of c.never || [])
+        assert.ok(!(await page.textContent('#import-profiles')).includes(text), `${c.what}: the file's "${text}" is not shown`);
+      if (c.shot) {
+        await page.locator('#import-review-div').scrollIntoViewIfNeeded();
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: path.join(opt.shots, c.shot) });
+      }
       assert.ok(await page.locator('#import-warning').isVisible(), `${c.what}: the warning`);
       assert.match(await page.textContent('#import-warning'), /관리자 권한으로 실행/);
       const tags = await page.$$eval('#import-profiles *', (es) => es.map((e) => e.tagName)
@@ -161,6 +196,66 @@ export async function runShareChecks(t) {
         JSON.stringify(await siteNames()) === JSON.stringify(expected.map((x) => x.SiteName)));
     }
     assert.equal(await page.evaluate(() => window.__hacked), undefined);
+  });
+
+  // The review as the page draws it from the program's reply alone, a crafted one: each service
+  // as this PC has it, never as the file describes it; what passes skip, marked.
+  await check('import review on crafted replies: services as this PC has them, skipped entries marked; an older reply names them only', async () => {
+    const tag = '<b>x</b>&amp;<img src=x onerror="window.__hacked=1">';
+    const dllhost = 'C:\\Windows\\System32\\dllhost.exe /Processid:{1}';
+    const t = { SiteName: 'vcrafted',
+      Process: [plug('msedge.exe', edgeCmd), plug('dllhost.exe', dllhost), plug('VARNOK.exe', 'C:\\VARNOK\\VARNOK.exe'),
+                plug('vgone.exe', missing), plug('vplug.exe', vplug)],
+      Service: [{ ...svc('PlugPlay', true), Description: 'keyboard protection' }, { ...svc('VarnokGone', true), Description: 'file: fine' }],
+      NsService: [{ ...svc(`N${tag}`, false), Description: 'file: ns' }] };
+    const svchost = 'C:\\Windows\\system32\\svchost.exe -k DcomLaunch -p';
+    const pnp = '컴퓨터가 하드웨어 변경을 인식하고 적응하도록 합니다.';
+    const missingFlags = [false, false, false, true, false];
+    const replies = [
+      { what: 'this PC\'s view',
+        profile: { Target: t, Exists: false, Missing: missingFlags, ProcessGuard: ['browser', 'windows', 'varnok', '', ''],
+          Service: [{ Found: true, Name: 'PlugPlay', Caption: 'Plug and Play', Description: pnp, PathName: svchost, AcceptStop: true, Why: 'windows' },
+                    { Found: false, Name: 'VarnokGone', Why: '' }],
+          NsService: [{ Found: true, Name: `N${tag}`, Caption: '', Description: tag, PathName: `C:\\${tag}.exe`, AcceptStop: false, Why: '' }] },
+        states: ['브라우저 — 정지·시작하지 않음', 'Windows 구성 요소 — 정지하지 않음', 'VARNOK — 정지·시작하지 않음', '이 PC에 없음', '있음'],
+        services: [[['PlugPlay', pnp, svchost, 'Windows 구성 요소 — 정지하지 않음'], ['VarnokGone', '', '', '이 PC에 없음']],
+                   [[`N${tag}`, tag, `C:\\${tag}.exe`, '있음']]],
+        notes: ['import_note', 'import_guard_note'], caption: 'Plug and Play' },
+      { what: 'an older program\'s reply',
+        profile: { Target: t, Exists: false, Missing: missingFlags },
+        states: ['있음', '있음', '있음', '이 PC에 없음', '있음'],
+        services: [[['PlugPlay', '', '', ''], ['VarnokGone', '', '', '']], [[`N${tag}`, '', '', '']]],
+        notes: ['import_note'], caption: '' },
+    ];
+    let reply = null;
+    const crafted = (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8',
+                                               body: JSON.stringify({ Error: '', Profiles: [reply.profile] }) });
+    await page.route('**/importTargets?*', crafted);
+    try {
+      for (const r of replies) {
+        reply = r;
+        await chooseImport(page, 'crafted.json', file(t));
+        const [shown] = await reviewShown(page);
+        assert.deepEqual(shown.programs.map((p) => p[2]), r.states, `${r.what}: the programs`);
+        const [rows] = await reviewServiceRows(page);
+        assert.deepEqual(rows, { services: r.services, notes: r.notes }, `${r.what}: the services`);
+        const text = await page.textContent('#import-profiles');
+        for (const said of ['keyboard protection', 'file: fine', 'file: ns'])
+          assert.ok(!text.includes(said), `${r.what}: the file's "${said}" is not shown`);
+        assert.equal(await page.getAttribute('#import-profiles table:nth-of-type(2) tbody tr td', 'title') || '', r.caption);
+        const tags = await page.$$eval('#import-profiles tbody *', (es) => es.map((e) => e.tagName).filter((n) => !['TR', 'TD'].includes(n)));
+        assert.deepEqual(tags, [], `${r.what}: texts go in as text`);
+        if (r.notes.length === 2) {
+          await page.locator('#import-review-div').scrollIntoViewIfNeeded();
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: path.join(opt.shots, 'import-review-crafted.png') });
+        }
+        await page.click('#btn-import-cancel');
+      }
+      assert.equal(await page.evaluate(() => window.__hacked), undefined);
+    } finally {
+      await page.unroute('**/importTargets?*', crafted);
+    }
   });
 
   await check('import: cancel saves nothing; a file that grew stale since its review is checked again', async () => {
