@@ -1,7 +1,11 @@
 #include "detect/browser_registry.h"
 
+#include <algorithm>
+
 #include "control/engine.h"
+#include "detect/browser_filter.h"
 #include "detect/detection_loop.h"
+#include "port/windows.h"
 #include "services/notice_texts.h"
 #include "services/shell.h"
 #include "services/trace.h"
@@ -31,12 +35,40 @@ void traceRegistry(const char* op, uint32_t pid, bool changed) VARNOK_REQUIRES(b
 
 }  // namespace
 
-void addNewBrowser(uint32_t pid, uint32_t hwnd) {
+void addNewBrowser(uint32_t pid, uint32_t hwnd, std::string imageName) {
   mutexLock browsers(browsersMu);
-  bool known = findBrowser(pid).first != nullptr;  // the first window reported for a process stays
-  if (!known) browserList.push_back({hwnd, pid, {}});
+  bool known = findBrowser(pid).first != nullptr;  // the first window reported for a key stays
+  if (!known) browserList.push_back({hwnd, pid, {}, std::move(imageName)});
   traceRegistry("add", pid, !known);
   if (!known) browserRegistered();
+}
+
+std::vector<std::string> sitesEndingWith(size_t position) {
+  const browserProcess& leaving = browserList[position];
+  std::vector<std::string> ending;
+  // Titles are read once, and only when a site would otherwise end.
+  std::vector<std::string> titles;
+  for (const std::string& site : leaving.DetectSites) {
+    bool needed = false;
+    for (size_t i = 0; i < browserList.size() && !needed; ++i) {
+      if (i == position) continue;
+      const auto& sites = browserList[i].DetectSites;
+      needed = std::find(sites.begin(), sites.end(), site) != sites.end();
+    }
+    if (needed) continue;
+    if (titles.empty()) {
+      titles.resize(browserList.size());
+      for (size_t i = 0; i < browserList.size(); ++i)
+        if (i != position) titles[i] = port::windowTitle(browserList[i].WndHandle);
+    }
+    for (size_t i = 0; i < browserList.size() && !needed; ++i) {
+      if (i == position || !windowShowsSite(browserList[i], titles[i], site)) continue;
+      browserList[i].DetectSites.push_back(site);  // shown there now: that window takes it over
+      needed = true;
+    }
+    if (!needed) ending.push_back(site);
+  }
+  return ending;
 }
 
 void delBrowser(uint32_t pid) {
@@ -47,12 +79,17 @@ void delBrowser(uint32_t pid) {
     traceRegistry("del", pid, false);
     return;
   }
-  if (!entry->DetectSites.empty()) {
+  std::vector<std::string> ending = sitesEndingWith(static_cast<size_t>(position));
+  if (!ending.empty()) {
     if (appConfig.UseWinNoti) toastMessage(texts::kSiteEndedTitle, texts::kSiteEndedText);
-    processSvcStop(makeSelectedTargetData(entry->DetectSites));
+    processSvcStop(makeSelectedTargetData(ending));
   }
   browserList.erase(browserList.begin() + position);
-  traceRegistry("del", pid, true);
+  traceEvent("browsers", {{"op", "del"},
+                          {"p", std::to_string(pid)},
+                          {"changed", "1"},
+                          {"entries", std::to_string(browserList.size())},
+                          {"stopped", std::to_string(ending.size())}});
 }  // browsersMu is released before targetsMu
 
 uint32_t atoUint32(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/json_codec.h"
+#include "store/site_name.h"
 
 namespace varnok {
 
@@ -17,7 +18,7 @@ bool isBare(const oneTarget& t) {
 shareRefusal checkNames(const std::vector<oneTarget>& targets) {
   std::set<std::string_view> seen;
   for (const oneTarget& t : targets) {
-    if (t.SiteName.empty()) return shareRefusal::unnamed;
+    if (blankSiteName(t.SiteName)) return shareRefusal::unnamed;
     if (!seen.insert(t.SiteName).second) return shareRefusal::duplicate;
   }
   return shareRefusal::none;

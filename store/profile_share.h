@@ -17,7 +17,7 @@ enum class shareRefusal {
   none,
   unreadable,  // not one well-formed JSON object, or a value of the wrong type anywhere
   empty,       // no profile in it
-  unnamed,     // a profile without a site name
+  unnamed,     // a profile without a site name (or one of blanks only)
   duplicate,   // two profiles of the file share a site name
   choices,     // the choices do not fit the file's profiles
   changed,     // the store changed since the review: a choice no longer fits its profile

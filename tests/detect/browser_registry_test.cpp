@@ -142,6 +142,159 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
   }
 }
 
+// A site's plug-ins stop when the last window that needs them goes: the last one in which the
+// site was detected, unless another window shows it in its title at that moment.
+TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
+  struct Event {
+    enum Kind { open, title, pass, close } kind;
+    uint32_t window = 0;                    // key k: handle 100 + k
+    std::string text{};                     // open: the browser's executable; title: the title
+    std::vector<std::string> stopped = {};  // close: the sites whose plug-ins stop, sorted
+  };
+  using E = Event;
+  struct Case {
+    const char* name;
+    void (*settings)(varnokConfig&);
+    std::vector<Event> events;
+  } cases[] = {
+      {"popup closed first, then the main window",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "KBank 인증서 - Google Chrome"},
+        {E::pass},
+        {E::close, 2, "", {}},
+        {E::close, 1, "", {"KBank"}}}},
+      {"main window closed first, then the popup",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "KBank 인증서 - Google Chrome"},
+        {E::pass},
+        {E::close, 1, "", {}},
+        {E::close, 2, "", {"KBank"}}}},
+      {"two browsers on one site",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::open, 2, "msedge.exe"},
+        {E::title, 2, "KBank - 개인 - Microsoft\xE2\x80\x8B Edge"},
+        {E::pass},
+        {E::close, 2, "", {}},
+        {E::close, 1, "", {"KBank"}}}},
+      {"a window moved on to another site keeps the first one it detected",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::title, 1, "Gov24 - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "KBank - Google Chrome"},
+        {E::pass},
+        {E::close, 2, "", {}},
+        {E::close, 1, "", {"Gov24", "KBank"}}}},
+      {"only the sites no other window has detected stop",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::title, 1, "Shop - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "Shop - Google Chrome"},
+        {E::pass},
+        {E::close, 1, "", {"KBank"}},
+        {E::close, 2, "", {"Shop"}}}},
+      {"a popup that replaces another before the next pass takes the site over",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank 로그인 - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "KBank 이체 - Google Chrome"},
+        {E::close, 1, "", {}},
+        {E::pass},
+        {E::close, 2, "", {"KBank"}}}},
+      {"a window that merely exists (hidden, or showing another page) keeps nothing up",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, ""},
+        {E::open, 3, "chrome.exe"},
+        {E::title, 3, "News - Google Chrome"},
+        {E::close, 1, "", {"KBank"}}}},
+      {"the last window hidden: still registered, so the site stays up until it goes",
+       [](varnokConfig&) {},
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "chrome.exe"},
+        {E::title, 2, "KBank - Google Chrome"},
+        {E::pass},
+        {E::close, 1, "", {}},
+        {E::title, 2, ""},
+        {E::pass},
+        {E::close, 2, "", {"KBank"}}}},
+      {"a window of a browser that is not watched takes nothing over",
+       [](varnokConfig& c) { c.ProbeWhale = false; },
+       {{E::open, 1, "chrome.exe"},
+        {E::title, 1, "KBank - Google Chrome"},
+        {E::pass},
+        {E::open, 2, "whale.exe"},
+        {E::title, 2, "KBank"},
+        {E::close, 1, "", {"KBank"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    varnokConfig config = defaultConfig();
+    config.UseWinNoti = config.DetectWeb = true;
+    c.settings(config);
+    storeConfig(config);
+    setStore({"KBank", "Gov24", "Shop"});
+    setRunning({plugName("KBank"), plugName("Gov24"), plugName("Shop")});
+    for (size_t i = 0; i < c.events.size(); ++i) {
+      const Event& e = c.events[i];
+      SCOPED_TRACE("event " + std::to_string(i));
+      switch (e.kind) {
+        case Event::open:
+          addNewBrowser(e.window, 100 + e.window, e.text);
+          break;
+        case Event::title:
+          port::setFakeTitle(100 + e.window, e.text);
+          break;
+        case Event::pass:
+          detectSitesOnce();
+          break;
+        case Event::close: {
+          clearObservations();
+          {
+            std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+            port::fakeWindows().titles.erase(100 + e.window);
+          }
+          delBrowser(e.window);
+          std::vector<std::string> kills;
+          for (const std::string& site : e.stopped)
+            kills.push_back(kTaskkill + " /IM " + plugName(site) + " /F");
+          EXPECT_EQ(launched(), kills);
+          EXPECT_EQ(enginePasses(), e.stopped.empty() ? 0 : 1);
+          std::vector<std::string> notices;
+          if (!e.stopped.empty()) notices = {kSiteEnded, kStopCounts};
+          EXPECT_EQ(noticeTitles(), notices);
+          break;
+        }
+      }
+    }
+  }
+}
+
 // Waits up to two seconds for done.
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 200; ++i) {

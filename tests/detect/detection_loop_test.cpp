@@ -88,11 +88,13 @@ const Scenario kScenarios[] = {
      defaults,
      2,
      {{{{101, ""}}, {{}, {}}, {}}}},
-    {"an unnamed profile hides the profiles after it",
-     {"KBank", "", "Gov24"},
+    {"a profile without a name (or of blanks only) hides nothing after it",
+     {"KBank", "", " ", "Gov24"},
      defaults,
-     2,
-     {{{{101, "Gov24 - Chrome"}, {102, "KBank - Chrome"}}, {{}, {"KBank"}}, {"KBank"}}}},
+     3,
+     {{{{101, "Gov24 - Chrome"}, {102, "KBank - Chrome"}, {103, "my page - Chrome"}},
+       {{"Gov24"}, {"KBank"}, {}},
+       {"Gov24", "KBank"}}}},
     {"no registered window", {"KBank"}, defaults, 0, {{{}, {}, {}}}},
 };
 
@@ -141,25 +143,52 @@ TEST_F(DetectionPassTest, Scenarios) {
   }
 }
 
-// Each browser flag governs its own marker and no other.
-TEST_F(DetectionPassTest, EachBrowserFlagSkipsOnlyItsMarker) {
+// Each browser flag governs its own browser and no other: recognised by the executable that
+// the component names, or by the markers of its titles as the browsers write them today and
+// as older versions did.
+TEST_F(DetectionPassTest, EachBrowserFlagSkipsOnlyItsBrowser) {
+  struct Window {
+    size_t kind;  // the flag that governs it; 5: none
+    std::string image, title;
+  };
+  const Window windows[] = {
+      {0, "iexplore.exe", "KBank"},
+      {0, "", "KBank - Internet Explorer"},
+      {1, "chrome.exe", "KBank"},
+      {1, "CHROME.EXE", "KBank"},
+      {1, "", "KBank - Chrome"},
+      {1, "", "KBank - Google Chrome"},
+      {2, "firefox.exe", "KBank"},
+      {2, "", "KBank - Mozilla Firefox"},
+      {2, "", "KBank \xE2\x80\x94 Mozilla Firefox"},  // an em dash
+      {3, "msedge.exe", "KBank"},
+      {3, "", "KBank - 개인 - Microsoft" + kZwsp + " Edge"},
+      {4, "whale.exe", "KBank"},
+      {4, "", "KBank - Whale"},
+      {5, "opera.exe", "KBank - Opera"},
+      {5, "", "KBank - Microsoft Edge"},  // a plain blank is not the Edge marker
+      {5, "", "KBank"},
+  };
   std::atomic<bool> atomicConfig::*flags[] = {
       &atomicConfig::ProbeIE, &atomicConfig::ProbeChrome, &atomicConfig::ProbeFirefox,
       &atomicConfig::ProbeOldEdge, &atomicConfig::ProbeWhale};
-  const std::string markers[] = {"- Internet Explorer", "- Chrome", "- Mozilla Firefox",
-                                 "- Microsoft" + kZwsp + " Edge", "- Whale"};
   for (size_t off = 0; off < 5; ++off) {
-    SCOPED_TRACE(markers[off]);
+    SCOPED_TRACE("flag " + std::to_string(off) + " off");
     SetUp();
     setStore({"KBank"});
     appConfig.*flags[off] = false;
-    for (uint32_t i = 0; i < 5; ++i) {
-      addNewBrowser(i, 100 + i);
-      port::setFakeTitle(100 + i, "KBank " + markers[i]);
+    uint32_t key = 0;
+    for (const Window& w : windows) {
+      addNewBrowser(key, 100 + key, w.image);
+      port::setFakeTitle(100 + key, w.title);
+      ++key;
     }
     detectSitesOnce();
     std::vector<browserProcess> got = registry();
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got[i].DetectSites.empty(), i == off) << markers[i];
+    ASSERT_EQ(got.size(), std::size(windows));
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].DetectSites.empty(), windows[i].kind == off)
+          << windows[i].image << " " << windows[i].title;
   }
 }
 

@@ -211,6 +211,10 @@ TEST(ProfileShare, ReadingASharedFile) {
        R"({"Targets":[{"SiteName":"","Process":[]}]})",
        {},
        shareRefusal::unnamed},
+      {"a name of blanks only, after a good profile",
+       "{\"Targets\":[" + one + R"(,{"SiteName":" \u3000\t","Process":[]}]})",
+       {},
+       shareRefusal::unnamed},
       {"a name twice", "{\"Targets\":[" + one + "," + one + "]}", {}, shareRefusal::duplicate},
   };
   for (const readCase& c : cases) {

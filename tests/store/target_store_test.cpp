@@ -210,7 +210,15 @@ TEST_F(TargetStoreTest, FindMatchSite) {
       {{"bank", "bankplus"}, "bankplus - Chrome", {"bank", 0}},
       {{"bankplus", "bank"}, "my bankplus - Chrome", {"bankplus", 0}},
       {{"shop", "bank"}, "KB bank - Edge", {"bank", 1}},
-      {{"", "bank"}, "bank", {"", 0}},
+      // A profile without a name matches nothing and hides nothing after it.
+      {{"", "bank"}, "bank", {"bank", 1}},
+      {{" ", "bank"}, "my bank", {"bank", 1}},
+      {{"\xE3\x80\x80"},
+       "KB\xE3\x80\x80"
+       "bank",
+       {"", -1}},                           // the ideographic space
+      {{" KB "}, "KB - Chrome", {"", -1}},  // a name with blanks around it is as typed
+      {{" KB "}, "a KB - Chrome", {" KB ", 0}},
       {{"bank"}, "Bank - Chrome", {"", -1}},
       {{"국민은행"}, "KB국민은행 - Whale", {"국민은행", 0}},
       {{}, "bank", {"", -1}},
