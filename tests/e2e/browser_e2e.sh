@@ -3,8 +3,11 @@
 # its real ProcessEvent.dll: one test browser process (named chrome.exe) that opens and closes
 # windows and runs on without any; a window whose title shows a profile's site starts the
 # profile's service and program, closing it stops them, a later window or a second one with
-# another site starts again, and the process's end leaves no registration; settings and
-# profiles round-trip through the API into the files; "/shutdown" ends the program with 0.
+# another site starts again; a site's plug-ins stay up while another window (of the same
+# process, or of another browser, msedge.exe) has it and stop with the last; a browser whose
+# watching is off (whale.exe) is left alone by its executable, whatever its titles say; the
+# processes' ends leave no registration; settings and profiles round-trip through the API into
+# the files; "/shutdown" ends the program with 0.
 # Prints one line per check and "N passed, M failed".
 #   browser_e2e.sh DIST_DIR PNG_FILE WINE_DIR TEST_BIN_DIR
 set -u
@@ -15,7 +18,7 @@ wine_session "$winedir" || exit 1
 work=$(mktemp -d /tmp/varnok-browser-e2e.XXXXXX)
 svc=VarnokE2ESvc
 cleanup() {
-  end_images VARNOK.exe chrome.exe vplug.exe vgov.exe
+  end_images VARNOK.exe chrome.exe msedge.exe whale.exe vplug.exe vgov.exe
   remove_test_service "$svc"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
@@ -33,10 +36,10 @@ install_app "$app" "$dist" "$png"
 cp "$bin/varnok_test_service.exe" "$work/vendor/vsvc.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vplug.exe"
 cp "$bin/varnok_test_plugin.exe" "$work/vendor/vgov.exe"
-cp "$bin/varnok_test_browser.exe" "$work/browser/chrome.exe"
+for b in chrome msedge whale; do cp "$bin/varnok_test_browser.exe" "$work/browser/$b.exe"; done
 add_test_service "$svc" "$work/vendor/vsvc.exe"
 
-settings_json DetectWeb=true UseWinNoti=true >"$app/config.json"
+settings_json DetectWeb=true UseWinNoti=true ProbeWhale=false >"$app/config.json"
 plug=$(json_escape "$(winpath "$work/vendor/vplug.exe") -tray")
 gov=$(json_escape "$(winpath "$work/vendor/vgov.exe") -tray")
 printf '{"Targets":[{"SiteName":"vbank","Process":[{"ProcessId":0,"Name":"vplug.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[{"ProcessId":0,"AcceptStop":true,"Name":"%s","Caption":"","PathName":"","State":"","Description":""}],"NsService":[]},{"SiteName":"vgov","Process":[{"ProcessId":0,"Name":"vgov.exe","CommandLine":"%s","Status":"","Description":""}],"Service":[],"NsService":[]}]}' \
@@ -87,25 +90,55 @@ check "second window, another site: detected" wait_for 20 count_is "$trace" "$de
 check "second window, another site: its program launched" wait_for 20 gov_runs
 check "and the first site's plug-ins keep running" service_is RUNNING
 
-# Two windows on one site, one of them closed: the site's plug-ins stop, and are not started
-# again while the other window still shows the site.
-echo "open w4 vbank 두 번째 창 - Chrome" >>"$ctl"
+# Two windows on one site, one of them closed: the plug-ins stay up for the other one.
+dels_are() {
+  [ "$(grep -F '"event":"browsers","op":"del"' "$trace" | grep -cF '"changed":"1"')" = "$1" ]
+}
+echo "open w4 vbank 두 번째 창 - Google Chrome" >>"$ctl"
 check "two windows on one site: both detected" wait_for 20 count_is "$trace" "$detected" 4
 echo "close w2" >>"$ctl"
-check "one of them closed: site-ended notice" wait_for 20 count_is "$trace" "$ended" 2
-check "one of them closed: service stopped" wait_for 30 service_is STOPPED
-check "one of them closed: program ended" wait_for 20 no_plugin
+check "one of them closed: its registration went" wait_for 20 dels_are 2
+check "one of them closed: no site-ended notice" count_is "$trace" "$ended" 1
+check "one of them closed: the service keeps running" service_is RUNNING
+check "one of them closed: the program keeps running" plugin_runs
+
+# Another browser (msedge.exe) on the same site: the site stays up until its last window goes.
+ctl2=$work/browser/edge.txt
+: >"$ctl2"
+(wine "$work/browser/msedge.exe" --title "vbank 이체 - 개인 - Microsoft$(printf '\342\200\213') Edge" \
+   --control "$(winpath "$ctl2")" >"$work/edge.out" 2>&1 </dev/null) &
+check "a second browser on the site (msedge.exe): detected" wait_for 20 count_is "$trace" "$detected" 5
+echo "close w4" >>"$ctl"
+check "the last Chrome window on the site closed: its registration went" wait_for 20 dels_are 3
+check "the site stays up while Edge shows it: no notice" count_is "$trace" "$ended" 1
+check "the site stays up while Edge shows it: service" service_is RUNNING
+check "the site stays up while Edge shows it: program" plugin_runs
+echo "exit" >>"$ctl2"
+check "Edge ended with the site's last window: site-ended notice" wait_for 20 count_is "$trace" "$ended" 2
+check "Edge ended with the site's last window: service stopped" wait_for 30 service_is STOPPED
+check "Edge ended with the site's last window: program ended" wait_for 20 no_plugin
+
+# Whale's watching is off: its windows are left alone by its executable, whatever their titles.
+ctl3=$work/browser/whale.txt
+: >"$ctl3"
+(wine "$work/browser/whale.exe" --title "vbank 웨일로 연 창" --control "$(winpath "$ctl3")" \
+   >"$work/whale.out" 2>&1 </dev/null) &
+check "the Whale window registered" wait_for 20 bash -c "[ \$(grep -cF '\"event\":\"browsers\",\"op\":\"add\"' '$trace') -ge 6 ]"
 # A later window shows and closes, so at least one detection pass ran and ended meanwhile.
 echo "open w5 vgov 또 - Chrome" >>"$ctl"
-check "a later window detected" wait_for 20 count_is "$trace" "$detected" 5
+check "a later window detected" wait_for 20 count_is "$trace" "$detected" 6
 echo "close w5" >>"$ctl"
-check "and closed" wait_for 20 count_is "$trace" "$ended" 3
-check "the site was not started again meanwhile" runs_are vplug 2
+check "and closed" wait_for 20 dels_are 5
+check "no site-ended notice: vgov still shows in another window" count_is "$trace" "$ended" 2
+check "the Whale window was not taken for the site" runs_are vplug 2
 check "its service stays stopped" service_is STOPPED
+echo "exit" >>"$ctl3"
+check "Whale ended without a notice" wait_for 20 dels_are 6
+check "no notice for Whale's window" count_is "$trace" "$ended" 2
 
 # The process ends: every window's registration goes, with the plug-ins of its sites.
 echo "exit" >>"$ctl"
-check "process ended: a site-ended notice per window with a site" wait_for 20 count_is "$trace" "$ended" 5
+check "process ended: the site-ended notice for the window with a site" wait_for 20 count_is "$trace" "$ended" 3
 check "process ended: the other site's program ended" wait_for 20 no_gov
 registry_empty() {
   local last adds dels
@@ -120,7 +153,7 @@ check "each window registered and removed under its own key" bash -c "
     sed 's/.*\"p\":\"\([0-9]*\)\".*/\1/' | sort >'$work/added'
   grep -F '\"event\":\"browsers\",\"op\":\"del\"' '$trace' | grep -F '\"changed\":\"1\"' |
     sed 's/.*\"p\":\"\([0-9]*\)\".*/\1/' | sort >'$work/removed'
-  [ \$(wc -l <'$work/added') = 5 ] && [ \$(sort -u '$work/added' | wc -l) = 5 ] &&
+  [ \$(wc -l <'$work/added') = 7 ] && [ \$(sort -u '$work/added' | wc -l) = 7 ] &&
     cmp -s '$work/added' '$work/removed'"
 
 # The admin API, with the token that the page carries.
