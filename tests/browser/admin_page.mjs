@@ -341,9 +341,17 @@ await check('a capture survives a reload and lists exactly the new program and s
       inv.Service.some((s) => s.Name === 'VarnokCapNsB');
   });
 
+  const ended = page.waitForResponse((r) => new URL(r.url()).pathname === '/getProcess');
   await page.click('#btn-plugin-addend');
   await page.waitForSelector('#new-target-input-div', { state: 'visible' });
   assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'end');
+  // The program names the browsers itself, by process id, as the page reads its reply.
+  const after = JSON.parse(await (await ended).text());
+  for (const name of ['msedge.exe', 'whale.exe']) {
+    const live = after.Process.find((p) => p.Name === name);
+    assert.ok(after.Guarded.Process.some((g) => g.Name === name && g.ProcessId === live.ProcessId && g.Why === 'browser'),
+      `${name} in ${JSON.stringify(after.Guarded)}`);
+  }
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
   assert.match(await page.textContent('#capture-guard-note'), /^(.+, )?브라우저 2개(, .+)?는 플러그인이 아니어서 목록에서 뺐습니다\.$/);
   assert.ok(await visible('capture-guard-note'), 'the note is shown');

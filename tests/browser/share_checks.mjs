@@ -64,7 +64,7 @@ export async function runShareChecks(t) {
   const { page, check, sleep, until, rowsOf, opt } = t;
   const storeFile = () => fs.readFileSync(path.join(opt.app, 'varnok.json'), 'utf8');
   const stored = () => JSON.parse(storeFile()).Targets;
-  const siteNames = async () => (await rowsOf('manage-process-list')).map((r) => r[1]);
+  const siteNames = () => page.$$eval('#manage-process-list .site_name', (es) => es.map((e) => e.textContent));
   const checkRow = (i) => page.locator('#manage-process-list tr').nth(i).locator('label').click();
   let vbankExport = null;
 
@@ -136,7 +136,8 @@ export async function runShareChecks(t) {
                  services: ['PlugPlay'], nsServices: ['VarnokNowhereSvc'],
                  states: [['PlugPlay', 'Windows 구성 요소 — 정지하지 않음'], ['VarnokNowhereSvc', '이 PC에 없음']] }],
       never: ['keyboard protection', 'safe keyboard helper'], shot: 'import-review-guarded.png',
-      choose: ['skip'], after: (before) => before },
+      choose: [], after: (before, imported) => [...before, imported[0]],
+      marks: { vkeyboard: '정지·시작 안 함: msedge.exe (브라우저), PlugPlay (Windows 구성 요소)' } },
     { what: 'a profile whose name is blanks only is refused whole',
       text: file({ SiteName: 'vfine', Process: [plug('vplug.exe', `${vplug} -tray`)], Service: [], NsService: [] },
                  { SiteName: ' \u3000 ', Process: [plug('vplug.exe', `${vplug} -tray`)], Service: [], NsService: [] }),
@@ -152,6 +153,7 @@ export async function runShareChecks(t) {
 
   await check('import: reviewed per profile, saved only on confirmation, as chosen', async () => {
     let shot = false;
+    const marked = {};  // the rows that show what passes skip, by site name
     for (const c of cases) {
       const before = storeFile();
       await chooseImport(page, 'shared.json', c.text, c.via);
@@ -194,6 +196,13 @@ export async function runShareChecks(t) {
       assert.deepEqual(stored(), expected, c.what);
       await until(`${c.what}: the list`, async () =>
         JSON.stringify(await siteNames()) === JSON.stringify(expected.map((x) => x.SiteName)));
+      // What the program's passes skip, marked on each row as the program's site list says.
+      const marks = await page.$$eval('#manage-process-list tr', (rows) => rows.map((r) => {
+        const m = r.cells[1].querySelector('.site_guarded');
+        return [r.cells[1].querySelector('.site_name').textContent, m && m.textContent];
+      }).filter((x) => x[1] !== null));
+      Object.assign(marked, c.marks);
+      assert.deepEqual(Object.fromEntries(marks), marked, `${c.what}: the marks`);
     }
     assert.equal(await page.evaluate(() => window.__hacked), undefined);
   });
