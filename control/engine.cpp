@@ -108,7 +108,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
 
   // Browsers, VARNOK and Windows' own are never ended, stopped or removed, whatever a profile
   // lists: TASKKILL ends every process of a name, so one guarded process keeps its name out.
-  guardView guards = judgeLive(procs, svcs);
+  guardView guards = judgeLive(procs, svcs, scopeOf(targets));
   skippedEntries skipped;
 
   std::set<std::string> procMap, svcMap;
@@ -198,7 +198,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   // Nothing that is never a plug-in is started: a service of Windows' own, a browser, VARNOK or
   // a program of Windows, judged live where it runs or is installed, and otherwise from the
   // stored entry and the file its command line starts.
-  guardView guards = judgeLive(procs, svcs);
+  guardView guards = judgeLive(procs, svcs, scopeOf(targets));
   skippedEntries skipped;
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     if (!svcMap.count(s.Name)) return;
@@ -208,7 +208,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
     }
   });
   for (auto it = procMap.begin(); it != procMap.end();) {
-    guardReason why = processEntryGuard(guards, {0, it->first, it->second, "", ""});
+    guardReason why = processEntryGuard(guards, {0, it->first, it->second, "", ""}, true);
     if (why == guardReason::none) {
       ++it;
       continue;

@@ -91,12 +91,12 @@ bool isDrive(std::string_view s) {
 }
 
 // The segments after the root, resolved as Win32 path normalization does.
-void appendSegments(std::string_view rest, std::vector<std::string>& segments) {
+void appendSegments(std::string_view rest, std::vector<std::string_view>& segments) {
   size_t begin = 0;
   while (begin <= rest.size()) {
     size_t end = rest.find('\\', begin);
     if (end == std::string_view::npos) end = rest.size();
-    std::string seg(rest.substr(begin, end - begin));
+    std::string_view seg = rest.substr(begin, end - begin);
     begin = end + 1;
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
@@ -104,14 +104,8 @@ void appendSegments(std::string_view rest, std::vector<std::string>& segments) {
       continue;
     }
     // "name." is "name"; "..." stays a name.
-    if (seg.size() >= 2 && seg.back() == '.' && seg[seg.size() - 2] != '.') seg.pop_back();
-    segments.push_back(std::move(seg));
-  }
-  // The last segment loses its trailing periods and blanks.
-  if (!segments.empty()) {
-    std::string& last = segments.back();
-    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
-    if (last.empty()) segments.pop_back();
+    if (seg.size() >= 2 && seg.back() == '.' && seg[seg.size() - 2] != '.') seg.remove_suffix(1);
+    segments.push_back(seg);
   }
 }
 
@@ -119,6 +113,7 @@ void appendSegments(std::string_view rest, std::vector<std::string>& segments) {
 // empty when it is no absolute local path (a bare name, a network path).
 std::string canonical(std::string_view windowsDir, std::string_view path) {
   std::string p;
+  p.reserve(path.size());
   for (char c : path)
     if (c != '"') p += c == '/' ? '\\' : c;
   size_t b = 0, e = p.size();
@@ -133,7 +128,7 @@ std::string canonical(std::string_view windowsDir, std::string_view path) {
       if (!isDrive(s)) return "";  // UNC\..., volume GUIDs, devices: not the Windows folder
       break;
     }
-  std::string base;  // the folder that a relative form starts from
+  std::string_view base;  // the folder that a relative form starts from, with its drive
   for (std::string_view prefix : {"%systemroot%\\", "%windir%\\", "\\systemroot\\"})
     if (startsWithFolded(s, prefix)) {
       s.remove_prefix(prefix.size());
@@ -142,31 +137,47 @@ std::string canonical(std::string_view windowsDir, std::string_view path) {
     }
   if (base.empty()) {
     if (isDrive(s)) {
-      base = std::string(s.substr(0, 2));
+      base = s.substr(0, 2);
       s.remove_prefix(2);
       if (s.empty() || s[0] != '\\') return "";  // "C:x" is relative to a drive's current folder
     } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
       return "";  // a network path
     } else if (!s.empty() && s[0] == '\\') {
-      if (!isDrive(windowsDir)) return "";
-      base = std::string(windowsDir.substr(0, 2));  // on the system's drive
+      base = windowsDir.substr(0, 2);  // on the system's drive
     } else if (s.find('\\') != std::string_view::npos) {
       base = windowsDir;  // "system32\...": the service manager's relative image paths
     } else {
       return "";  // a bare name
     }
   }
-  if (base.empty()) return "";
+  if (!isDrive(base)) return "";
 
-  std::vector<std::string> segments;
-  std::string_view baseView = base;
-  std::string drive(baseView.substr(0, 2));
-  if (!isDrive(drive)) return "";
-  appendSegments(baseView.substr(2), segments);
+  std::vector<std::string_view> segments;
+  segments.reserve(16);
+  appendSegments(base.substr(2), segments);
   appendSegments(s, segments);
-  std::string out = folded(drive);
-  for (const std::string& seg : segments) out += "\\" + folded(seg);
+  // The last segment loses its trailing periods and blanks.
+  while (!segments.empty()) {
+    std::string_view& last = segments.back();
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.remove_suffix(1);
+    if (!last.empty()) break;
+    segments.pop_back();
+  }
+  std::string out;
+  out.reserve(p.size() + windowsDir.size() + 2);
+  out += lower(base[0]);
+  out += ':';
+  for (std::string_view seg : segments) {
+    out += '\\';
+    for (char c : seg) out += lower(c);
+  }
   return out;
+}
+
+// True when the canonical path lies inside the canonical folder.
+bool insideKey(std::string_view dir, std::string_view path) {
+  return !dir.empty() && path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '\\';
 }
 
 std::string_view fileName(std::string_view path) {
@@ -178,10 +189,13 @@ bool hasFolder(std::string_view path) {
   return path.find_first_of("\\/") != std::string_view::npos;
 }
 
-bool samePath(const guardBasis& basis, std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return false;
-  std::string ca = canonical(basis.windowsDir, a);
-  return !ca.empty() && ca == canonical(basis.windowsDir, b);
+std::string windowsKeyOf(const guardBasis& basis) {
+  return basis.windowsKey.empty() ? canonical(basis.windowsDir, basis.windowsDir)
+                                  : basis.windowsKey;
+}
+
+std::string selfKeyOf(const guardBasis& basis) {
+  return basis.selfKey.empty() ? canonical(basis.windowsDir, basis.selfPath) : basis.selfKey;
 }
 
 bool createdBySelf(const guardBasis& basis, const processFacts& p) {
@@ -191,12 +205,14 @@ bool createdBySelf(const guardBasis& basis, const processFacts& p) {
   return p.created == 0 || basis.selfCreated == 0 || p.created >= basis.selfCreated;
 }
 
-// Windows' own by where its program lies, or by its name where that is not known.
-guardReason windowsByPlace(const guardBasis& basis, std::string_view name, std::string_view path) {
+// Windows' own by where its program lies (key: the path's canonical form, empty when it is
+// no absolute path), or by its name where that is not known.
+guardReason windowsByPlace(const guardBasis& basis, std::string_view name, std::string_view path,
+                           std::string_view key) {
   if (listed(kDefenderImages, name) || listed(kDefenderImages, fileName(path)))
     return guardReason::windows;
-  if (!basis.windowsDir.empty() && !canonical(basis.windowsDir, path).empty())
-    return insideWindowsFolder(basis.windowsDir, path) ? guardReason::windows : guardReason::none;
+  if (!basis.windowsDir.empty() && !key.empty())
+    return insideKey(windowsKeyOf(basis), key) ? guardReason::windows : guardReason::none;
   return listed(kWindowsCoreImages, name) ? guardReason::windows : guardReason::none;
 }
 
@@ -226,10 +242,7 @@ const char* guardReasonText(guardReason r) {
 }
 
 bool insideWindowsFolder(std::string_view windowsDir, std::string_view path) {
-  std::string dir = canonical(windowsDir, windowsDir);
-  std::string p = canonical(windowsDir, path);
-  return !dir.empty() && p.size() > dir.size() + 1 && p.compare(0, dir.size(), dir) == 0 &&
-         p[dir.size()] == '\\';
+  return insideKey(canonical(windowsDir, windowsDir), canonical(windowsDir, path));
 }
 
 std::string programText(std::string_view commandLine) {
@@ -262,6 +275,8 @@ guardBasis currentGuardBasis() {
   basis.selfPid = port::currentProcessId();
   port::PathResult self = port::exePath();
   if (!self.err) basis.selfPath = self.path;
+  basis.windowsKey = canonical(basis.windowsDir, basis.windowsDir);
+  basis.selfKey = canonical(basis.windowsDir, basis.selfPath);
   return basis;
 }
 
@@ -273,29 +288,55 @@ guardReason processGuard(const guardBasis& basis, const processFacts& p, guardUs
   if (!selfImage.empty() && (sameImageName(p.name, selfImage) ||
                              (!p.path.empty() && sameImageName(fileName(p.path), selfImage))))
     return guardReason::varnok;
-  if (samePath(basis, p.path, basis.selfPath)) return guardReason::varnok;
+  std::string key = p.path.empty() ? "" : canonical(basis.windowsDir, p.path);
+  if (!key.empty() && key == selfKeyOf(basis)) return guardReason::varnok;
   if (use == guardUse::capture && createdBySelf(basis, p)) return guardReason::varnok;
-  return windowsByPlace(basis, p.name, p.path);
+  return windowsByPlace(basis, p.name, p.path, key);
 }
 
 guardReason serviceGuard(const guardBasis& basis, std::string_view name,
                          std::string_view commandLine) {
   if (listed(kDefenderServices, name)) return guardReason::windows;
   std::string program = programText(commandLine);
-  return windowsByPlace(basis, fileName(program), program);
+  return windowsByPlace(basis, fileName(program), program, canonical(basis.windowsDir, program));
+}
+
+guardScope scopeOf(const std::vector<oneTarget>& targets) {
+  guardScope scope;
+  scope.everything = false;
+  for (const oneTarget& t : targets) {
+    if (t.Process)
+      for (const Win32_Process& p : *t.Process) scope.processNames.insert(folded(p.Name));
+    for (const OptList<Win32_Service>* list : {&t.Service, &t.NsService})
+      if (*list)
+        for (const Win32_Service& s : **list) scope.serviceNames.insert(s.Name);
+  }
+  return scope;
+}
+
+guardScope scopeOf(const OptList<oneTarget>& targets) {
+  return targets ? scopeOf(*targets) : scopeOf(std::vector<oneTarget>{});
 }
 
 guardView judgeLive(const std::vector<Win32_Process>& processes,
-                    const std::vector<Win32_Service>& services) {
+                    const std::vector<Win32_Service>& services, const guardScope& scope) {
   guardView view;
   view.basis = currentGuardBasis();
-  port::ProcessTable table = port::processTable();  // a failed read: names alone decide
+  auto inScope = [&](std::string_view image) {
+    return scope.everything || scope.processNames.count(folded(image)) != 0;
+  };
+  // The table's rows of VARNOK's own image name are asked, too: its own row's creation time.
+  std::string_view selfImage = fileName(view.basis.selfPath);
+  port::ProcessTable table = port::processTable([&](std::string_view image) {
+    return inScope(image) || sameImageName(image, selfImage);
+  });  // a failed read: names alone decide
   std::unordered_map<uint32_t, const port::ProcessEntry*> byPid;
   for (const port::ProcessEntry& row : table.rows) {
     byPid.emplace(row.pid, &row);
     if (row.pid == view.basis.selfPid) view.basis.selfCreated = row.created;
   }
   auto note = [&](const processFacts& f) {
+    if (!inScope(f.name)) return;
     guardReason r = processGuard(view.basis, f, guardUse::pass);
     if (r != guardReason::none) view.guardedNames.emplace(folded(f.name), r);
   };
@@ -318,8 +359,10 @@ guardView judgeLive(const std::vector<Win32_Process>& processes,
     note({row.image, row.path, row.pid, row.parentPid, row.created});
 
   for (const Win32_Service& s : services) {
+    if (!scope.everything && !scope.serviceNames.count(s.Name)) continue;
     std::string_view program = s.PathName;
     if (program.empty() && s.ProcessId != 0) {
+      // Its process's program stands in, where the table has it.
       auto row = byPid.find(s.ProcessId);
       if (row != byPid.end()) program = row->second->path;
     }
@@ -333,7 +376,7 @@ guardReason liveProcessGuard(const guardView& view, std::string_view name) {
   return it == view.guardedNames.end() ? guardReason::none : it->second;
 }
 
-guardReason processEntryGuard(const guardView& view, const Win32_Process& entry) {
+guardReason processEntryGuard(const guardView& view, const Win32_Process& entry, bool findFile) {
   if (guardReason r = liveProcessGuard(view, entry.Name); r != guardReason::none) return r;
   processFacts stored;
   stored.name = entry.Name;
@@ -342,6 +385,7 @@ guardReason processEntryGuard(const guardView& view, const Win32_Process& entry)
   if (guardReason r = processGuard(view.basis, stored, guardUse::pass); r != guardReason::none)
     return r;
   // What a start pass would start, found as it finds it (along the search path, too).
+  if (!findFile && hasFolder(text)) return guardReason::none;
   std::string launched = launchedProgram(entry.CommandLine);
   if (launched.empty()) return guardReason::none;
   processFacts file;

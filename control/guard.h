@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "store/records.h"
@@ -26,6 +27,9 @@ struct guardBasis {
   uint32_t selfPid = 0;      // VARNOK's own process
   std::string selfPath;      // and its executable
   uint64_t selfCreated = 0;  // when VARNOK's process was created; 0 when unknown
+  // The two paths in the form the rule compares, made once by currentGuardBasis; made on each
+  // call where they are left empty.
+  std::string windowsKey, selfKey;
 };
 
 // This PC's: the Windows folder is the parent of the system directory; the creation time is
@@ -84,18 +88,35 @@ struct guardView {
   std::unordered_map<std::string, guardReason> services;
 };
 
-// Reads the process table and this PC's basis once, and judges every live process and service.
+// What a judgement of the live machine is for: everything (a capture's snapshot), or only the
+// processes and services of the names that some profiles list, which is all that a pass or a
+// list of profiles looks up, and spares asking every other process for its path.
+struct guardScope {
+  bool everything = true;
+  std::unordered_set<std::string> processNames;  // letters folded to lower case
+  std::unordered_set<std::string> serviceNames;  // exactly as listed
+};
+guardScope scopeOf(const OptList<oneTarget>& targets);
+guardScope scopeOf(const std::vector<oneTarget>& targets);
+
+// Reads the process table and this PC's basis once, and judges the live processes and services
+// within scope (guardedNames and services hold those only; processes lists every process of
+// the inventory, with the table's facts for those within scope).
 guardView judgeLive(const std::vector<Win32_Process>& processes,
-                    const std::vector<Win32_Service>& services);
+                    const std::vector<Win32_Service>& services, const guardScope& scope = {});
 
 // The reason of some live process whose image name is name ignoring letter case, as TASKKILL
 // matches it; none when no such process is guarded (or none runs).
 guardReason liveProcessGuard(const guardView& view, std::string_view name);
 
 // A profile's program entry as passes treat it: guarded when a live process of its name is;
-// otherwise judged from the entry itself, its name and the program that its stored command
-// line starts: by the command line's text, and by the file that a start pass would start.
-guardReason processEntryGuard(const guardView& view, const Win32_Process& entry);
+// otherwise judged from the entry itself: its name and the program that its stored command
+// line starts by its text, and, for a command line whose program names no folder, the file
+// found along the search path. With findFile, the file that a start pass would start is looked
+// up whatever the command line (what a pass does before it starts one; file-system look-ups
+// that a list shown every few seconds does without).
+guardReason processEntryGuard(const guardView& view, const Win32_Process& entry,
+                              bool findFile = false);
 
 // A profile's service entry: the live service of that Name (exactly, as passes match it)
 // decides; a name that no live service has is judged from the stored PathName.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port/error.h"
@@ -30,7 +32,9 @@ struct ProcessTable {
   Error err;
 };
 
-// Every process of the machine at this moment.
-ProcessTable processTable();
+// Every process of the machine at this moment. Each row's path and creation time are asked of
+// the process itself (a call into it apiece): only for the rows whose image name askFor takes,
+// every row when it is empty; the others keep them empty.
+ProcessTable processTable(const std::function<bool(std::string_view image)>& askFor = {});
 
 }  // namespace varnok::port

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -220,14 +221,24 @@ std::string guardedTargetsJson(const OptList<oneTarget>& targets,
                                const std::vector<Win32_Service>& services) {
   std::string out = "[";
   if (!targets) return out + "]";
-  guardView view = judgeLive(processes, services);
+  guardView view = judgeLive(processes, services, scopeOf(targets));
+  // Profiles share entries: each is judged once per request.
+  std::unordered_map<std::string, guardReason> programs, judgedServices;
+  auto program = [&](const Win32_Process& p) {
+    auto [it, added] = programs.try_emplace(p.Name + '\n' + p.CommandLine, guardReason::none);
+    if (added) it->second = processEntryGuard(view, p);
+    return it->second;
+  };
+  auto service = [&](const Win32_Service& s) {
+    auto [it, added] = judgedServices.try_emplace(s.Name + '\n' + s.PathName, guardReason::none);
+    if (added) it->second = serviceEntryGuard(view, s);
+    return it->second;
+  };
   for (size_t i = 0; i < targets->size(); ++i) {
     const oneTarget& t = (*targets)[i];
     out += i ? ",{\"Process\":" : "{\"Process\":";
-    appendGuardedEntries(out, t.Process,
-                         [&](const Win32_Process& p) { return processEntryGuard(view, p); });
+    appendGuardedEntries(out, t.Process, program);
     out += ",\"Service\":";
-    auto service = [&](const Win32_Service& s) { return serviceEntryGuard(view, s); };
     appendGuardedEntries(out, t.Service, service);
     out += ",\"NsService\":";
     appendGuardedEntries(out, t.NsService, service);

@@ -86,7 +86,7 @@ void review(const webRequest& req, webReply& reply) {
   // What this PC runs and has installed, for the marks: a failed query shows nothing found.
   std::vector<Win32_Process> processes = getCurrProcess().list;
   std::vector<Win32_Service> services = getCurrService().list;
-  guardView view = judgeLive(processes, services);
+  guardView view = judgeLive(processes, services, scopeOf(file.targets));
   std::unordered_map<std::string_view, const Win32_Service*> live;
   for (const Win32_Service& s : services) live.emplace(s.Name, &s);
 

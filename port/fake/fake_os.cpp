@@ -348,11 +348,22 @@ uint32_t currentProcessId() {
 }
 
 // ---- process_table.h
-ProcessTable processTable() {
-  Lock l(fakeOs().mu);
-  ++fakeOs().processTableReads;
-  if (fakeOs().processTableErr) return {{}, fakeOs().processTableErr};
-  return {fakeOs().processRows, std::nullopt};
+ProcessTable processTable(const std::function<bool(std::string_view image)>& askFor) {
+  ProcessTable table;
+  {
+    Lock l(fakeOs().mu);
+    ++fakeOs().processTableReads;
+    if (fakeOs().processTableErr) return {{}, fakeOs().processTableErr};
+    table.rows = fakeOs().processRows;
+  }
+  // Rows not asked about come without what only the process itself tells.
+  if (askFor)
+    for (ProcessEntry& e : table.rows)
+      if (!askFor(e.image)) {
+        e.path.clear();
+        e.created = 0;
+      }
+  return table;
 }
 
 // ---- ui.h

@@ -32,7 +32,7 @@ void askProcess(ProcessEntry& e) {
 
 }  // namespace
 
-ProcessTable processTable() {
+ProcessTable processTable(const std::function<bool(std::string_view image)>& askFor) {
   ProcessTable table;
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) {
@@ -49,7 +49,7 @@ ProcessTable processTable() {
     e.parentPid = pe.th32ParentProcessID;
     e.image = toUtf8(pe.szExeFile);
     // The idle process (0) cannot be opened; asking costs a failed call and nothing more.
-    if (e.pid != 0) askProcess(e);
+    if (e.pid != 0 && (!askFor || askFor(e.image))) askProcess(e);
     table.rows.push_back(std::move(e));
   }
   if (table.rows.empty() && last != ERROR_NO_MORE_FILES)

@@ -76,6 +76,15 @@ TEST(GuardPathTest, ProgramTextOfACommandLine) {
   EXPECT_EQ(programText(""), "");
 }
 
+guardBasis basisOf(std::string windowsDir) {
+  guardBasis b;
+  b.windowsDir = std::move(windowsDir);
+  b.selfPid = 4242;
+  b.selfPath = "C:\\Apps\\VARNOK.exe";
+  b.selfCreated = 1000;
+  return b;
+}
+
 // A process as the table and the inventory give it.
 processFacts proc(std::string name, std::string path = "", uint32_t pid = 100, uint32_t parent = 1,
                   uint64_t created = 2000) {
@@ -83,7 +92,7 @@ processFacts proc(std::string name, std::string path = "", uint32_t pid = 100, u
 }
 
 TEST(GuardRuleTest, ProcessesThatAreNeverAPlugIn) {
-  guardBasis basis{kWin, 4242, "C:\\Apps\\VARNOK.exe", 1000};
+  guardBasis basis = basisOf(kWin);
   struct Case {
     const char* what;
     processFacts p;
@@ -124,7 +133,7 @@ TEST(GuardRuleTest, ProcessesThatAreNeverAPlugIn) {
     EXPECT_EQ(processGuard(basis, c.p, guardUse::pass), c.pass) << c.what;
   }
   // Without the system's folder, paths cannot tell: the core names still do.
-  guardBasis blind{"", 4242, "C:\\Apps\\VARNOK.exe", 1000};
+  guardBasis blind = basisOf("");
   EXPECT_EQ(processGuard(blind, proc("dwm.exe", "C:\\Windows\\dwm.exe"), guardUse::pass),
             guardReason::windows);
   EXPECT_EQ(processGuard(blind, proc("plug.exe", "C:\\Windows\\plug.exe"), guardUse::pass),
@@ -132,7 +141,7 @@ TEST(GuardRuleTest, ProcessesThatAreNeverAPlugIn) {
 }
 
 TEST(GuardRuleTest, ServicesOfWindowsOwn) {
-  guardBasis basis{kWin, 4242, "C:\\Apps\\VARNOK.exe", 1000};
+  guardBasis basis = basisOf(kWin);
   struct Case {
     std::string name, path;
     guardReason why;
@@ -224,6 +233,18 @@ TEST_F(GuardViewTest, JoinsTheTableAndJudgesNamesAsTaskkillMatchesThem) {
             guardReason::windows);
   EXPECT_EQ(serviceEntryGuard(view, service("Gone", "C:\\Plug\\svc.exe")), guardReason::none);
   EXPECT_EQ(serviceEntryGuard(view, service("plugplay", "")), guardReason::none);  // exact name
+
+  // Judged for what profiles list only: the others are neither judged nor asked for paths.
+  oneTarget listed{"bank", std::vector<Win32_Process>{live(0, "SHARED.exe"), live(0, "child.exe")},
+                   std::vector<Win32_Service>{service("PlugSvc", "")}, std::nullopt};
+  guardView scoped = judgeLive(inventory, services, scopeOf(std::vector<oneTarget>{listed}));
+  EXPECT_EQ(liveProcessGuard(scoped, "shared.exe"), guardReason::windows);
+  EXPECT_EQ(liveProcessGuard(scoped, "WmiPrvSE.exe"), guardReason::none);
+  EXPECT_EQ(scoped.processes[2].path, "");
+  EXPECT_EQ(scoped.processes[1].path, "C:\\Plug\\child.exe");
+  EXPECT_EQ(scoped.basis.selfCreated, 1000u);
+  EXPECT_EQ(scoped.services.size(), 1u);
+  EXPECT_EQ(serviceEntryGuard(scoped, service("PlugSvc", "")), guardReason::none);
 }
 
 TEST_F(GuardViewTest, StoredProgramEntriesByNameCommandLineAndTheFileAStartWouldRun) {
