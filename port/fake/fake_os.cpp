@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "port/fake/fake_files.h"
+#include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_logon_task.h"
 #include "port/launch.h"
 #include "port/library.h"
@@ -84,6 +85,7 @@ void resetFakeOs() {
 #undef RESET
   resetFakeFiles();
   resetFakeTaskScheduler();
+  resetFakeAccounts();
 }
 
 // ---- system.h
