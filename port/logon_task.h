@@ -1,5 +1,8 @@
-// The Task Scheduler's tasks in the root folder, registered from an XML definition, and the
-// name of the user the program runs as. Texts are UTF-8.
+// The Task Scheduler's tasks in the root folder, registered from an XML definition and
+// deleted by name. Texts are UTF-8.
+//
+// A task name may not begin or end with a blank, hold "\", "/" or ":", or be ".."; the
+// Task Scheduler refuses such a name.
 #pragma once
 
 #include <string>
@@ -8,16 +11,15 @@
 
 namespace varnok::port {
 
-// Creates the task name, or replaces its definition, from xml.
+// Creates the task name, or replaces its definition, from xml. The definition's principal
+// (its user, logon type and run level) is used as it stands.
 Error registerLogonTask(const std::string& name, const std::string& xml);
 
-// Deletes the task name; an error also when there is no such task.
-Error deleteLogonTask(const std::string& name);
-
-struct UserResult {
-  std::string userId;  // "COMPUTER\\name" or "DOMAIN\\name"
-  Error err;
+struct TaskDeletion {
+  bool existed = false;  // there was such a task, and it is gone now
+  Error err;             // any failure other than a missing task
 };
-UserResult currentUserId();
+// Deletes the task name. No such task is no error: existed is false.
+TaskDeletion deleteLogonTask(const std::string& name);
 
 }  // namespace varnok::port

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "port/desktop_user.h"
 #include "port/files.h"
 #include "port/logon_task.h"
 #include "port/registry.h"
@@ -87,12 +88,45 @@ void replaceConfig(const varnokConfig& record, std::string_view text) {
 namespace {
 
 // The logon task: Windows does not start a program that needs elevation from the Run key at
-// logon, so the task starts the same program with the user's highest run level.
-Error registerTask(const std::string& dir) {
-  port::UserResult user = port::currentUserId();
-  if (user.err) return user.err;
-  const std::string program = dir + "\\VARNOK.exe";
-  return port::registerLogonTask(kLogonTaskName, logonTaskXml(program, dir, user.userId));
+// logon, so a task of the user's own starts it with the user's highest run level. The user
+// is the one at the desktop, who asked for it; without a shell in the session, the account
+// VARNOK runs as.
+port::AccountResult logonUser() {
+  port::AccountResult desktop = port::desktopUser();
+  if (!desktop.err) return desktop;
+  return port::processUser();
+}
+
+std::string accountName(const port::AccountResult& a) {
+  return a.userId.empty() ? a.sid : a.userId;
+}
+
+struct TaskRegistration {
+  bool registered = false;
+  // Set instead when the user at the desktop is not the account VARNOK runs as: the task
+  // would have to start VARNOK elevated as that user, and a standard user's logon cannot do
+  // that without a prompt, so there is none.
+  std::string otherUser;
+  Error err;
+};
+
+TaskRegistration registerUserTask() {
+  port::AccountResult process = port::processUser();
+  if (process.err) return {false, "", process.err};
+  port::AccountResult user = logonUser();
+  if (user.err) return {false, "", user.err};
+  if (user.sid.empty() || process.sid.empty()) return {false, "", "no SID for the user"};
+  if (user.sid != process.sid) return {false, accountName(user), std::nullopt};
+  // The executable's own path: a renamed or moved copy registers itself.
+  port::PathResult exe = port::exePath();
+  if (exe.err) return {false, "", exe.err};
+  const size_t slash = exe.path.find_last_of('\\');
+  if (slash == std::string::npos) return {false, "", "no folder in " + exe.path};
+  std::string folder = exe.path.substr(0, slash);
+  if (folder.back() == ':') folder += '\\';  // "C:" alone is the drive's current folder
+  Error err = port::registerLogonTask(logonTaskName(user.sid),
+                                      logonTaskXml(exe.path, folder, user.sid, user.userId));
+  return {!err, "", err};
 }
 
 }  // namespace
@@ -100,20 +134,38 @@ Error registerTask(const std::string& dir) {
 void registStartUp() {
   port::PathResult dir = port::currentDir();
   if (dir.err) return;
+  // The machine-wide value, whoever asks; what starts the program at logon is the task.
   const std::string data = "\"" + dir.path + "\\VARNOK.exe\" ";
-  port::RegWrite w = port::regSetString(kRunKey, kAllAccess, kRunValueName, data);
-  Error task = registerTask(dir.path);
-  if (task) port::printLine("logon task not registered: " + *task);
-  // The program starts at logon only with both in place.
-  if (!w.err && !task && appConfig.UseWinNoti)
+  port::regSetString(kRunKey, kAllAccess, kRunValueName, data);
+  TaskRegistration task = registerUserTask();
+  if (task.err) {
+    port::printLine("logon task not registered: " + *task.err);
+  } else if (!task.registered) {
+    port::printLine("logon task not registered: the user at the desktop, " + task.otherUser +
+                    ", is not the account VARNOK runs as");
+    if (appConfig.UseWinNoti)
+      toastMessage(texts::kAutostartNotSetTitle, texts::kAutostartOtherUserBefore + task.otherUser +
+                                                     texts::kAutostartOtherUserAfter);
+  } else if (appConfig.UseWinNoti) {
     toastMessage(texts::kAutostartTitle, texts::kAutostartOnText);
+  }
 }
 
 void unregistStartUp() {
-  port::RegWrite w = port::regDeleteValue(kRunKey, kAllAccess, kRunValueName);
-  Error task = port::deleteLogonTask(kLogonTaskName);
-  if ((!w.err || !task) && appConfig.UseWinNoti)
-    toastMessage(texts::kAutostartTitle, texts::kAutostartOffText);
+  port::regDeleteValue(kRunKey, kAllAccess, kRunValueName);
+  // Only this user's task; a task that was never there starts nothing either.
+  port::AccountResult user = logonUser();
+  if (!user.err && user.sid.empty()) user.err = "no SID for the user";
+  if (user.err) {
+    port::printLine("logon task not removed: " + *user.err);
+    return;
+  }
+  port::TaskDeletion task = port::deleteLogonTask(logonTaskName(user.sid));
+  if (task.err) {
+    port::printLine("logon task not removed: " + *task.err);
+    return;
+  }
+  if (appConfig.UseWinNoti) toastMessage(texts::kAutostartTitle, texts::kAutostartOffText);
 }
 
 }  // namespace varnok

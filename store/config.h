@@ -68,8 +68,11 @@ varnokConfig loadConfig();
 // cannot be made safe the file is not written and a notice says so.
 void replaceConfig(const varnokConfig& record, std::string_view text) VARNOK_EXCLUDES(configMu);
 
-// The autostart: the value "VARNOK" under HKLM's Run key and the logon task "VARNOK" that
-// starts the program elevated, with the notices of success.
+// The autostart: the value "VARNOK" under HKLM's Run key and the user's own logon task
+// "VARNOK (SID)" that starts the program elevated at that user's logon. The user is the one
+// at the desktop (without a shell, the account VARNOK runs as); when that is not the account
+// VARNOK runs as, no task is registered and a notice says why. The notices of success follow
+// the task alone: registered, or deleted (or never there).
 void registStartUp();
 void unregistStartUp();
 

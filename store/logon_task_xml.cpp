@@ -24,14 +24,18 @@ std::string xmlText(std::string_view text) {
   return out;
 }
 
-std::string logonTaskXml(std::string_view program, std::string_view directory,
-                         std::string_view userId) {
-  const std::string user = xmlText(userId);
+std::string logonTaskName(std::string_view sid) {
+  return "VARNOK (" + std::string(sid) + ")";
+}
+
+std::string logonTaskXml(std::string_view program, std::string_view directory, std::string_view sid,
+                         std::string_view author) {
+  const std::string user = xmlText(sid);
   std::string xml;
   xml += "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
   xml += "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n";
   xml += "  <RegistrationInfo>\n";
-  xml += "    <Author>" + user + "</Author>\n";
+  xml += "    <Author>" + (author.empty() ? user : xmlText(author)) + "</Author>\n";
   xml += "    <Description>Quillo's VARNOK</Description>\n";
   xml += "  </RegistrationInfo>\n";
   xml += "  <Triggers>\n";
@@ -41,7 +45,8 @@ std::string logonTaskXml(std::string_view program, std::string_view directory,
   xml += "    </LogonTrigger>\n";
   xml += "  </Triggers>\n";
   // The user's own interactive session (the tray icon lives there), with the user's full
-  // administrator token instead of the filtered one: no elevation prompt at logon.
+  // administrator token instead of the filtered one: no elevation prompt at logon. A
+  // standard user has no such token: the program, which requires elevation, would not start.
   xml += "  <Principals>\n";
   xml += "    <Principal id=\"Author\">\n";
   xml += "      <UserId>" + user + "</UserId>\n";

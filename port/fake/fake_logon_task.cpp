@@ -8,6 +8,15 @@ namespace varnok::port {
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 FakeTaskScheduler* instance = new FakeTaskScheduler;  // never destroyed: tasks may outlive main
+
+// The names that the Task Scheduler refuses with ERROR_INVALID_NAME.
+bool validName(const std::string& name) {
+  if (name.empty() || name == "..") return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+const char* kInvalidName = "ITaskFolder: 0x8007007B (the name is not valid)";
 }  // namespace
 
 FakeTaskScheduler& fakeTaskScheduler() {
@@ -16,31 +25,24 @@ FakeTaskScheduler& fakeTaskScheduler() {
 
 void resetFakeTaskScheduler() {
   Lock l(instance->mu);
-  FakeTaskScheduler fresh;
-  instance->tasks = std::move(fresh.tasks);
-  instance->userId = std::move(fresh.userId);
-  instance->registerErr = std::move(fresh.registerErr);
-  instance->deleteErr = std::move(fresh.deleteErr);
+  instance->tasks.clear();
+  instance->registerErr.reset();
+  instance->deleteErr.reset();
 }
 
 Error registerLogonTask(const std::string& name, const std::string& xml) {
   Lock l(instance->mu);
+  if (!validName(name)) return kInvalidName;
   if (instance->registerErr) return instance->registerErr;
   instance->tasks[name] = xml;
   return std::nullopt;
 }
 
-Error deleteLogonTask(const std::string& name) {
+TaskDeletion deleteLogonTask(const std::string& name) {
   Lock l(instance->mu);
-  if (instance->deleteErr) return instance->deleteErr;
-  if (instance->tasks.erase(name) == 0) return "the task does not exist";
-  return std::nullopt;
-}
-
-UserResult currentUserId() {
-  Lock l(instance->mu);
-  if (!instance->userId) return {"", "no user name"};
-  return {*instance->userId, std::nullopt};
+  if (!validName(name)) return {false, kInvalidName};
+  if (instance->deleteErr) return {false, instance->deleteErr};
+  return {instance->tasks.erase(name) == 1, std::nullopt};
 }
 
 }  // namespace varnok::port

@@ -1,10 +1,9 @@
-// The unit tests' Task Scheduler: the registered tasks by name with their XML, the user the
-// program runs as, and scripted failures.
+// The unit tests' Task Scheduler: the registered tasks by name with their XML and scripted
+// failures. It refuses the task names that Windows' Task Scheduler refuses.
 #pragma once
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "port/error.h"
@@ -14,7 +13,6 @@ namespace varnok::port {
 struct FakeTaskScheduler {
   std::recursive_mutex mu;
   std::map<std::string, std::string> tasks;  // name -> XML definition
-  std::optional<std::string> userId = "VARNOK-PC\\user";
   Error registerErr;
   Error deleteErr;
 };

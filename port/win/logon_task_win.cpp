@@ -2,9 +2,7 @@
 // call joins the multithreaded apartment for its own duration.
 #include <windows.h>
 
-#define SECURITY_WIN32
 #include <oleauto.h>
-#include <secext.h>
 #include <taskschd.h>
 
 #include <string>
@@ -15,6 +13,9 @@
 namespace varnok::port {
 
 namespace {
+
+// SCHED_S_SOME_TRIGGERS_FAILED: the task is registered, but not every trigger will start it.
+constexpr HRESULT kSomeTriggersFailed = static_cast<HRESULT>(0x0004131BL);
 
 std::string failure(const char* what, HRESULT hr) {
   return std::string(what) + " failed: " + errorText(static_cast<unsigned long>(hr));
@@ -78,37 +79,38 @@ Error registerLogonTask(const std::string& name, const std::string& xml) {
     noSddl.vt = VT_BSTR;
     noSddl.bstrVal = nullptr;
     IRegisteredTask* task = nullptr;
-    // The principal of the definition (the user and run level) is used as it stands.
+    // No user and password: the principal of the definition (the user, logon type and run
+    // level) is used as it stands.
     HRESULT hr = root->RegisterTask(taskName.s, definition.s, TASK_CREATE_OR_UPDATE, none, none,
                                     TASK_LOGON_INTERACTIVE_TOKEN, noSddl, &task);
     release(task);
     if (FAILED(hr)) return failure("ITaskFolder::RegisterTask", hr);
+    // Registered, but a trigger will not start it: a logon task whose logon trigger does not
+    // work starts nothing, so it is not kept.
+    if (hr == kSomeTriggersFailed) {
+      root->DeleteTask(taskName.s, 0);
+      return std::string("ITaskFolder::RegisterTask: the logon trigger will not start the task");
+    }
     return std::nullopt;
   });
 }
 
-Error deleteLogonTask(const std::string& name) {
-  return withRootFolder([&](ITaskFolder* root) -> Error {
+TaskDeletion deleteLogonTask(const std::string& name) {
+  TaskDeletion out;
+  out.err = withRootFolder([&](ITaskFolder* root) -> Error {
     Bstr taskName(name);
     HRESULT hr = root->DeleteTask(taskName.s, 0);
-    if (FAILED(hr)) return failure("ITaskFolder::DeleteTask", hr);
-    return std::nullopt;
+    if (SUCCEEDED(hr)) {
+      out.existed = true;
+      return std::nullopt;
+    }
+    // No such task (or no such folder): nothing to delete.
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+        hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+      return std::nullopt;
+    return failure("ITaskFolder::DeleteTask", hr);
   });
-}
-
-UserResult currentUserId() {
-  wchar_t buf[512];
-  ULONG size = 512;
-  if (GetUserNameExW(NameSamCompatible, buf, &size)) return {toUtf8(buf), std::nullopt};
-  // Without the extended form: the computer's (or domain's) name and the account name.
-  DWORD error = GetLastError();
-  wchar_t user[257];
-  DWORD userSize = 257;
-  wchar_t domain[256];
-  DWORD domainSize = GetEnvironmentVariableW(L"USERDOMAIN", domain, 256);
-  if (!GetUserNameW(user, &userSize) || domainSize == 0 || domainSize >= 256)
-    return {"", "GetUserNameExW failed: " + errorText(error)};
-  return {toUtf8(domain) + "\\" + toUtf8(user), std::nullopt};
+  return out;
 }
 
 }  // namespace varnok::port

@@ -144,8 +144,10 @@ TEST_F(ConfigTest, SwitchingBootRunOffRemovesTheValue) {
   EXPECT_EQ(os().notices[0].message, kRemovedText);
 }
 
-// Registry outcomes that show no notice.
-TEST_F(ConfigTest, AutostartWithoutNotice) {
+// The Run value's outcomes, and the notice, which follows the logon task alone: a missing
+// Run key keeps no notice of a registered task back, and turning the setting off when
+// neither the value nor the task is there says that nothing starts the program.
+TEST_F(ConfigTest, AutostartRunValueAndNotice) {
   struct Case {
     const char* what;
     bool keyExists;
@@ -155,17 +157,21 @@ TEST_F(ConfigTest, AutostartWithoutNotice) {
     const char* text;
     bool valueAfter;
     size_t registryCalls;
+    const char* notice;  // nullptr: none
   };
   const Case cases[] = {
-      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 1},
-      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 1},
+      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 1, nullptr},
+      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 1,
+       kAddedText},
       {"no current directory", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
-       false, 0},
-      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 1},
-      {"off and notices off", true, true, true, true, "{}", false, 1},
+       false, 0, nullptr},
+      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 1,
+       kRemovedText},
+      {"off and notices off", true, true, true, true, "{}", false, 1, nullptr},
       {"unchanged on, value missing", true, false, true, true,
-       R"({"BootRun":true,"UseWinNoti":true})", false, 0},
-      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true, 0},
+       R"({"BootRun":true,"UseWinNoti":true})", false, 0, nullptr},
+      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true, 0,
+       nullptr},
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
@@ -178,7 +184,12 @@ TEST_F(ConfigTest, AutostartWithoutNotice) {
     bool hasValue = key != os().registry.end() && key->second.count("VARNOK") == 1;
     EXPECT_EQ(hasValue, c.valueAfter) << c.what;
     EXPECT_EQ(os().registryAccess.size(), c.registryCalls) << c.what;
-    EXPECT_TRUE(os().notices.empty()) << c.what;
+    if (c.notice) {
+      ASSERT_EQ(os().notices.size(), 1u) << c.what;
+      EXPECT_EQ(os().notices[0].message, c.notice) << c.what;
+    } else {
+      EXPECT_TRUE(os().notices.empty()) << c.what;
+    }
   }
 }
 

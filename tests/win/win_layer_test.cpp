@@ -15,6 +15,7 @@
 
 #include "services/process_state.h"
 #include "services/shell.h"
+#include "port/desktop_user.h"
 #include "port/files.h"
 #include "port/launch.h"
 #include "port/library.h"
@@ -187,30 +188,33 @@ TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
   EXPECT_EQ(runValue(L"VARNOK"), L"\"" + port::toWide(dir.utf8()) + L"\\VARNOK.exe\" ");
   EXPECT_EQ(readAll(dir.utf8() + "\\config.json"), text);
 
-  EXPECT_TRUE(taskFileExists(L"VARNOK"));
+  const std::wstring task = port::toWide(logonTaskName(port::processUser().sid));
+  EXPECT_TRUE(taskFileExists(task.c_str()));
 
   replaceConfig(varnokConfig{}, "{}");
   EXPECT_FALSE(runValue(L"VARNOK").has_value());
-  EXPECT_FALSE(taskFileExists(L"VARNOK"));
+  EXPECT_FALSE(taskFileExists(task.c_str()));
   port::setCurrentDir(before.path);
 }
 
 // The Task Scheduler takes the definition (Wine keeps the task's file but not its content).
 TEST(WinTaskScheduler, RegisterAndDeleteALogonTask) {
-  port::UserResult user = port::currentUserId();
+  port::AccountResult user = port::processUser();
   ASSERT_FALSE(user.err.has_value());
-  EXPECT_NE(user.userId.find('\\'), std::string::npos) << user.userId;
+  EXPECT_EQ(user.sid.rfind("S-1-", 0), 0u) << user.sid;
   const std::string name = "VARNOK_TEST_" + std::to_string(GetCurrentProcessId());
   const std::wstring wideName = port::toWide(name);
   const std::string xml = logonTaskXml("C:\\Program Files\\설치 & 폴더\\VARNOK.exe",
-                                       "C:\\Program Files\\설치 & 폴더", user.userId);
+                                       "C:\\Program Files\\설치 & 폴더", user.sid, user.userId);
   ASSERT_FALSE(port::registerLogonTask(name, xml).has_value());
   EXPECT_TRUE(taskFileExists(wideName.c_str()));
   EXPECT_FALSE(port::registerLogonTask(name, xml).has_value());  // replaced, not refused
   EXPECT_TRUE(port::registerLogonTask(name + "_bad", "not xml").has_value());
-  EXPECT_FALSE(port::deleteLogonTask(name).has_value());
+  port::TaskDeletion deleted = port::deleteLogonTask(name);
+  EXPECT_TRUE(deleted.existed && !deleted.err);
   EXPECT_FALSE(taskFileExists(wideName.c_str()));
-  EXPECT_TRUE(port::deleteLogonTask(name).has_value());
+  deleted = port::deleteLogonTask(name);  // no such task: nothing to delete, no error
+  EXPECT_TRUE(!deleted.existed && !deleted.err) << deleted.err.value_or("");
 }
 
 TEST(WinLaunch, HiddenChildGetsEachArgumentWhole) {
