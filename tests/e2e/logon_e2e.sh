@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of VARNOK.exe under Wine with Xvfb for starting at logon and keeping what
-# it was given: the logon task registered and removed with the autostart setting through the
-# admin API; the profile and settings files held open by another program at start-up never
-# written over, then saved beside themselves once let go (and moved aside while held by a
-# program that allows renaming); the tray icon added again after a "TaskbarCreated" broadcast
-# from another process. Prints one line per check and "N passed, M failed".
+# it was given: the user's own logon task registered and removed with the autostart setting
+# through the admin API, another user's task left alone; the profile and settings files held
+# open by another program at start-up never written over, then saved beside themselves once
+# let go (and moved aside while held by a program that allows renaming); the tray icon added
+# again after a "TaskbarCreated" broadcast from another process. Prints one line per check and "N passed, M failed".
 #   logon_e2e.sh DIST_DIR PNG_FILE WINE_DIR HELPER_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,24 +103,52 @@ check "the new files written" \
 check "no notice" test "$(not_saved_notices)" = 0
 let_go
 
-# --- 3. The autostart setting registers the logon task beside the Run value, and removes it.
+# --- 3. The autostart setting registers the user's own logon task "VARNOK (SID)" beside the
+# Run value, and removes only that one: another user's task stays. (Wine keeps a task's file
+# but not its trigger or principal; the definition's text is checked by the unit tests.)
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
-task_file() { find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 2 -ipath '*/tasks/VARNOK' | grep -q .; }
-no_task_file() { ! task_file; }
+tasks_dir() {
+  local d
+  d=$(find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname tasks -type d | head -1)
+  printf '%s' "${d:-$WINEPREFIX/drive_c/windows/system32/tasks}"
+}
+other='VARNOK (S-1-5-21-1111-2222-3333-1999)'
+# The names of the VARNOK tasks, one a line, the other user's left out.
+own_tasks() {
+  [ -d "$(tasks_dir)" ] || return 0
+  find "$(tasks_dir)" -maxdepth 1 -type f -name 'VARNOK*' -printf '%f\n' | grep -vxF "$other"
+}
+one_own_task() { [ "$(own_tasks | wc -l)" = 1 ] && own_tasks | grep -Eqx 'VARNOK \(S-1-5-[0-9-]+\)'; }
+no_own_task() { [ -z "$(own_tasks)" ]; }
 run_value() {
   wine reg query "$run_key" /v VARNOK >"$work/reg.out" 2>&1 </dev/null || return 0
   sed -n 's/^ *VARNOK *REG_[A-Z_]* *//p' "$work/reg.out" | tr -d '\r'
 }
-wine schtasks /Delete /TN VARNOK /F >/dev/null 2>&1 </dev/null
+notice() { grep -cF "\"title\":\"설정 완료\",\"text\":\"$1" "$trace"; }
+own_tasks | while IFS= read -r t; do wine schtasks /Delete /TN "$t" /F >/dev/null 2>&1 </dev/null; done
+# Another administrator's task, registered beforehand.
+cat >"$work/other.xml" <<'XML'
+<?xml version="1.0"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Principals><Principal id="Author"><UserId>S-1-5-21-1111-2222-3333-1999</UserId><LogonType>InteractiveToken</LogonType></Principal></Principals>
+  <Actions Context="Author"><Exec><Command>C:\Other\VARNOK.exe</Command></Exec></Actions>
+</Task>
+XML
+wine schtasks /Create /XML "$(winpath "$work/other.xml")" /TN "$other" >/dev/null 2>&1 </dev/null
+check "another user's task is there to begin with" test -f "$(tasks_dir)/$other"
 save_settings '{"UseWinNoti":true,"BootRun":true}'
-check "BootRun on registers the logon task" wait_for 10 task_file
+check "BootRun on registers the user's own task, named by the SID" wait_for 10 one_own_task
+check "and no task of the old shared name" test ! -e "$(tasks_dir)/VARNOK"
 # (reg prints what the console's code page lacks, the Hangul here, as "?")
 console_text() { printf '%s' "$1" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g'; }
 check "and the Run value, as before" test "$(run_value)" = "$(console_text "\"$winapp\\VARNOK.exe\" ")"
-check "with the notice of success" grep -qF '"title":"설정 완료","text":"성공적으로 시작프로그램에 등록하였습니다.' "$trace"
+check "with the notice of success" test "$(notice '성공적으로 시작프로그램에 등록하였습니다.')" = 1
 save_settings '{"UseWinNoti":true}'
-check "BootRun off removes the logon task" wait_for 10 no_task_file
+check "BootRun off removes the user's own task" wait_for 10 no_own_task
 check "and the Run value" test -z "$(run_value)"
+check "with the notice of removal" test "$(notice '성공적으로 시작프로그램에서 제거하였습니다.')" = 1
+check "the other user's task is left alone" test -f "$(tasks_dir)/$other"
+wine schtasks /Delete /TN "$other" /F >/dev/null 2>&1 </dev/null
 
 # --- 4. The icon comes back after a new taskbar announces itself.
 probe() { wine "$helpers/varnok_tray_probe.exe" "$1" >/dev/null 2>&1 </dev/null; }
