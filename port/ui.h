@@ -2,6 +2,7 @@
 // Texts are UTF-8 here and UTF-16 at the system.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,19 @@ namespace varnok::port {
 
 int messageBox(uintptr_t owner, const std::string& text, const std::string& caption,
                uint32_t style);
+
+// A question for the user at the desktop, answered in a window of the program's own.
+enum class YesNoAnswer { yes, no, timedOut };
+struct YesNoResult {
+  YesNoAnswer answer = YesNoAnswer::no;
+  Error err;  // the box could not be shown; the answer is then no
+};
+// A standard Yes/No message box without an owner, on top of other windows and brought to the
+// foreground, with "No" as the default button. It runs on a thread of its own; when timeout
+// passes without an answer it is ended as if "No" had been pressed (timedOut). Returns once
+// the box has gone.
+YesNoResult askYesNo(const std::string& text, const std::string& caption,
+                     std::chrono::milliseconds timeout);
 
 struct Notice {
   std::string appId;  // application identity shown with the notice

@@ -23,7 +23,9 @@
 #include "services/worker_pool.h"
 #include "store/config.h"
 #include "store/json_codec.h"
+#include "store/site_name.h"
 #include "store/target_store.h"
+#include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 
@@ -186,7 +188,13 @@ void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
 }
 
 void newTarget(const webContext&, const webRequest& req, webReply&) {
-  addTarget(formValue(parseForm(req), "target"));
+  std::string text = formValue(parseForm(req), "target");
+  // What addTarget would store goes to the user first; it stores nothing of a text that does
+  // not read as a named profile, so neither is the user asked about one.
+  oneTarget target;
+  if (decodeJson(text, target) || blankSiteName(target.SiteName)) return;
+  if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
+  addTarget(text);
 }
 
 void delTarget(const webContext&, const webRequest& req, webReply&) {

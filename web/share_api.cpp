@@ -16,6 +16,7 @@
 #include "store/json_codec.h"
 #include "store/profile_share.h"
 #include "store/target_store.h"
+#include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 
@@ -118,6 +119,35 @@ void review(const webRequest& req, webReply& reply) {
   reply.body = std::move(out);
 }
 
+// What saving an import would add to each profile it touches, judged on the store as it is
+// now (a refusal when the choices do not fit it).
+struct importedEntries {
+  std::vector<consentItem> items;
+  shareRefusal refusal = shareRefusal::none;
+};
+
+importedEntries entriesImported(const std::vector<oneTarget>& imported,
+                                const std::vector<importChoice>& choices) {
+  importedEntries out;
+  mutexLock lock(targetsMu);
+  OptList<oneTarget> trial = targetStore.Targets;
+  out.refusal = mergeImported(trial, imported, choices).refusal;
+  if (out.refusal != shareRefusal::none) return out;
+  auto first = [](const OptList<oneTarget>& list, const std::string& name) -> const oneTarget* {
+    if (list)
+      for (const oneTarget& t : *list)
+        if (t.SiteName == name) return &t;
+    return nullptr;
+  };
+  for (size_t i = 0; i < imported.size(); ++i) {
+    if (choices[i] == importChoice::skip) continue;
+    const oneTarget* after = first(trial, imported[i].SiteName);
+    if (after)
+      out.items.push_back(addedEntries(first(targetStore.Targets, imported[i].SiteName), *after));
+  }
+  return out;
+}
+
 void save(const webRequest& req, const webForm& form, webReply& reply) {
   std::vector<std::string> texts;
   std::vector<importChoice> choices;
@@ -137,6 +167,27 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
   if (file.refusal != shareRefusal::none) {
     reply.body = refusalReply(file.refusal);
     return;
+  }
+  // The user allows what the import would add, without the store's lock while the box is
+  // open; the import is saved only if the store would still get exactly that.
+  importedEntries asked = entriesImported(file.targets, choices);
+  if (asked.refusal != shareRefusal::none) {
+    reply.body = refusalReply(asked.refusal);
+    return;
+  }
+  consentAnswer answer = askStoreConsent(asked.items);
+  if (answer != consentAnswer::allowed) {
+    reply.body =
+        answer == consentAnswer::busy ? "{\"Error\":\"busy\"}" : "{\"Error\":\"declined\"}";
+    return;
+  }
+  if (addsAnything(asked.items)) {
+    importedEntries now = entriesImported(file.targets, choices);
+    if (now.refusal != shareRefusal::none || now.items != asked.items) {
+      reply.body =
+          refusalReply(now.refusal != shareRefusal::none ? now.refusal : shareRefusal::changed);
+      return;
+    }
   }
   importOutcome outcome = saveImported(file.targets, choices);
   if (outcome.refusal != shareRefusal::none) {

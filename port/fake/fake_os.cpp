@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "port/fake/fake_files.h"
 #include "port/fake/fake_desktop_user.h"
@@ -70,6 +71,8 @@ void resetFakeOs() {
   RESET(processTableReads);
   RESET(messageBoxes);
   RESET(messageBoxResult);
+  RESET(yesNoBoxes);
+  RESET(yesNoAnswer);
   RESET(notices);
   RESET(noticeErr);
   RESET(trayCreateFails);
@@ -374,6 +377,42 @@ int messageBox(uintptr_t owner, const std::string& text, const std::string& capt
   Lock l(fakeOs().mu);
   fakeOs().messageBoxes.push_back({owner, text, caption, style});
   return fakeOs().messageBoxResult;
+}
+
+namespace {
+// Wakes the boxes held open and the tests that wait for them; with fakeOs().mu.
+std::condition_variable_any yesNoChanged;
+std::optional<YesNoAnswer> yesNoGiven;  // the answer a test gave to the box held open
+}  // namespace
+
+YesNoResult askYesNo(const std::string& text, const std::string& caption,
+                     std::chrono::milliseconds timeout) {
+  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
+  fakeOs().yesNoBoxes.push_back({text, caption, timeout});
+  yesNoChanged.notify_all();
+  if (fakeOs().yesNoAnswer) return {*fakeOs().yesNoAnswer, std::nullopt};
+  ++fakeOs().yesNoOpen;
+  yesNoGiven.reset();
+  bool answered = yesNoChanged.wait_for(l, timeout, [] { return yesNoGiven.has_value(); });
+  --fakeOs().yesNoOpen;
+  YesNoAnswer answer = answered ? *yesNoGiven : YesNoAnswer::timedOut;
+  yesNoGiven.reset();
+  yesNoChanged.notify_all();
+  return {answer, std::nullopt};
+}
+
+bool answerFakeYesNo(YesNoAnswer answer, std::chrono::milliseconds bound) {
+  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
+  if (!yesNoChanged.wait_for(l, bound, [] { return fakeOs().yesNoOpen > 0 && !yesNoGiven; }))
+    return false;
+  yesNoGiven = answer;
+  yesNoChanged.notify_all();
+  return true;
+}
+
+bool waitFakeYesNoAsked(size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
+  return yesNoChanged.wait_for(l, bound, [&] { return fakeOs().yesNoBoxes.size() >= count; });
 }
 
 Error showNotice(const Notice& notice) {

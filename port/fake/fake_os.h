@@ -67,6 +67,12 @@ struct FakeMessageBox {
   uint32_t style;
 };
 
+// A Yes/No box as askYesNo was asked for it.
+struct FakeYesNo {
+  std::string text, caption;
+  std::chrono::milliseconds timeout;
+};
+
 struct FakeOs {
   std::recursive_mutex mu;
 
@@ -128,6 +134,12 @@ struct FakeOs {
   // ui.h
   std::vector<FakeMessageBox> messageBoxes;
   int messageBoxResult = 1;
+  // askYesNo: every box asked, in order. With yesNoAnswer set a box is answered with it at
+  // once (timedOut: as though its time-out passed unanswered); without, a box stays open until
+  // answerFakeYesNo or until its time-out passes. yesNoOpen: the boxes open now.
+  std::vector<FakeYesNo> yesNoBoxes;
+  std::optional<YesNoAnswer> yesNoAnswer = YesNoAnswer::yes;
+  int yesNoOpen = 0;
   std::vector<Notice> notices;
   Error noticeErr;
   bool trayCreateFails = false;
@@ -145,5 +157,11 @@ struct FakeOs {
 
 FakeOs& fakeOs();
 void resetFakeOs();
+
+// Answers the box that askYesNo holds open (yesNoAnswer unset) as the user would; waits until
+// one is open, at most bound, and returns false when none opened.
+bool answerFakeYesNo(YesNoAnswer answer, std::chrono::milliseconds bound);
+// Waits until at least `count` boxes have been asked in all, at most bound.
+bool waitFakeYesNoAsked(size_t count, std::chrono::milliseconds bound);
 
 }  // namespace varnok::port

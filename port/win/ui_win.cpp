@@ -1,5 +1,11 @@
 #include <windows.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "port/ui.h"
 #include "port/win/text_win.h"
 
@@ -9,6 +15,83 @@ int messageBox(uintptr_t owner, const std::string& text, const std::string& capt
                uint32_t style) {
   return MessageBoxW(reinterpret_cast<HWND>(owner), toWide(text).c_str(), toWide(caption).c_str(),
                      style);
+}
+
+namespace {
+
+// What the thread of one Yes/No box tells the thread that waits for it.
+struct yesNoBox {
+  std::mutex mu;
+  std::condition_variable cv;
+  DWORD threadId = 0;
+  bool done = false;
+  int result = 0;
+  DWORD error = 0;
+};
+
+// The dialog that MessageBoxW made on the thread: the one top-level window of the dialog class
+// ("#32770"); the thread may also own windows of the input method.
+BOOL CALLBACK findDialog(HWND hwnd, LPARAM found) {
+  wchar_t name[16] = {};
+  if (GetClassNameW(hwnd, name, 16) && wcscmp(name, L"#32770") == 0) {
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+YesNoResult askYesNo(const std::string& text, const std::string& caption,
+                     std::chrono::milliseconds timeout) {
+  auto box = std::make_shared<yesNoBox>();
+  std::thread thread;
+  try {
+    thread = std::thread([box, wtext = toWide(text), wcaption = toWide(caption)] {
+      {
+        std::lock_guard<std::mutex> l(box->mu);
+        box->threadId = GetCurrentThreadId();
+      }
+      int r =
+          MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST | MB_SETFOREGROUND);
+      DWORD error = r == 0 ? GetLastError() : 0;
+      std::lock_guard<std::mutex> l(box->mu);
+      box->result = r;
+      box->error = error;
+      box->done = true;
+      box->cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return {YesNoAnswer::no, "no thread for the message box"};
+  }
+  std::unique_lock<std::mutex> l(box->mu);
+  bool closedByUs = false;
+  if (!box->cv.wait_for(l, timeout, [&] { return box->done; })) {
+    // No answer in time: the box gets the command of its "No" button, as a click sends it. The
+    // dialog may not exist yet (or the command be lost while it is made): tried until it ends.
+    while (!box->done) {
+      DWORD threadId = box->threadId;
+      l.unlock();
+      HWND dialog = nullptr;
+      if (threadId) EnumThreadWindows(threadId, findDialog, reinterpret_cast<LPARAM>(&dialog));
+      if (dialog) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0, SMTO_ABORTIFHUNG,
+                            2000, &ignored);
+        closedByUs = true;
+      }
+      l.lock();
+      box->cv.wait_for(l, std::chrono::milliseconds(100), [&] { return box->done; });
+    }
+  }
+  int result = box->result;
+  DWORD error = box->error;
+  l.unlock();
+  thread.join();
+  if (result == 0) return {YesNoAnswer::no, "MessageBoxW failed: " + errorText(error)};
+  if (result == IDYES) return {YesNoAnswer::yes, std::nullopt};
+  return {closedByUs ? YesNoAnswer::timedOut : YesNoAnswer::no, std::nullopt};
 }
 
 }  // namespace varnok::port
