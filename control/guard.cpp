@@ -290,8 +290,9 @@ guardReason processGuard(const guardBasis& basis, const processFacts& p, guardUs
     return guardReason::varnok;
   std::string key = p.path.empty() ? "" : canonical(basis.windowsDir, p.path);
   if (!key.empty() && key == selfKeyOf(basis)) return guardReason::varnok;
-  if (use == guardUse::capture && createdBySelf(basis, p)) return guardReason::varnok;
-  return windowsByPlace(basis, p.name, p.path, key);
+  if (guardReason r = windowsByPlace(basis, p.name, p.path, key); r != guardReason::none) return r;
+  return use == guardUse::capture && createdBySelf(basis, p) ? guardReason::varnok
+                                                             : guardReason::none;
 }
 
 guardReason serviceGuard(const guardBasis& basis, std::string_view name,

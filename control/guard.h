@@ -50,9 +50,10 @@ struct processFacts {
 enum class guardUse { capture, pass };
 
 // In this order: a browser by its image name (or its executable's); VARNOK by its process, its
-// image name or its executable, and for a capture a process that VARNOK's process created;
-// Windows' own: Defender's programs by name, wherever they lie, and otherwise a program inside
-// the Windows folder, or, where no path is known, one of Windows' core image names.
+// image name or its executable; Windows' own: Defender's programs by name, wherever they lie,
+// and otherwise a program inside the Windows folder, or, where no path is known, one of
+// Windows' core image names; and for a capture, VARNOK again for any other process that
+// VARNOK's process created.
 guardReason processGuard(const guardBasis& basis, const processFacts& p, guardUse use);
 
 // A service, by its name and its program's command line (its PathName, quoted or not): Windows'

@@ -69,7 +69,8 @@ check "and the service of the Windows folder" has "$work/list.json" \
 api_get "$work/token" "$base/getProcess" >"$work/snapshot.json"
 check "the snapshot marks the browser" grep -qE '"Guarded":\{"Process":\[.*\{"ProcessId":[0-9]+,"Name":"msedge.exe","Why":"browser"\}' "$work/snapshot.json"
 check "the snapshot marks VARNOK" grep -qE '\{"ProcessId":[0-9]+,"Name":"VARNOK.exe","Why":"varnok"\}' "$work/snapshot.json"
-check "the snapshot marks Windows' own programs" grep -qE '\{"ProcessId":[0-9]+,"Name":"(services|explorer|winedevice).exe","Why":"windows"\}' "$work/snapshot.json"
+# Wine's own programs of C:\windows\system32 that no list names: their paths tell.
+check "the snapshot marks Windows' own programs by their folder" grep -qE '\{"ProcessId":[0-9]+,"Name":"(winedevice|plugplay|rpcss).exe","Why":"windows"\}' "$work/snapshot.json"
 check "the snapshot marks the service" has "$work/snapshot.json" "{\"Name\":\"$winsvc\",\"Why\":\"windows\"}"
 check "but not the plug-in's service" bash -c "! grep -qF '{\"Name\":\"$plugsvc\",\"Why\"' '$work/snapshot.json'"
 
