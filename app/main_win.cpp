@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/quit_copy.h"
 #include "app/startup.h"
 #include "control/engine.h"
 #include "detect/detection_loop.h"
@@ -23,6 +24,30 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     for (int i = 0; i < argc; ++i) args.push_back(varnok::port::toUtf8(argv[i]));
     LocalFree(argv);
+  }
+  // "--quit" asks the copy that runs from this file to end and never starts the program.
+  switch (varnok::launchModeOf(args)) {
+    case varnok::launchMode::quit: {
+      namespace port = varnok::port;
+      varnok::quitSystem sys;
+      sys.exePath = port::exePath;
+      sys.trayWindows = port::trayWindows;
+      sys.windowProcessId = port::windowProcessId;
+      sys.openProcess = port::openProcess;
+      sys.closeProcess = port::closeProcess;
+      sys.processImagePath = port::processImagePath;
+      sys.postTrayCommand = port::postTrayCommand;
+      sys.waitForProcess = port::waitForProcess;
+      sys.samePath = port::samePath;
+      varnok::quitOutcome out = varnok::quitOwnCopy(sys, varnok::kQuitWaitMs);
+      port::printLine(out.summary);
+      return out.status;
+    }
+    case varnok::launchMode::refused:
+      varnok::port::printLine("--quit takes no other argument");
+      return varnok::kQuitRefused;
+    case varnok::launchMode::start:
+      break;
   }
   varnok::startupTasks tasks;
   tasks.webserv = [](const std::string& address, int port) {

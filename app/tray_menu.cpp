@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "port/ui.h"
 #include "services/process_state.h"
 #include "services/shell.h"
 #include "services/trace.h"
-#include "port/ui.h"
 
 namespace varnok {
 
@@ -13,7 +13,7 @@ void buildTrayMenu() {
   port::trayAddMenuItem("Quillo's VARNOK", kMenuBaseId + 0);
   port::trayAddMenuSeparator(kMenuBaseId + 1);
   port::trayAddMenuItem("관리페이지 열기", kMenuBaseId + 2);
-  port::trayAddMenuItem("종료", kMenuBaseId + 3);
+  port::trayAddMenuItem("종료", kQuitCommandId);
 }
 
 void onTrayCommand(uint32_t commandId) {
@@ -23,7 +23,7 @@ void onTrayCommand(uint32_t commandId) {
     case kMenuBaseId + 2:
       openWeb("http://127.0.0.1:" + std::to_string(localPort));
       break;
-    case kMenuBaseId + 3:
+    case kQuitCommandId:
       shutdownVARNOK();
     default:
       break;

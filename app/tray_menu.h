@@ -6,6 +6,8 @@
 namespace varnok {
 
 inline constexpr uint32_t kMenuBaseId = 0x8400;
+// The row "종료": ends the program in order (see shutdownVARNOK).
+inline constexpr uint32_t kQuitCommandId = kMenuBaseId + 3;
 
 // Adds the rows, in order, to the tray menu.
 void buildTrayMenu();

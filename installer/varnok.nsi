@@ -82,28 +82,132 @@ LangString FilesInUse ${LANG_ENGLISH} \
 LangString Needs64Bit ${LANG_KOREAN} "VARNOK는 64비트 Windows에서만 실행됩니다."
 LangString Needs64Bit ${LANG_ENGLISH} "VARNOK runs on 64-bit Windows only."
 
-; Ends a running VARNOK (a tray program without a window to close) and waits, a bounded
-; time, until its executable can be removed.
-!macro EndRunningVarnok
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${APP_EXE}'
-  Pop $0
-  ${If} $0 == 0
-    StrCpy $1 0
-    ${Do}
-      ClearErrors
-      FileOpen $2 "$INSTDIR\${APP_EXE}" a
-      ${IfNot} ${Errors}
-        FileClose $2
-        ${Break}
-      ${EndIf}
-      ${IfNot} ${FileExists} "$INSTDIR\${APP_EXE}"
-        ${Break}
-      ${EndIf}
-      IntOp $1 $1 + 1
-      ${IfThen} $1 >= 50 ${|} ${Break} ${|}
-      Sleep 100
-    ${Loop}
+; The processes whose executable is $INSTDIR\VARNOK.exe, found by their executable's path
+; (made long and compared ignoring case, as Windows compares paths), never by their name: a
+; VARNOK.exe that runs from another folder is another copy and is left alone. $R9 says what to
+; do with them: "count" counts into $R8 those in this program's session (where "--quit" can
+; reach their tray windows); "end" ends each of them by force (TerminateProcess on the very
+; process whose path was checked), waits a bounded time for its end and counts it into $R8.
+!macro InstalledCopiesFunction UN
+Function ${UN}InstalledCopies
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  StrCpy $R8 0
+  StrCpy $0 "$INSTDIR\${APP_EXE}"
+  System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+  ${If} $2 <> 0
+    StrCpy $0 $1
   ${EndIf}
+  System::Call 'kernel32::GetCurrentProcessId() i .r1'
+  System::Call 'kernel32::ProcessIdToSessionId(i r1, *i .r1)'
+  ${If} $R9 == "end"
+    StrCpy $2 0x00101001  ; SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE
+  ${Else}
+    StrCpy $2 0x00001000  ; PROCESS_QUERY_LIMITED_INFORMATION
+  ${EndIf}
+  ; Room for 16,384 process ids.
+  System::Alloc 65536
+  Pop $3
+  System::Call 'kernel32::K32EnumProcesses(p r3, i 65536, *i .r4) i .r5'
+  ${If} $5 = 0
+    StrCpy $4 0
+  ${EndIf}
+  IntOp $4 $4 / 4
+  StrCpy $5 0
+  ${DoWhile} $5 < $4
+    IntOp $6 $5 * 4
+    IntPtrOp $6 $3 + $6
+    System::Call '*$6(i .r7)'
+    System::Call 'kernel32::OpenProcess(i r2, i 0, i r7) p .R0'
+    ${If} $R0 P<> 0
+      System::Call 'kernel32::QueryFullProcessImageNameW(p R0, i 0, w .R1, *i ${NSIS_MAX_STRLEN}) i .R2'
+      ${If} $R2 <> 0
+        System::Call 'kernel32::GetLongPathNameW(w R1, w .R2, i ${NSIS_MAX_STRLEN}) i .R3'
+        ${If} $R3 <> 0
+          StrCpy $R1 $R2
+        ${EndIf}
+        ; CSTR_EQUAL (2): the same path, ignoring case as file names do.
+        System::Call 'kernel32::CompareStringOrdinal(w R1, i -1, w r0, i -1, i 1) i .R2'
+        ${If} $R2 = 2
+          ${If} $R9 == "end"
+            DetailPrint "Ending $R1 (process $7)"
+            System::Call 'kernel32::TerminateProcess(p R0, i 1) i .R2'
+            System::Call 'kernel32::WaitForSingleObject(p R0, i 5000) i .R3'
+            DetailPrint "TerminateProcess: $R2, wait: $R3"
+            IntOp $R8 $R8 + 1
+          ${Else}
+            System::Call 'kernel32::ProcessIdToSessionId(i r7, *i .R3) i .R2'
+            ${If} $R2 <> 0
+            ${AndIf} $R3 = $1
+              IntOp $R8 $R8 + 1
+            ${EndIf}
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+      System::Call 'kernel32::CloseHandle(p R0)'
+    ${EndIf}
+    IntOp $5 $5 + 1
+  ${Loop}
+  System::Free $3
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro InstalledCopiesFunction ""
+!insertmacro InstalledCopiesFunction "un."
+
+; Ends the VARNOK that runs from $INSTDIR, and only that copy: first in order, as its tray
+; menu's "종료" does ("VARNOK.exe --quit" asks the copy of its own file on this desktop and
+; waits for it), then by force whatever still runs from this folder (a copy that did not
+; answer, or one in another user's session). Then waits, a bounded time, until the executable
+; can be replaced or removed. "--quit" runs only when a copy runs in this session: an older
+; VARNOK.exe without the switch would otherwise start.
+!macro EndRunningVarnok UN
+  StrCpy $R9 "count"
+  Call ${UN}InstalledCopies
+  ${If} $R8 > 0
+    nsExec::ExecToLog '"$INSTDIR\${APP_EXE}" --quit'
+    Pop $0
+    DetailPrint "${APP_EXE} --quit: $0"
+  ${EndIf}
+  StrCpy $R9 "end"
+  Call ${UN}InstalledCopies
+  DetailPrint "Copies of $INSTDIR\${APP_EXE} ended by force: $R8"
+  StrCpy $1 0
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${APP_EXE}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $2 "$INSTDIR\${APP_EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $2
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${IfThen} $1 >= 50 ${|} ${Break} ${|}
+    Sleep 100
+  ${Loop}
 !macroend
 
 ; Gives the shortcut at $0 the property System.AppUserModel.ID = APP_ID, so that Windows
@@ -154,7 +258,7 @@ FunctionEnd
 Section "VARNOK" SecMain
   SectionIn RO
   ${If} ${FileExists} "$INSTDIR\${APP_EXE}"
-    !insertmacro EndRunningVarnok
+    !insertmacro EndRunningVarnok ""
   ${EndIf}
 
   SetOutPath "$INSTDIR"
@@ -198,7 +302,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-  !insertmacro EndRunningVarnok
+  !insertmacro EndRunningVarnok "un."
 
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\ProcessEvent.dll"

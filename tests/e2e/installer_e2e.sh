@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end checks of the Windows installer under Wine with Xvfb: a silent install into
 # Program Files with its Start menu shortcut and Add/Remove Programs entry; the installed
-# program starts and registers its autostart value; the uninstaller ends it and removes the
-# program, the shortcut, the autostart value and the entry, and deletes the user's settings
-# and profiles only when asked to (message box answered No by default, Yes, or the
-# /REMOVEPROFILES switch). Screenshots go to OUT_DIR. Prints one line per check and
-# "N passed, M failed".
+# program starts and registers its autostart value; the uninstaller ends it in order through
+# "VARNOK.exe --quit" (a VARNOK.exe running from another folder keeps running, even with a tray
+# window of the same class made after the installed one's), ends by force an installed copy
+# that does not answer, and removes the program, the shortcut, the autostart value and the
+# entry, and deletes the user's settings and profiles only when asked to (message box answered
+# No by default, Yes, or the /REMOVEPROFILES switch). Screenshots go to OUT_DIR. Prints one
+# line per check and "N passed, M failed".
 #   installer_e2e.sh SETUP_EXE DIST_DIR VERSION WINE_DIR OUT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,13 +24,19 @@ winpf='C:\Program Files\VARNOK'
 lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/VARNOK.lnk"
 uninst_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VARNOK'
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+# Another copy of VARNOK, run from a folder of its own.
+other_dir="$WINEPREFIX/drive_c/Portable/VARNOK"
+win_other_dir='C:\Portable\VARNOK'
+# A stand-in for another copy: a tray window of the program's class that records requests to
+# end and ignores them (tests/app/tray_stand_in.cpp, built beside the dist folder).
+stand_in=$dist/../tests/app/varnok_tray_stand_in.exe
 
 # Leaves the prefix as if VARNOK had never been installed.
 reset() {
   wine taskkill /F /IM VARNOK.exe >/dev/null 2>&1 </dev/null
   wine reg delete "$uninst_key" /f >/dev/null 2>&1 </dev/null
   wine reg delete "$run_key" /v VARNOK /f >/dev/null 2>&1 </dev/null
-  rm -rf "$pf" "$lnk"
+  rm -rf "$pf" "$lnk" "$other_dir"
 }
 trap 'reset; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 reset
@@ -182,6 +190,33 @@ start_installed() {
      </dev/null; echo $? >"$work/$1.status") &
 }
 shown() { grep -qs '"event":"tray-shown"' "$work/$1.trace"; }
+# Ended as its tray menu's "종료" ends it: status 0 after the shutdown sequence.
+ended_in_order() {
+  [ "$(cat "$work/$1.status" 2>/dev/null)" = 0 ] && grep -qs '"event":"shutdown"' "$work/$1.trace"
+}
+running() { [ ! -e "$work/$1.status" ]; }
+status_is() { [ "$(cat "$work/$1.status" 2>/dev/null)" = "$2" ]; }
+
+# start_stand_in NAME EXE_WINDOWS_PATH: the stand-in, from a copy already at that path; its
+# log is $work/NAME.log, its exit status lands in $work/NAME.status.
+start_stand_in() {
+  (wine "$2" "$(winpath "$work/$1.log")" >/dev/null 2>&1 </dev/null; echo $? >"$work/$1.status") &
+}
+stand_in_up() { grep -qs '^pid ' "$work/$1.log"; }
+stand_in_unasked() { stand_in_up "$1" && ! grep -qv '^pid ' "$work/$1.log"; }
+end_stand_in() {
+  wine taskkill /F /PID "$(sed -n 's/^pid //p' "$work/$1.log" | tr -d '\r')" >/dev/null 2>&1 </dev/null
+  wait_for 10 test -f "$work/$1.status"
+}
+# quit_copy EXE_WINDOWS_PATH [ARGS...]: runs "EXE --quit" (or EXE ARGS) as the uninstaller does
+# and prints its exit status.
+quit_copy() {
+  local exe=$1
+  shift
+  [ $# -gt 0 ] || set -- --quit
+  wine "$exe" "$@" >"$work/quit.out" 2>&1 </dev/null
+  echo $?
+}
 
 # --- 2. Installing again while the program runs ends it and replaces its files.
 start_installed first
@@ -190,6 +225,7 @@ echo stale >>"$pf/www/varnok.png"
 install_silently
 check "install over a running copy ends with status 0" test $? = 0
 check "and ended that copy" wait_for 10 test -f "$work/first.status"
+check "in order" ended_in_order first
 check "and replaced its files" bash -c "cmp -s '$dist/VARNOK.exe' '$pf/VARNOK.exe' && diff -r '$dist/www' '$pf/www'"
 
 # --- 3. The installed program registers its autostart value through the admin API.
@@ -207,10 +243,21 @@ check "its autostart value starts the installed program" \
 check "and its logon task is registered" logon_task_file
 plant_profiles
 
-# --- 4. Silent uninstall while the program runs.
+# --- 4. Silent uninstall while the program runs, and a VARNOK.exe from another folder with a
+#        tray window of the same class, newer than the installed one's.
+mkdir -p "$other_dir"
+cp "$stand_in" "$other_dir/VARNOK.exe"
+start_stand_in other "$win_other_dir\VARNOK.exe"
+check "another copy runs from another folder" wait_for 20 stand_in_up other
+check "--quit beside another argument is refused" test "$(quit_copy "$winpf\VARNOK.exe" --quit --dev-web)" = 2
+check "and does nothing" bash -c "sleep 1; [ ! -e '$work/varnok.status' ] && ! grep -qv '^pid ' '$work/other.log'"
 uninstall /S
 check "silent uninstall finishes" wait_for 60 uninstalled
 check "running program ended" wait_for 10 test -f "$work/varnok.status"
+check "in order, as its menu's 종료 ends it" ended_in_order varnok
+check "the copy from another folder runs on" running other
+check "and was asked nothing" stand_in_unasked other
+end_stand_in other
 check "program files removed" program_gone
 check "shortcut removed" test ! -e "$lnk"
 check "autostart value removed" reg_missing "$run_key" VARNOK
@@ -265,12 +312,29 @@ check "answering Yes" ask_and_answer y
 check "deletes settings and profiles" profiles_gone
 check "and the install folder" test ! -e "$pf"
 
-# --- 7. The /REMOVEPROFILES switch deletes them without asking.
+# --- 7. The /REMOVEPROFILES switch deletes them without asking. The program itself runs from
+#        another folder meanwhile; the installed program's "--quit" leaves it alone. An
+#        installed copy that does not end when asked (the stand-in, as a VARNOK.exe from before
+#        "--quit") is ended by force, and only that one.
 install_silently
 plant_profiles
+cp -r "$dist/." "$other_dir/"
+(cd "$work" && VARNOK_TRACE=$work/portable.trace wine "$win_other_dir\VARNOK.exe" \
+   >"$work/portable.out" 2>&1 </dev/null; echo $? >"$work/portable.status") &
+check "the program runs from another folder" wait_for 60 shown portable
+check "the installed program's --quit, none of its own running, ends with status 0" \
+  test "$(quit_copy "$winpf\VARNOK.exe")" = 0
+check "and leaves the other copy running" bash -c "sleep 1; [ ! -e '$work/portable.status' ]"
+cp "$stand_in" "$pf/VARNOK.exe"
+start_stand_in stuck "$winpf\VARNOK.exe"
+check "an installed copy that does not answer runs" wait_for 20 stand_in_up stuck
 uninstall /S /REMOVEPROFILES
 check "silent uninstall with /REMOVEPROFILES finishes" wait_for 60 uninstalled
+check "ends the copy that did not answer by force" wait_for 10 status_is stuck 1
 check "deletes settings and profiles" profiles_gone
 check "and the install folder" test ! -e "$pf"
+check "the copy from another folder runs on" running portable
+check "its own --quit ends it with status 0" test "$(quit_copy "$win_other_dir\VARNOK.exe")" = 0
+check "in order" wait_for 10 ended_in_order portable
 
 finish
