@@ -48,9 +48,11 @@ reg_value() {
 }
 reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 reg_missing() { ! reg_value "$1" "$2" >/dev/null; }
-# The file of the logon task in the system folder (Wine keeps only the task's name there).
+# The file of the user's logon task, "VARNOK (<the user's SID>)", in the system folder (Wine
+# keeps only the task's name there).
 logon_task_file() {
-  find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 2 -ipath '*/tasks/VARNOK' | grep -q .
+  find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 2 -ipath '*/tasks/VARNOK (S-1-5-*)' |
+    grep -q .
 }
 no_logon_task_file() { ! logon_task_file; }
 
