@@ -150,7 +150,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
         std::string uninstall = getUninstallString(entries.list, path);
         if (uninstall.empty() || uninstallerRuns(name)) continue;
         // Uninstallers are wizards: shown, and followed until they are closed.
-        pluginStart started = startStoredCommand(uninstall, true, true);
+        pluginStart started = startStoredCommand(uninstall, true, true, startAs::varnok);
         if (!started.started()) continue;
         if (started.child) uninstallers[name] = started.child;
         ++removals;
@@ -163,9 +163,21 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
     execCommandRun(net, {"stop", name});
     ++services;
   }
+  // Only this session's processes: TASKKILL by image name would end those of every user
+  // logged on to the PC. The table is read now, after the service stops, so that the process
+  // ids are fresh; a name none of whose processes runs in this session is not counted.
   const std::string taskkill = systemToolPath("taskkill.exe");
-  for (const std::string& name : procMap) {
-    execCommandRun(taskkill, {"/IM", name, "/F"});
+  sessionProcesses own = ownSessionProcesses(procMap);
+  if (own.err) traceEvent("stop-programs", {{"error", *own.err}});
+  for (const auto& [name, pids] : own.byName) {
+    if (pids.empty()) continue;
+    std::vector<std::string> args;
+    for (uint32_t pid : pids) {
+      args.push_back("/PID");
+      args.push_back(std::to_string(pid));
+    }
+    args.push_back("/F");
+    execCommandRun(taskkill, args);
     ++programs;
   }
 
@@ -226,7 +238,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   }
   for (const auto& [name, commandLine] : procMap) {
     if (isRunningProcess(name)) continue;  // came up meanwhile, e.g. started by a service
-    if (startStoredCommand(commandLine, false, false).started()) ++programs;
+    if (startStoredCommand(commandLine, false, false, startAs::desktopUser).started()) ++programs;
   }
 
   passCounts counts{programs, services, 0};

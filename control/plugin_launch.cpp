@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "control/split_command.h"
+#include "port/process_table.h"
+#include "port/tcp_owner.h"
 #include "services/shell.h"
 
 namespace varnok {
@@ -28,7 +30,38 @@ std::string existing(std::string_view candidate) {
   return found.err ? "" : found.path;
 }
 
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
+
+sessionProcesses ownSessionProcesses(const std::set<std::string>& names) {
+  sessionProcesses out;
+  std::map<std::string, std::string> byFolded;  // folded name -> the name asked for
+  for (const std::string& name : names) {
+    out.byName[name];
+    byFolded.emplace(folded(name), name);
+  }
+  if (names.empty()) return out;
+  const uint32_t self = port::currentProcessId();
+  port::SessionId own = port::processSession(self);
+  if (own.err) return {{}, "VARNOK's session: " + *own.err};
+  // Neither paths nor creation times are needed: no call into any process.
+  port::ProcessTable table = port::processTable([](std::string_view) { return false; });
+  if (table.err) return {{}, table.err};
+  for (const port::ProcessEntry& row : table.rows) {
+    auto it = byFolded.find(folded(row.image));
+    if (it == byFolded.end() || row.pid == self || row.pid == 0) continue;
+    port::SessionId session = port::processSession(row.pid);
+    if (session.err || session.session != own.session) continue;
+    out.byName[it->second].push_back(row.pid);
+  }
+  return out;
+}
 
 std::string commandLineProgram(std::string_view commandLine) {
   size_t begin = 0;
@@ -54,7 +87,8 @@ std::string folderOf(std::string_view path) {
   return folder;
 }
 
-pluginStart startStoredCommand(std::string_view commandLine, bool visible, bool keepChild) {
+pluginStart startStoredCommand(std::string_view commandLine, bool visible, bool keepChild,
+                               startAs as) {
   pluginStart out;
   auto [program, argument] = splitCmdArgument(commandLine);
   if (program.empty()) return out;
@@ -63,6 +97,7 @@ pluginStart startStoredCommand(std::string_view commandLine, bool visible, bool 
   port::LaunchOptions options;
   options.visible = visible;
   options.keepChild = keepChild;
+  options.asDesktopUser = as == startAs::desktopUser;
   childStart started;
   if (port::FoundProgram found = port::findProgram(program); !found.err) {
     options.workingDir = folderOf(found.path);

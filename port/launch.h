@@ -25,6 +25,12 @@ struct LaunchOptions {
   bool visible = false;    // a normal window instead of a hidden one
   std::string workingDir;  // empty: this process's current directory
   bool keepChild = false;  // without wait: hand back a handle to the running child
+  // Run as the user at the desktop, with the token of the session's shell (see desktop_user.h)
+  // instead of VARNOK's own, and with that user's environment: what is the user's own (their
+  // browser, a plug-in's program) then runs unelevated, as it does when the user starts it.
+  // An error, and nothing started, when the session has no shell to take the token from.
+  // Otherwise the child runs with VARNOK's token and inherits VARNOK's environment.
+  bool asDesktopUser = false;
 };
 
 struct LaunchResult {
@@ -34,7 +40,7 @@ struct LaunchResult {
 };
 
 // Creates the child from the resolved program path and the complete command line, with the
-// null device as standard input and outputs and the parent's environment. An empty
+// null device as standard input and outputs. An empty
 // programPath leaves the choice of program to the system, which takes it from the command
 // line as it does for any command line it runs (quoted or not, found along the search path).
 LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,

@@ -17,17 +17,19 @@ void toastMessage(std::string_view title, std::string_view text);
 
 int winMsgBox(uintptr_t owner, std::string_view text, std::string_view caption, uint32_t style);
 
-// Opens url with the user's default handler through "cmd.exe /C start", hidden.
+// Opens url with the user's default handler through "cmd.exe /C start", hidden, started as the
+// user at the desktop (port::LaunchOptions::asDesktopUser); without a shell nothing is opened.
 void openWeb(std::string_view url);
 
 // Start a hidden child without waiting / and wait for it (an exit code other than 0 is an
-// error). program is a file name (looked up along the search path) or a path.
+// error), with VARNOK's own token. program is a file name (looked up along the search path) or
+// a path.
 Error execCommandStart(const std::string& program, const std::vector<std::string>& args);
 Error execCommandRun(const std::string& program, const std::vector<std::string>& args);
 
 // execCommandStart for the plug-ins' own programs and uninstallers, which choose how the child
-// is shown, where it runs and whether it is followed (see port::LaunchOptions; wait is
-// ignored). With an empty program, commandLine is started as it stands, the program taken
+// is shown, where it runs, as whom and whether it is followed (see port::LaunchOptions; wait
+// is ignored). With an empty program, commandLine is started as it stands, the program taken
 // from it by the system; otherwise commandLine is built from program and args.
 struct childStart {
   Error err;                    // nothing was created

@@ -239,10 +239,13 @@ LaunchResult launchChild(const std::string& programPath, const std::string& comm
                          const LaunchOptions& options) {
   Lock l(fakeOs().mu);
   FakeOs& os = fakeOs();
-  FakeLaunch launch{programPath, commandLine, options.wait, options.visible, options.workingDir};
+  FakeLaunch launch{programPath,     commandLine,        options.wait,
+                    options.visible, options.workingDir, options.asDesktopUser};
   bool refused = std::find(os.refusedCommandLines.begin(), os.refusedCommandLines.end(),
                            commandLine) != os.refusedCommandLines.end();
   Error err = os.launchErr;
+  // As Windows: without a shell there is no token of the user's to start the child with.
+  if (!err && options.asDesktopUser) err = desktopUser().err;
   if (!err && refused) err = "the system refused to create the process";
   if (err) {
     launch.started = false;

@@ -34,6 +34,9 @@ struct FakeLaunch {
   bool wait = false;
   bool visible = false;
   std::string workingDir;
+  // With the desktop user's token (the shell's); otherwise with VARNOK's. Such a launch fails
+  // while fakeAccounts() has no desktop user (no shell in the session).
+  bool asDesktopUser = false;
   bool started = true;    // false: the attempt failed (launchErr, refusedCommandLines)
   ChildHandle child = 0;  // handed back when the caller kept the child
 };

@@ -1,13 +1,16 @@
-// The shell is the process that owns the shell's desktop window (GetShellWindow); its token
-// names its account. Both tokens are only queried (TOKEN_QUERY).
+// The shell is the process that owns the shell's desktop window (GetShellWindow), or the
+// program Winlogon starts as the shell, running in this session; its token names its account.
+// The accounts' tokens are only queried (TOKEN_QUERY).
 #include <windows.h>
 
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
 
 #include "port/desktop_user.h"
+#include "port/win/shell_win.h"
 #include "port/win/text_win.h"
 
 namespace varnok::port {
@@ -45,19 +48,110 @@ AccountResult accountOf(HANDLE token) {
   return out;
 }
 
+bool sameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The program of Winlogon's Shell value: its first comma-separated entry, unquoted.
+std::wstring shellProgram() {
+  wchar_t value[1024];
+  DWORD size = sizeof value;
+  std::wstring program = L"explorer.exe";
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                   L"Shell", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS) {
+    std::wstring v(value);
+    v = v.substr(0, v.find(L','));
+    size_t begin = v.find_first_not_of(L" \t\"");
+    size_t end = v.find_last_not_of(L" \t\"");
+    if (begin != std::wstring::npos) program = v.substr(begin, end - begin + 1);
+  }
+  return program;
+}
+
+// The folder's file name, when it exists.
+std::wstring fileIn(UINT(WINAPI* folder)(LPWSTR, UINT), const std::wstring& name) {
+  wchar_t dir[MAX_PATH];
+  UINT n = folder(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"";
+  std::wstring path = std::wstring(dir, n) + L"\\" + name;
+  DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) ? path : L"";
+}
+
+// The program of Winlogon's Shell value running in VARNOK's session, the earliest created. A
+// name without a folder is the system's own program: the system directory's, otherwise the
+// Windows folder's (where Windows keeps explorer.exe).
+ShellProcess shellBySessionProcess() {
+  std::wstring program = shellProgram();
+  size_t slash = program.find_last_of(L"\\/");
+  std::wstring image = slash == std::wstring::npos ? program : program.substr(slash + 1);
+  std::wstring path = program;
+  if (slash == std::wstring::npos) {
+    path = fileIn(GetSystemDirectoryW, program);
+    if (path.empty()) path = fileIn(GetWindowsDirectoryW, program);
+    if (path.empty()) return {0, std::string("no shell runs in this session")};
+  }
+  DWORD ownSession = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
+    return {0, lastError("ProcessIdToSessionId")};
+  Handle snap{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+  if (snap.h == INVALID_HANDLE_VALUE) {
+    snap.h = nullptr;
+    return {0, lastError("CreateToolhelp32Snapshot")};
+  }
+  ShellProcess found{0, std::string("no shell runs in this session")};
+  ULONGLONG earliest = ~0ULL;
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  for (BOOL ok = Process32FirstW(snap.h, &pe); ok; ok = Process32NextW(snap.h, &pe)) {
+    DWORD session = 0;
+    if (!sameText(pe.szExeFile, image) || !ProcessIdToSessionId(pe.th32ProcessID, &session) ||
+        session != ownSession)
+      continue;
+    Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)};
+    if (!process.h) continue;
+    wchar_t buf[MAX_PATH * 2];
+    DWORD size = MAX_PATH * 2;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!QueryFullProcessImageNameW(process.h, 0, buf, &size) ||
+        !sameText(std::wstring(buf, size), path) ||
+        !GetProcessTimes(process.h, &created, &exited, &kernel, &user))
+      continue;
+    ULONGLONG when = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    if (when < earliest) {
+      earliest = when;
+      found = {pe.th32ProcessID, std::nullopt};
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
+ShellProcess shellProcess() {
+  if (HWND shell = GetShellWindow()) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(shell, &pid);
+    if (pid == 0) return {0, lastError("GetWindowThreadProcessId")};
+    return {pid, std::nullopt};
+  }
+  return shellBySessionProcess();
+}
+
+ShellToken shellToken(DWORD access) {
+  ShellProcess shell = shellProcess();
+  if (shell.err) return {nullptr, shell.err};
+  Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shell.pid)};
+  if (!process.h) return {nullptr, lastError("OpenProcess")};
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process.h, access, &token)) return {nullptr, lastError("OpenProcessToken")};
+  return {token, std::nullopt};
+}
+
 AccountResult desktopUser() {
-  HWND shell = GetShellWindow();
-  if (!shell) return {"", "", std::string("no shell runs in this session")};
-  DWORD pid = 0;
-  GetWindowThreadProcessId(shell, &pid);
-  if (pid == 0) return {"", "", lastError("GetWindowThreadProcessId")};
-  Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-  if (!process.h) return {"", "", lastError("OpenProcess")};
-  Handle token;
-  if (!OpenProcessToken(process.h, TOKEN_QUERY, &token.h))
-    return {"", "", lastError("OpenProcessToken")};
+  ShellToken shell = shellToken(TOKEN_QUERY);
+  if (shell.err) return {"", "", shell.err};
+  Handle token{shell.token};
   return accountOf(token.h);
 }
 

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <userenv.h>
+
 #include "port/launch.h"
+#include "port/win/shell_win.h"
 #include "port/win/text_win.h"
 
 namespace varnok::port {
@@ -36,21 +39,59 @@ HANDLE jobFor(HANDLE process) {
   return nullptr;
 }
 
+// The shell's token as a primary token of its own, with the user's environment block for it.
+struct UserStart {
+  HANDLE token = nullptr;
+  void* environment = nullptr;
+  Error err;
+};
+
+UserStart desktopUserStart() {
+  ShellToken shell = shellToken(TOKEN_QUERY | TOKEN_DUPLICATE);
+  if (shell.err) return {nullptr, nullptr, shell.err};
+  UserStart out;
+  BOOL ok = DuplicateTokenEx(shell.token, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY,
+                             nullptr, SecurityImpersonation, TokenPrimary, &out.token);
+  DWORD code = GetLastError();
+  CloseHandle(shell.token);
+  if (!ok) return {nullptr, nullptr, "DuplicateTokenEx failed: " + errorText(code)};
+  if (!CreateEnvironmentBlock(&out.environment, out.token, FALSE)) {
+    code = GetLastError();
+    CloseHandle(out.token);
+    return {nullptr, nullptr, "CreateEnvironmentBlock failed: " + errorText(code)};
+  }
+  return out;
+}
+
+void release(UserStart& user) {
+  if (user.environment) DestroyEnvironmentBlock(user.environment);
+  if (user.token) CloseHandle(user.token);
+}
+
 }  // namespace
 
 LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,
                          const LaunchOptions& options) {
+  UserStart user;
+  if (options.asDesktopUser) {
+    user = desktopUserStart();
+    if (user.err) return {user.err, 0, 0};
+  }
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) return {"cannot open the null device", 0, 0};
+  if (nul == INVALID_HANDLE_VALUE) {
+    release(user);
+    return {"cannot open the null device", 0, 0};
+  }
 
-  // Only the null device is handed to the child, whatever else is inheritable.
+  // Only the null device is handed to the child, whatever else is inheritable. The start as the
+  // user takes a plain STARTUPINFOW, without the list.
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::string attrBuf(size, '\0');
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  bool haveList = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+  bool haveList = !options.asDesktopUser && InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
                   UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
                                             sizeof(nul), nullptr, nullptr);
 
@@ -72,13 +113,27 @@ LaunchResult launchChild(const std::string& programPath, const std::string& comm
   std::wstring app = toWide(programPath);
   std::wstring line = toWide(commandLine);
   std::wstring dir = toWide(options.workingDir);
+  const wchar_t* appName = app.empty() ? nullptr : app.c_str();
+  const wchar_t* dirName = dir.empty() ? nullptr : dir.c_str();
   PROCESS_INFORMATION pi{};
-  BOOL ok =
-      CreateProcessW(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                     flags, nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
+  BOOL ok;
+  if (options.asDesktopUser) {
+    // The user's token is not VARNOK's: the process is created through the Secondary Logon
+    // service, which needs SeImpersonatePrivilege (administrators hold it). It runs in VARNOK's
+    // session, on the interactive desktop, which the user at it may use.
+    wchar_t desktop[] = L"winsta0\\default";
+    si.StartupInfo.cb = sizeof(STARTUPINFOW);
+    si.StartupInfo.lpDesktop = desktop;
+    ok = CreateProcessWithTokenW(user.token, 0, appName, line.data(), flags, user.environment,
+                                 dirName, &si.StartupInfo, &pi);
+  } else {
+    ok = CreateProcessW(appName, line.data(), nullptr, nullptr, TRUE, flags, nullptr, dirName,
+                        &si.StartupInfo, &pi);
+  }
   DWORD code = GetLastError();
   if (haveList) DeleteProcThreadAttributeList(attrs);
   CloseHandle(nul);
+  release(user);
   if (!ok) return {errorText(code), 0, 0};
 
   LaunchResult r;

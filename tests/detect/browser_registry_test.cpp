@@ -122,8 +122,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     delBrowser(20);
 
     std::vector<std::string> kills;
-    for (const std::string& program : c.kills)
-      kills.push_back(kTaskkill + " /IM " + program + " /F");
+    for (const std::string& program : c.kills) kills.push_back(killOf(program));
     EXPECT_EQ(launched(), kills);
     EXPECT_EQ(enginePasses(), 1);
     std::vector<std::string> notices;
@@ -281,8 +280,7 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
           }
           delBrowser(e.window);
           std::vector<std::string> kills;
-          for (const std::string& site : e.stopped)
-            kills.push_back(kTaskkill + " /IM " + plugName(site) + " /F");
+          for (const std::string& site : e.stopped) kills.push_back(killOf(plugName(site)));
           EXPECT_EQ(launched(), kills);
           EXPECT_EQ(enginePasses(), e.stopped.empty() ? 0 : 1);
           std::vector<std::string> notices;

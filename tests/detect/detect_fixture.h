@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,11 @@ inline const std::string kTaskkill = "C:\\Windows\\system32\\taskkill.exe";
 inline const std::string kNet = "C:\\Windows\\system32\\net.exe";
 
 // The plug-in program of a site's profile.
+// A running program's process id in the process table: 1000 on, in the order of the names.
+inline uint32_t pidOf(const std::set<std::string>& running, const std::string& name) {
+  return 1000 + static_cast<uint32_t>(std::distance(running.begin(), running.find(name)));
+}
+
 inline std::string plugName(const std::string& site) {
   return (site.empty() ? "unnamed" : site) + ".exe";
 }
@@ -59,9 +65,16 @@ class DetectTest : public ::testing::Test {
         if (running->count(name)) rows.rows.push_back({port::wmiText(name)});
         return rows;
       }
-      for (const std::string& name : *running)
+      // The process table lists the same programs (by pidOf), all in VARNOK's session.
+      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      port::fakeOs().processRows.clear();
+      for (const std::string& name : *running) {
         rows.rows.push_back({port::wmiInteger(1000), port::wmiText(name), port::wmiText(""),
                              port::wmiText(""), port::wmiText("")});
+        port::fakeOs().processRows.push_back({pidOf(*running, name), 1, name, "", 0});
+        port::fakeOs().processSessions[pidOf(*running, name)] = 1;
+      }
+      port::fakeOs().processSessions[port::fakeOs().processId] = 1;
       return rows;
     };
   }
@@ -84,6 +97,10 @@ class DetectTest : public ::testing::Test {
 
   // Set before the pass that reads it (the handler reads without a lock).
   void setRunning(std::initializer_list<std::string> programs) { running_->insert(programs); }
+  // The TASKKILL command line that ends a running program.
+  std::string killOf(const std::string& program) const {
+    return kTaskkill + " /PID " + std::to_string(pidOf(*running_, program)) + " /F";
+  }
 
   // Command lines launched since the last clear, sorted.
   static std::vector<std::string> launched() {

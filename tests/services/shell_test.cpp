@@ -1,5 +1,8 @@
 #include "services/shell.h"
 
+#include <mutex>
+
+#include "port/fake/fake_desktop_user.h"
 #include "tests/app/app_fixture.h"
 
 namespace varnok {
@@ -25,7 +28,34 @@ TEST_F(ShellTest, OpenWebEscapesAmpersandsForTheInterpreter) {
     EXPECT_EQ(l.programPath, "C:\\Windows\\system32\\cmd.exe");
     EXPECT_EQ(l.commandLine, c.commandLine);
     EXPECT_FALSE(l.wait);
+    // The browser it opens is the user's: never started with VARNOK's elevated token.
+    EXPECT_TRUE(l.asDesktopUser);
   }
+}
+
+// Who each launch runs as: the browser as the user at the desktop, and without a shell to take
+// the user's token from, not at all (the error is only printed); the tools that the passes run
+// and wait for, and every plain start, as VARNOK.
+TEST_F(ShellTest, OpenWebRunsAsTheDesktopUserAndNotWithoutAShell) {
+  auto& os = port::fakeOs();
+  os.existingFiles.push_back("C:\\t\\tool.exe");
+  EXPECT_FALSE(execCommandRun("C:\\t\\tool.exe", {}).has_value());
+  EXPECT_FALSE(execCommandStart("C:\\t\\tool.exe", {}).has_value());
+  {
+    std::lock_guard<std::mutex> l(port::fakeAccounts().mu);
+    port::fakeAccounts().desktop = {"", "", std::string("no shell runs in this session")};
+  }
+  openWeb("http://127.0.0.1:30111");
+  EXPECT_FALSE(execCommandRun("C:\\t\\tool.exe", {}).has_value()) << "VARNOK's needs no shell";
+  ASSERT_EQ(os.launches.size(), 4u);
+  EXPECT_FALSE(os.launches[0].asDesktopUser);
+  EXPECT_FALSE(os.launches[1].asDesktopUser);
+  EXPECT_TRUE(os.launches[2].asDesktopUser);
+  EXPECT_FALSE(os.launches[2].started);
+  EXPECT_FALSE(os.launches[3].asDesktopUser);
+  EXPECT_TRUE(os.launches[3].started);
+  ASSERT_EQ(os.printed.size(), 1u);
+  EXPECT_NE(os.printed[0].find("no shell"), std::string::npos);
 }
 
 TEST_F(ShellTest, OpenWebFailureIsOnlyPrinted) {

@@ -167,6 +167,26 @@ inline void script(const machine& m) {
   port::fakeWmi().handler = [m](const std::string& wql, const std::vector<std::string>&) {
     return answer(m, wql);
   };
+  // The process table lists the same processes (from id 1000 on, unless the test gave rows of
+  // its own), all of them in VARNOK's session, where a stop pass ends programs.
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  if (port::fakeOs().processRows.empty()) {
+    uint32_t pid = 1000;
+    for (const auto& p : m.processes)
+      port::fakeOs().processRows.push_back({pid++, 1, p.Name, "", 0});
+  }
+  for (const auto& row : port::fakeOs().processRows)
+    port::fakeOs().processSessions.emplace(row.pid, 1);
+  port::fakeOs().processSessions.emplace(port::fakeOs().processId, 1);
+}
+
+// What TASKKILL is given to end the process table's processes of an image name.
+inline std::string killOf(const std::string& image) {
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  std::string out;
+  for (const auto& row : port::fakeOs().processRows)
+    if (row.image == image) out += "/PID " + std::to_string(row.pid) + " ";
+  return out + "/F";
 }
 
 // Holds the first inventory query that reaches the in-memory WMI until release() (an empty

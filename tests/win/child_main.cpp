@@ -1,6 +1,10 @@
 // A child process for the launch tests: writes what it was given (its arguments as the C
 // runtime parsed them, its show-window request and whether its standard handles are the null
-// device) to the file named by VARNOK_CHILD_OUT, then exits with VARNOK_CHILD_EXIT.
+// device) to the file named by VARNOK_CHILD_OUT, then exits with VARNOK_CHILD_EXIT. With
+// "--out=FILE" as its first argument it writes to FILE instead (a child started with another
+// environment than its parent's), and a second line tells what it runs as: its token's
+// elevation and integrity level, whether its parent's VARNOK_CHILD_OUT reached it, and its
+// profile folder.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,9 +13,38 @@
 
 #include "port/win/text_win.h"
 
+namespace {
+
+void describeToken(FILE* f) {
+  HANDLE token = nullptr;
+  DWORD elevated = 0, integrity = 0;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size))
+      elevated = elevation.TokenIsElevated;
+    unsigned char buf[256];
+    if (GetTokenInformation(token, TokenIntegrityLevel, buf, sizeof buf, &size)) {
+      PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buf)->Label.Sid;
+      integrity = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+    }
+    CloseHandle(token);
+  }
+  wchar_t profile[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  bool parentEnv = GetEnvironmentVariableW(L"VARNOK_CHILD_OUT", nullptr, 0) > 0;
+  std::fprintf(f, "elevated=%lu integrity=0x%lx parentEnv=%d profile=%s\n", elevated, integrity,
+               parentEnv ? 1 : 0, varnok::port::toUtf8(profile).c_str());
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-  wchar_t out[1024];
-  if (GetEnvironmentVariableW(L"VARNOK_CHILD_OUT", out, 1024) > 0) {
+  wchar_t out[1024] = L"";
+  std::wstring first = argc > 1 ? argv[1] : L"";
+  bool given = first.rfind(L"--out=", 0) == 0;
+  if (given) wcsncpy(out, first.c_str() + 6, 1023);
+  if (given || GetEnvironmentVariableW(L"VARNOK_CHILD_OUT", out, 1024) > 0) {
     if (FILE* f = _wfopen(out, L"ab")) {
       STARTUPINFOW si{};
       si.cb = sizeof(si);
@@ -21,6 +54,7 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(f, "hidden=%d nul=%d argc=%d\n", hidden ? 1 : 0, nulIn ? 1 : 0, argc - 1);
       for (int i = 1; i < argc; ++i)
         std::fprintf(f, "[%s]\n", varnok::port::toUtf8(argv[i]).c_str());
+      if (given) describeToken(f);
       std::fclose(f);
     }
   }
