@@ -52,9 +52,11 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
         std::lock_guard<std::mutex> l(box->mu);
         box->threadId = GetCurrentThreadId();
       }
-      int r =
-          MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
-                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST | MB_SETFOREGROUND);
+      // On top of every window: MB_TOPMOST, and MB_SYSTEMMODAL, which documents the same style
+      // and which Wine honours too; without an owner it disables no window.
+      int r = MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SYSTEMMODAL | MB_TOPMOST |
+                              MB_SETFOREGROUND);
       DWORD error = r == 0 ? GetLastError() : 0;
       std::lock_guard<std::mutex> l(box->mu);
       box->result = r;

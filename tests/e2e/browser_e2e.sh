@@ -7,7 +7,8 @@
 # process, or of another browser, msedge.exe) has it and stop with the last; a browser whose
 # watching is off (whale.exe) is left alone by its executable, whatever its titles say; the
 # processes' ends leave no registration; settings and profiles round-trip through the API into
-# the files; "/shutdown" ends the program with 0.
+# the files; a profile with a program is stored only after "y" in VARNOK's own box, never after
+# "n"; "/shutdown" ends the program with 0.
 # Prints one line per check and "N passed, M failed".
 #   browser_e2e.sh DIST_DIR PNG_FILE WINE_DIR TEST_BIN_DIR
 set -u
@@ -180,6 +181,58 @@ check "profile added to the file" grep -qF '"SiteName":"다른 \u003c은행\u003
 check "profile listed with counts" bash -c "curl -s -H 'X-Varnok-Token: $tok' '$base/getTargetList' | grep -qF '\"Count\":[{\"SiteName\":\"\",\"Process\":0,\"Service\":0,\"NsService\":0},'"
 curl -s "${auth[@]}" -G --data-urlencode "siteName=다른 <은행> & co" "$base/delTarget" >/dev/null
 check "profile removed from the file" bash -c "! grep -qF '다른' '$app/varnok.json'"
+
+# A profile with a program, by "/newTarget" or by an import, is stored only once the user says
+# yes in VARNOK's own box ("VARNOK 확인"), answered here with its keys; "n" stores nothing.
+box() { "$here/consent_box.sh" "$@"; }
+consent_target="{\"SiteName\":\"vconsent\",\"Process\":[{\"ProcessId\":0,\"Name\":\"vplug.exe\",\"CommandLine\":\"$plug\",\"Status\":\"\",\"Description\":\"\"}],\"Service\":[],\"NsService\":[]}"
+new_target() {
+  curl -s -m 200 "${auth[@]}" -G --data-urlencode "target=$consent_target" -o "$work/consent.reply" \
+    -w '%{http_code}' "$base/newTarget" >"$work/consent.code"
+}
+import_save() {  # import_save REPLY_FILE
+  curl -s -m 200 "${auth[@]}" -H 'Content-Type: application/octet-stream' \
+    --data-binary "{\"Targets\":[$consent_target]}" -o "$1" \
+    "$base/importTargets?step=save&choices=%5B%22add%22%5D"
+}
+cp "$app/varnok.json" "$work/profiles.before"
+new_target &
+req=$!
+check "\"/newTarget\" with a program brings up the VARNOK 확인 box" wait_for 20 bash -c "[ \"\$('$here/consent_box.sh' count)\" = 1 ]"
+sleep 2
+check "nothing is stored while the box is up" cmp -s "$work/profiles.before" "$app/varnok.json"
+began=$SECONDS
+import_save "$work/busy.reply"
+check "an import save meanwhile is refused at once: busy" \
+  test "$(cat "$work/busy.reply")" = '{"Error":"busy"}' -a $((SECONDS - began)) -lt 10
+check "and brings up no second box" test "$(box count)" = 1
+check "\"n\" in the box closes it" box answer n
+wait "$req"
+check "\"/newTarget\" answers 200 with an empty body" \
+  test "$(cat "$work/consent.code")" = 200 -a ! -s "$work/consent.reply"
+check "after \"n\" the profile file is byte for byte as before" cmp -s "$work/profiles.before" "$app/varnok.json"
+check "the trace has the question and the answer" bash -c "grep -F '\"event\":\"consent\",\"op\":\"asked\",\"sites\":\"vconsent\"' '$trace' | grep -qF '\"programs\":\"1\"' &&
+  grep -qF '\"event\":\"consent\",\"op\":\"answer\",\"answer\":\"no\"' '$trace' &&
+  grep -qF '\"event\":\"consent\",\"op\":\"busy\"' '$trace'"
+new_target &
+req=$!
+check "\"y\" in the box" box answer y 20
+wait "$req"
+check "after \"y\" the profile is stored" grep -qF '"SiteName":"vconsent"' "$app/varnok.json"
+curl -s "${auth[@]}" -G --data-urlencode "siteName=vconsent" "$base/delTarget" >/dev/null
+cp "$app/varnok.json" "$work/profiles.before"
+import_save "$work/import.reply" &
+req=$!
+check "an import save brings up the box; \"n\"" box answer n 20
+wait "$req"
+check "the import answers declined" test "$(cat "$work/import.reply")" = '{"Error":"declined"}'
+check "and the profile file is byte for byte as before" cmp -s "$work/profiles.before" "$app/varnok.json"
+import_save "$work/import.reply" &
+req=$!
+check "again; \"y\"" box answer y 20
+wait "$req"
+check "the import is saved" bash -c "grep -qF '\"Added\":1' '$work/import.reply' && grep -qF '\"SiteName\":\"vconsent\"' '$app/varnok.json'"
+curl -s "${auth[@]}" -G --data-urlencode "siteName=vconsent" "$base/delTarget" >/dev/null
 
 check "shutdown answers 200" \
   test "$(curl -s -o /dev/null -w '%{http_code}' "${auth[@]}" "$base/shutdown")" = 200

@@ -233,10 +233,12 @@ TEST_F(ConsentTest, AnImportWhoseStoreChangedWhileTheBoxWasOpenIsRefused) {
 TEST(ConsentText, StaysShortForAHugeProfileAndCountsWhatItLeavesOut) {
   oneTarget huge = profile("큰 사이트");
   huge.Process.emplace();
-  for (int i = 0; i < 6000; ++i)
-    huge.Process->push_back(program("p" + std::to_string(i) + ".exe",
-                                    "C:\\Plug\\p" + std::to_string(i) + ".exe " +
-                                        std::string(300, 'a') + " --end" + std::to_string(i)));
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    std::string commandLine = "C:\\Plug\\p";
+    commandLine.append(n).append(".exe ").append(300, 'a').append(" --end").append(n);
+    huge.Process->push_back(program("p" + n + ".exe", commandLine));
+  }
   huge.Service.emplace(30, svc("S", true));
   const std::string text = consentText({addedEntries(nullptr, huge)});
   EXPECT_LT(text.size(), 6000u);
