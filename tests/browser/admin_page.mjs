@@ -3,7 +3,10 @@
 // program instance; each prints "ok" or "FAIL", and the run ends with "N passed, M failed".
 // Last, the program is started again in developer mode, which serves the page from its www
 // folder.
+// VARNOK's consent boxes are answered by the watcher that admin_page.sh runs: "y" unless a check
+// writes another mode into its file.
 //   node admin_page.mjs --base URL --app DIR --vendor DIR --status FILE --shots DIR --work DIR
+//                       --consent-mode FILE --consent-log FILE
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,6 +24,7 @@ const { values: opt } = parseArgs({
     base: { type: 'string' }, app: { type: 'string' }, vendor: { type: 'string' },
     status: { type: 'string' }, shots: { type: 'string' }, work: { type: 'string' },
     chromium: { type: 'string', default: '/usr/bin/chromium' },
+    'consent-mode': { type: 'string' }, 'consent-log': { type: 'string' },
   },
 });
 const base = opt.base;
@@ -63,6 +67,16 @@ function wine(...args) {
 function startProgram(file) {
   spawn('wine', [winpath(file)], { stdio: 'ignore', detached: true }).unref();
 }
+
+// VARNOK's consent box: how the watcher answers it ("y", "n" or "hold"), how many it answered
+// and how many are open now.
+const here = path.dirname(new URL(import.meta.url).pathname);
+const consent = {
+  mode: (m) => fs.writeFileSync(opt['consent-mode'], `${m}\n`),
+  answered: () => fs.readFileSync(opt['consent-log'], 'utf8').split('\n').filter((l) => l).length,
+  open: () => Number(spawnSync(path.join(here, '..', 'e2e', 'consent_box.sh'), ['count'],
+    { encoding: 'utf8', timeout: 20000 }).stdout.trim() || 0),
+};
 
 // ---------------------------------------------------------------------------------------------
 // The page.
@@ -428,20 +442,106 @@ await check('a submitted profile keeps its name as typed, in the list and the fi
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
 });
 
+// VARNOK stores a new site only once the user says yes in its own window; the page says to look
+// there while it waits, then whether the site was added.
+const waiting = (id) => page.locator(`#${id}`).isVisible();
+const waitText = 'VARNOK 창에서 확인하세요.';
+await check('"새 사이트 추가" waits for VARNOK\'s own box: "n" adds nothing and keeps the lists, "y" adds', async () => {
+  const file = () => fs.readFileSync(path.join(opt.app, 'varnok.json'));
+  const before = file();
+  const n = consent.answered();
+  try {
+    consent.mode('hold');
+    await page.fill('#site-name', 'vconsent');
+    await page.click('#btn-newtarget-submit');
+    await until('the waiting text', () => waiting('newtarget-consent-toast'), 10000);
+    assert.ok((await page.textContent('#newtarget-consent-toast')).startsWith(waitText));
+    await until('the box', async () => consent.open() === 1, 20000);
+    await screenshot('consent-wait.png');
+    await sleep(1000);
+    assert.ok(file().equals(before), 'nothing stored while the box is up');
+    assert.ok(await disabled('btn-newtarget-submit'), 'the button waits too');
+    consent.mode('n');
+    await page.waitForSelector('#newtarget-consent-toast', { state: 'hidden', timeout: 30000 });
+    await until('the outcome', () => waiting('newtarget-result'), 10000);
+    assert.match(await page.textContent('#newtarget-result'), /^사이트를 추가하지 않았습니다\./);
+    assert.ok(file().equals(before), '"n": the file as it was, byte for byte');
+    assert.deepEqual(await capNames('target-process-list'), ['vcap.exe'], 'the lists stay for another try');
+    assert.equal(await page.inputValue('#site-name'), 'vconsent');
+    consent.mode('y');
+    await page.click('#btn-newtarget-submit');
+    await until('the outcome', async () => (await page.textContent('#newtarget-result')).startsWith("'vconsent'"), 30000);
+    assert.equal(await page.textContent('#newtarget-result'), "'vconsent' 사이트를 추가했습니다.");
+    assert.ok(!(await waiting('newtarget-consent-toast')));
+    assert.equal(readProfiles().Targets.at(-1).SiteName, 'vconsent');
+    await until('one box per submit', () => consent.answered() === n + 2, 10000);
+  } finally {
+    consent.mode('y');
+  }
+  await api('/delTarget', { siteName: 'vconsent' });
+  await page.click('#btn-restore-target');
+});
+
+await check('an import save waits for VARNOK\'s own box: "n" saves nothing and says so, "y" saves', async () => {
+  const file = () => fs.readFileSync(path.join(opt.app, 'varnok.json'));
+  const shared = JSON.stringify({ Targets: [{ SiteName: 'vimported', Process: [{ ProcessId: 0, Name: 'vplug.exe',
+    CommandLine: `${winpath(path.join(opt.vendor, 'vplug.exe'))} -tray`, Status: '', Description: '' }], Service: [], NsService: [] }] });
+  const before = file();
+  try {
+    await chooseImport(page, 'vimported.json', shared);
+    await reviewShown(page);
+    consent.mode('hold');
+    await page.click('#btn-import-save');
+    await until('the waiting text', () => waiting('import-consent-toast'), 10000);
+    assert.ok((await page.textContent('#import-consent-toast')).startsWith(waitText));
+    await until('the box', async () => consent.open() === 1, 20000);
+    assert.ok(file().equals(before), 'nothing stored while the box is up');
+    consent.mode('n');
+    await until('the message', async () => (await messageShown(page)) !== null, 30000);
+    assert.equal(await messageShown(page), "VARNOK 창에서 '예'를 누르지 않았거나 2분 안에 답하지 않아 아무것도 저장하지 " +
+      "않았습니다. 저장하려면 다시 '확인하고 저장'을 누르고 VARNOK 창에서 '예'를 누르세요.");
+    assert.ok(!(await waiting('import-consent-toast')));
+    assert.ok(await visible('import-review-div'), 'the review stays for another try');
+    assert.ok(file().equals(before), '"n": the file as it was, byte for byte');
+    await page.click('#message-close');
+    consent.mode('y');
+    await page.click('#btn-import-save');
+    await page.waitForSelector('#import-review-div', { state: 'hidden', timeout: 30000 });
+    assert.match(await messageShown(page), /^가져오기를 마쳤습니다\. 추가 1개/);
+    assert.equal(readProfiles().Targets.at(-1).SiteName, 'vimported');
+    await page.click('#message-close');
+  } finally {
+    consent.mode('y');
+  }
+  await api('/delTarget', { siteName: 'vimported' });
+  await page.click('#btn-refresh-targets');
+});
+
 const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt };
 await runPageChecks(helpers);
 const sharedVbank = await runShareChecks(helpers);
 
 await check('load time with 200 profiles (printed)', async () => {
   const have = readProfiles().Targets.length;
-  await page.evaluate(async (n) => {
-    for (let i = 0; i < n; i++) {
-      const t = { SiteName: `site${String(i).padStart(3, '0')}`, Process: [{ ProcessId: 0, Name: `p${i}.exe`,
-        CommandLine: '', Status: '', Description: '' }], Service: [], NsService: [] };
-      await fetch('/newTarget?target=' + encodeURIComponent(JSON.stringify(t)),
-        { headers: { 'X-Varnok-Token': document.querySelector('meta[name="varnok-token"]').content } });
-    }
+  // One import, so that VARNOK asks once for all of them.
+  const answers = consent.answered();
+  const saved = await page.evaluate(async (n) => {
+    const targets = [];
+    for (let i = 0; i < n; i++)
+      targets.push({ SiteName: `site${String(i).padStart(3, '0')}`, Process: [{ ProcessId: 0, Name: `p${i}.exe`,
+        CommandLine: '', Status: '', Description: '' }], Service: [], NsService: [] });
+    const choices = encodeURIComponent(JSON.stringify(targets.map(() => 'add')));
+    const r = await fetch(`/importTargets?step=save&choices=${choices}`, { method: 'POST',
+      headers: { 'X-Varnok-Token': document.querySelector('meta[name="varnok-token"]').content,
+                 'Content-Type': 'application/octet-stream' },
+      body: JSON.stringify({ Targets: targets }) });
+    return r.text();
   }, 200 - have);
+  assert.equal(JSON.parse(saved).Added, 200 - have, saved);
+  // The watcher notes an answer once the box has gone.
+  await until('one box for all of them', () => consent.answered() === answers + 1, 10000);
+  await sleep(500);
+  assert.equal(consent.answered(), answers + 1, 'one box for all of them');
   // From the start of navigation to the drawn list, and the part of it that the server spent
   // answering "/getTargetList" (two live inventories under Wine).
   const runs = [];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The admin page in a real browser: VARNOK.exe under Wine with three site profiles whose
 # plug-ins are the test service and the test plug-in program, and headless Chromium driven by
-# Playwright (admin_page.mjs) against the page the program serves. Prints one line per check
+# Playwright (admin_page.mjs) against the page the program serves; VARNOK's consent boxes are
+# answered from the display by tests/e2e/consent_box.sh as admin_page.mjs tells it. Prints one line per check
 # and "N passed, M failed"; leaves its screenshots in SHOT_DIR.
 #   admin_page.sh DIST_DIR WINE_DIR TEST_BIN_DIR SHOT_DIR
 set -u
@@ -22,6 +23,8 @@ work=$(mktemp -d /tmp/varnok-admin-page.XXXXXX)
 services="VarnokPageSvc VarnokPageNs VarnokCapSvc VarnokCapNsA VarnokCapNsB"
 programs="VARNOK.exe vplug.exe vcard.exe vshop.exe vcap.exe vcapsvc.exe vsvc.exe msedge.exe whale.exe"
 cleanup() {
+  rm -f "$work/consent.mode"  # ends the watcher of VARNOK's consent boxes
+  [ -n "${watcher:-}" ] && wait "$watcher" 2>/dev/null
   for p in $programs; do wine taskkill /F /IM "$p" >/dev/null 2>&1 </dev/null; done
   for s in $services; do
     remove_test_service "$s"
@@ -63,5 +66,14 @@ if ! wait_for 90 has "$trace" '"event":"tray-shown"'; then
 fi
 port=$(trace_port "$trace")
 
+# VARNOK's own consent box comes up for every profile change that adds programs or services: a
+# watcher answers it from the display with the key that consent.mode says ("y" unless a check
+# says otherwise), one line per answer in consent.log.
+echo y >"$work/consent.mode"
+: >"$work/consent.log"
+"$here/../e2e/consent_box.sh" watch "$work/consent.mode" "$work/consent.log" </dev/null &
+watcher=$!
+
 node "$here/admin_page.mjs" --base "http://127.0.0.1:$port/" --app "$app" --vendor "$vendor" \
-  --status "$work/varnok.status" --shots "$shots" --work "$work" </dev/null
+  --status "$work/varnok.status" --shots "$shots" --work "$work" \
+  --consent-mode "$work/consent.mode" --consent-log "$work/consent.log" </dev/null

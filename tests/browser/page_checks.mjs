@@ -173,6 +173,7 @@ export async function runPageChecks(t) {
     await page.evaluate(() => {
       apiTimeouts.call = 700;
       apiTimeouts.pass = 700;
+      apiTimeouts.consent = 700;
       window.__alerts = 0;
       window.alert = () => { window.__alerts++; };
     });
