@@ -55,4 +55,21 @@ inline constexpr const char* kNotSavedText =
     " 파일을 읽을 수 없어 덮어쓰지 않았습니다. 이 파일을 쓰고 있는 프로그램을 닫으면 다음 "
     "저장 때 다시 시도합니다. 바뀐 내용은 VARNOK가 실행되는 동안 유지됩니다.";
 
+// The consent box of a profile change that adds programs or services (web/consent.h): the
+// caption, the text before the list of sites, the headings of its lists, and the question.
+inline constexpr const char* kConsentCaption = "VARNOK 확인";
+inline constexpr const char* kConsentIntro =
+    "VARNOK 관리대상에 아래 사이트의 프로그램과 서비스를 추가하려고 합니다.\n"
+    "추가하면 VARNOK는 그 사이트가 열릴 때 아래 프로그램을 관리자 권한으로 실행하고, 아래 "
+    "서비스를 시작하고 정지합니다(정지불가 서비스는 설정에 따라 제거합니다).\n"
+    "관리 페이지에서 직접 '새 사이트 추가'나 가져오기 저장을 누른 것이 아니라면 \"아니요\"를 "
+    "누르세요.\n\n";
+inline constexpr const char* kConsentSite = "사이트: ";
+inline constexpr const char* kConsentPrograms = "프로그램";
+inline constexpr const char* kConsentServices = "서비스(정지가능)";
+inline constexpr const char* kConsentNsServices = "서비스(정지불가)";
+inline constexpr const char* kConsentRuns = "  실행: ";
+inline constexpr const char* kConsentQuestion =
+    "\n추가할까요? 2분 안에 답하지 않으면 추가하지 않습니다.";
+
 }  // namespace varnok::texts

@@ -8,6 +8,7 @@
 
 #include "port/ui.h"
 #include "services/locking.h"
+#include "services/notice_texts.h"
 #include "services/trace.h"
 
 namespace varnok {
@@ -119,7 +120,8 @@ void appendKind(std::string& out, const char* heading, const std::vector<Record>
 }
 
 std::string programLine(const Win32_Process& p) {
-  return oneLine(p.Name, kNameChars) + "  실행: " + oneLine(p.CommandLine, kCommandLineChars);
+  return oneLine(p.Name, kNameChars) + texts::kConsentRuns +
+         oneLine(p.CommandLine, kCommandLineChars);
 }
 
 std::string serviceLine(const Win32_Service& s) {
@@ -179,20 +181,15 @@ std::string consentText(const std::vector<consentItem>& items) {
   std::vector<const consentItem*> adding;
   for (const consentItem& i : items)
     if (!i.programs.empty() || !i.services.empty() || !i.nsServices.empty()) adding.push_back(&i);
-  std::string out =
-      "VARNOK 관리대상에 아래 사이트의 프로그램과 서비스를 추가하려고 합니다.\n"
-      "추가하면 VARNOK는 그 사이트가 열릴 때 아래 프로그램을 관리자 권한으로 실행하고, 아래 "
-      "서비스를 시작하고 정지합니다(정지불가 서비스는 설정에 따라 제거합니다).\n"
-      "관리 페이지에서 직접 '새 사이트 추가'나 가져오기 저장을 누른 것이 아니라면 \"아니요\"를 "
-      "누르세요.\n\n";
+  std::string out = texts::kConsentIntro;
   size_t programs = kListedPerKind, services = kListedPerKind, nsServices = kListedPerKind;
   const size_t named = std::min(adding.size(), kListedSites);
   for (size_t k = 0; k < named; ++k) {
     const consentItem& i = *adding[k];
-    out += "사이트: " + oneLine(i.siteName, kNameChars) + '\n';
-    appendKind(out, "프로그램", i.programs, programs, programLine);
-    appendKind(out, "서비스(정지가능)", i.services, services, serviceLine);
-    appendKind(out, "서비스(정지불가)", i.nsServices, nsServices, serviceLine);
+    out += texts::kConsentSite + oneLine(i.siteName, kNameChars) + '\n';
+    appendKind(out, texts::kConsentPrograms, i.programs, programs, programLine);
+    appendKind(out, texts::kConsentServices, i.services, services, serviceLine);
+    appendKind(out, texts::kConsentNsServices, i.nsServices, nsServices, serviceLine);
   }
   if (named < adding.size()) {
     size_t p = 0, s = 0, ns = 0;
@@ -205,7 +202,7 @@ std::string consentText(const std::vector<consentItem>& items) {
            std::to_string(p) + "개, 서비스(정지가능) " + std::to_string(s) +
            "개, 서비스(정지불가) " + std::to_string(ns) + "개\n";
   }
-  out += "\n추가할까요? 2분 안에 답하지 않으면 추가하지 않습니다.";
+  out += texts::kConsentQuestion;
   return out;
 }
 
@@ -237,7 +234,7 @@ consentAnswer askStoreConsent(const std::vector<consentItem>& items,
                          {"services", counts[2]},
                          {"nsServices", counts[3]},
                          {"timeoutMs", counts[4]}});
-  port::YesNoResult r = port::askYesNo(consentText(items), kConsentCaption, timeout);
+  port::YesNoResult r = port::askYesNo(consentText(items), texts::kConsentCaption, timeout);
   consentAnswer answer = r.err                                     ? consentAnswer::declined
                          : r.answer == port::YesNoAnswer::yes      ? consentAnswer::allowed
                          : r.answer == port::YesNoAnswer::timedOut ? consentAnswer::timedOut

@@ -16,7 +16,6 @@ namespace varnok {
 
 // How long the box waits for the user; no answer by then is no.
 inline constexpr std::chrono::milliseconds kConsentTimeout = std::chrono::minutes(2);
-inline constexpr const char* kConsentCaption = "VARNOK 확인";
 
 // What one change puts into one site's profile.
 struct consentItem {
