@@ -504,6 +504,21 @@ await check('an import save waits for VARNOK\'s own box: "n" saves nothing and s
     assert.ok(await visible('import-review-div'), 'the review stays for another try');
     assert.ok(file().equals(before), '"n": the file as it was, byte for byte');
     await page.click('#message-close');
+    // Another box open at that moment: the program answers busy at once.
+    const busy = (route) => (new URL(route.request().url()).searchParams.get('step') === 'save'
+      ? route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: '{"Error":"busy"}' })
+      : route.continue());
+    await page.route('**/importTargets?*', busy);
+    try {
+      await page.click('#btn-import-save');
+      await until('the message', async () => (await messageShown(page)) !== null, 10000);
+      assert.equal(await messageShown(page), '다른 VARNOK 확인 창이 열려 있어 아무것도 저장하지 않았습니다. ' +
+        '그 창에 답한 뒤 다시 저장하세요.');
+      assert.ok(await visible('import-review-div'), 'busy: the review stays');
+    } finally {
+      await page.unroute('**/importTargets?*', busy);
+    }
+    await page.click('#message-close');
     consent.mode('y');
     await page.click('#btn-import-save');
     await page.waitForSelector('#import-review-div', { state: 'hidden', timeout: 30000 });
