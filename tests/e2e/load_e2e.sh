@@ -6,8 +6,9 @@
 # program run one after the other. Then:
 # - no lost registration: every process registered through "/newProcess" under load points at
 #   a real test-browser window whose title shows a profile's site, so the detection loop
-#   records the site for each entry, and each entry's "/delProcess" then shows the site-ended
-#   notice once; exactly one such notice per registered process must appear;
+#   records the site for each entry, and each entry's "/delProcess" then removes it once;
+#   exactly one removal per registered process must appear, and since the browser's own
+#   window still shows the site, none of them stops the site's plug-ins;
 # - no deadlock: right after the load the API and a locked request answer within a bound;
 # - memory: the resident size of the program's process after a warm-up round and after the
 #   main round (the figures are printed), which must not keep growing.
@@ -134,6 +135,10 @@ registrar() {  # registrar N: new processes on the load window, each registered 
 }
 
 total_requests=0 total_bad=0
+# Removals of registered processes so far, as the trace counts them.
+removals_done() {
+  grep -F '"event":"browsers","op":"del"' "$trace" | grep -cF '"changed":"1"'
+}
 # round NAME SECONDS BASE_PID: one load round, then the checks on its registrations.
 round() {
   local name=$1 i
@@ -189,10 +194,13 @@ round() {
   wait_for 60 bash -c "[ \$(grep -c '실시간 감지 - 사이트 감지' '$trace') -gt $seen ]"
   sleep 2
 
-  # No lost registration: each removal of a registered process ends one detected site.
-  local ended expected pids
+  # No lost registration: each registered process's removal is done once. The browser's own
+  # window still shows the site, so none of them stops its plug-ins, and the registry is left
+  # with that window alone.
+  local ended dels expected pids
   ended=$(count_notices "실시간 감지 - 사이트 종료")
-  expected=$((ended + registered + 1))
+  dels=$(removals_done)
+  expected=$((dels + registered + 1))
   split -n l/4 "$round_dir/registered" "$round_dir/del-"
   jobs=()
   for f in "$round_dir"/del-*; do
@@ -201,13 +209,17 @@ round() {
   done
   wait "${jobs[@]}"
   local t1=$SECONDS
-  wait_for 300 bash -c "[ \$(grep -c '실시간 감지 - 사이트 종료' '$trace') -ge $expected ]"
+  wait_for 300 bash -c "[ \$(grep -F '\"event\":\"browsers\",\"op\":\"del\"' '$trace' | grep -cF '\"changed\":\"1\"') -ge $expected ]"
   sleep 2
   local got
-  got=$(count_notices "실시간 감지 - 사이트 종료")
-  echo "figures: $name: $((got - ended)) of $((registered + 1)) registered processes ended their" \
-    "site, removals done in $((SECONDS - t1 - 2)) s"
-  check "$name: no registration lost, none counted twice" test "$got" = "$expected"
+  got=$(removals_done)
+  echo "figures: $name: $((got - dels)) of $((registered + 1)) registered processes removed," \
+    "removals done in $((SECONDS - t1 - 2)) s"
+  check "$name: no registration lost, none removed twice" test "$got" = "$expected"
+  check "$name: the browser's own window is registered alone again" \
+    bash -c "grep -F '\"event\":\"browsers\"' '$trace' | tail -1 | grep -qF '\"entries\":\"1\"'"
+  check "$name: the site stays up while the browser's window shows it" \
+    test "$(count_notices "실시간 감지 - 사이트 종료")" = "$ended"
   sleep 3
 }
 
