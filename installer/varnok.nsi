@@ -319,7 +319,29 @@ Section "Uninstall"
       DeleteRegValue HKLM "${RUN_KEY}" "VARNOK"
     ${EndIf}
   ${EndIf}
-  ; The logon task that the autostart setting registers beside the Run value.
+  ; The logon tasks that start this copy: each user who turned autostart on has a task of their
+  ; own, which the program notes in its entry as "LogonTask <name>" = the program's path. A
+  ; task that starts another copy is left alone. The task of earlier versions had one name.
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    EnumRegValue $2 HKLM "${UNINSTALL_KEY}" $1
+    ${If} ${Errors}
+    ${OrIf} $2 == ""
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    StrCpy $3 $2 10
+    ${If} $3 == "LogonTask "
+      ReadRegStr $4 HKLM "${UNINSTALL_KEY}" $2
+      ${If} $4 == "$INSTDIR\${APP_EXE}"
+        StrCpy $5 $2 "" 10
+        nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "$5" /F'
+        Pop $0
+        DetailPrint "Logon task $5: schtasks /Delete returned $0"
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
   nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${APP_ID}" /F'
   Pop $0
   DetailPrint "Logon task ${APP_ID}: schtasks /Delete returned $0"

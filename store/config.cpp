@@ -23,6 +23,12 @@ namespace {
 
 // The Run key as the program passes it to the registry: each separator is two backslashes.
 constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+// The installed program's own entry in the Uninstall list (made by its installer; a copy that
+// was never installed has none). Each logon task registered from a program path is noted
+// there as "LogonTask <task name>" = that path, so that the uninstaller removes the tasks that
+// start the copy it removes, and no other copy's.
+constexpr const char* kInstalledKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VARNOK";
 constexpr uint32_t kAllAccess = 0xF003F;
 constexpr const char* kRunValueName = "VARNOK";
 
@@ -124,8 +130,9 @@ TaskRegistration registerUserTask() {
   if (slash == std::string::npos) return {false, "", "no folder in " + exe.path};
   std::string folder = exe.path.substr(0, slash);
   if (folder.back() == ':') folder += '\\';  // "C:" alone is the drive's current folder
-  Error err = port::registerLogonTask(logonTaskName(user.sid),
-                                      logonTaskXml(exe.path, folder, user.sid, user.userId));
+  const std::string name = logonTaskName(user.sid);
+  Error err = port::registerLogonTask(name, logonTaskXml(exe.path, folder, user.sid, user.userId));
+  if (!err) port::regSetString(kInstalledKey, kAllAccess, "LogonTask " + name, exe.path);
   return {!err, "", err};
 }
 
@@ -160,7 +167,9 @@ void unregistStartUp() {
     port::printLine("logon task not removed: " + *user.err);
     return;
   }
-  port::TaskDeletion task = port::deleteLogonTask(logonTaskName(user.sid));
+  const std::string name = logonTaskName(user.sid);
+  port::TaskDeletion task = port::deleteLogonTask(name);
+  if (!task.err) port::regDeleteValue(kInstalledKey, kAllAccess, "LogonTask " + name);
   if (task.err) {
     port::printLine("logon task not removed: " + *task.err);
     return;

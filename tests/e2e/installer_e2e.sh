@@ -243,6 +243,13 @@ check "its settings file in the install folder" test "$(cat "$pf/config.json" 2>
 check "its autostart value starts the installed program" \
   reg_is "$run_key" VARNOK "\"$winpf\\VARNOK.exe\" "
 check "and its logon task is registered" logon_task_file
+# The task's note in the program's entry: "LogonTask VARNOK (<SID>)" = the program's path.
+task_noted() {
+  wine reg query "$uninst_key" >"$work/entry.out" 2>&1 </dev/null || return 1
+  tr -d '\r' <"$work/entry.out" | grep -qF "LogonTask VARNOK (S-1-5-" &&
+    tr -d '\r' <"$work/entry.out" | grep -F "LogonTask VARNOK (S-1-5-" | grep -qF "REG_SZ    $winpf\VARNOK.exe"
+}
+check "and noted in the program's entry for its uninstaller" task_noted
 plant_profiles
 
 # --- 4. Silent uninstall while the program runs, and a VARNOK.exe from another folder with a

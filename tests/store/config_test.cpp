@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_os.h"
 #include "store/json_codec.h"
+#include "store/logon_task_xml.h"
 #include "tests/store/store_fixture.h"
 
 namespace varnok {
@@ -126,7 +128,8 @@ TEST_F(ConfigTest, SwitchingBootRunOnRegistersTheProgram) {
   ASSERT_EQ(runKey().count("VARNOK"), 1u);
   EXPECT_EQ(runKey()["VARNOK"], "\"C:\\Apps\\VARNOK.exe\" ");
   EXPECT_EQ(runKey()["VARNOK"].size(), 21u);
-  EXPECT_EQ(os().registryAccess, std::vector<uint32_t>{0xF003F});
+  // The Run value, then the task's note in the installed entry.
+  EXPECT_EQ(os().registryAccess, (std::vector<uint32_t>{0xF003F, 0xF003F}));
   ASSERT_EQ(os().notices.size(), 1u);
   EXPECT_EQ(os().notices[0].title, "설정 완료");
   EXPECT_EQ(os().notices[0].message, kAddedText);
@@ -138,10 +141,28 @@ TEST_F(ConfigTest, SwitchingBootRunOffRemovesTheValue) {
   storeConfig(withFlags({}, {&varnokConfig::BootRun}));
   replaceWith(R"({"UseWinNoti":true})");
   EXPECT_EQ(runKey(), (std::map<std::string, std::string>{{"Other", "y"}}));
-  EXPECT_EQ(os().registryAccess, std::vector<uint32_t>{0xF003F});
+  EXPECT_EQ(os().registryAccess, (std::vector<uint32_t>{0xF003F, 0xF003F}));
   ASSERT_EQ(os().notices.size(), 1u);
   EXPECT_EQ(os().notices[0].title, "설정 완료");
   EXPECT_EQ(os().notices[0].message, kRemovedText);
+}
+
+// An installed copy notes each user's task in its Uninstall entry with the program's path, so
+// that its uninstaller removes the tasks that start it and no other copy's; a copy that was
+// never installed has no entry and notes nothing.
+TEST_F(ConfigTest, TheInstalledEntryNotesEachUsersTask) {
+  const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VARNOK";
+  const std::string note = "LogonTask " + logonTaskName(port::fakeAccounts().desktop.sid);
+  os().registry[entry]["DisplayName"] = "VARNOK";
+  replaceWith(R"({"BootRun":true})");
+  EXPECT_EQ(os().registry[entry][note], *os().exePath);
+  replaceWith("{}");
+  EXPECT_EQ(os().registry[entry].count(note), 0u);
+  EXPECT_EQ(os().registry[entry]["DisplayName"], "VARNOK");
+
+  os().registry.erase(entry);
+  replaceWith(R"({"BootRun":true})");
+  EXPECT_EQ(os().registry.count(entry), 0u);
 }
 
 // The Run value's outcomes, and the notice, which follows the logon task alone: a missing
@@ -156,18 +177,18 @@ TEST_F(ConfigTest, AutostartRunValueAndNotice) {
     bool bootRunBefore;
     const char* text;
     bool valueAfter;
-    size_t registryCalls;
-    const char* notice;  // nullptr: none
+    size_t registryCalls;  // the Run value's, and the task's note once the task was handled
+    const char* notice;    // nullptr: none
   };
   const Case cases[] = {
-      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 1, nullptr},
-      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 1,
+      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 2, nullptr},
+      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 2,
        kAddedText},
       {"no current directory", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
        false, 0, nullptr},
-      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 1,
+      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 2,
        kRemovedText},
-      {"off and notices off", true, true, true, true, "{}", false, 1, nullptr},
+      {"off and notices off", true, true, true, true, "{}", false, 2, nullptr},
       {"unchanged on, value missing", true, false, true, true,
        R"({"BootRun":true,"UseWinNoti":true})", false, 0, nullptr},
       {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true, 0,
