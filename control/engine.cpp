@@ -69,9 +69,6 @@ bool uninstallerRuns(const std::string& service) VARNOK_REQUIRES(uninstallersMu)
 // What a pass left alone because it is never a plug-in, by kind and name, for the trace.
 struct skippedEntries {
   std::map<std::string, guardReason> programs, services, removals;
-  void add(std::map<std::string, guardReason>& to, const std::string& name, guardReason why) {
-    to.emplace(name, why);
-  }
   bool empty() const { return programs.empty() && services.empty() && removals.empty(); }
 };
 
@@ -116,7 +113,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   forEachEntry(targets, &oneTarget::Process, [&](const Win32_Process& p) {
     if (!findProcess(procs, p.Name)) return;
     if (guardReason why = liveProcessGuard(guards, p.Name); why != guardReason::none) {
-      skipped.add(skipped.programs, p.Name, why);
+      skipped.programs.emplace(p.Name, why);
       return;
     }
     procMap.insert(p.Name);
@@ -125,7 +122,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
     const Win32_Service* live = findService(svcs, s.Name);
     if (!live || !live->AcceptStop) return;
     if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
-      skipped.add(skipped.services, s.Name, why);
+      skipped.services.emplace(s.Name, why);
       return;
     }
     svcMap.insert(s.Name);
@@ -134,7 +131,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
     const Win32_Service* live = findService(svcs, s.Name);
     if (!live || live->AcceptStop) return;
     if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
-      skipped.add(skipped.removals, s.Name, why);
+      skipped.removals.emplace(s.Name, why);
       return;
     }
     nsSvcMap.emplace(s.Name, live->PathName);
@@ -215,7 +212,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     if (!svcMap.count(s.Name)) return;
     if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
-      skipped.add(skipped.services, s.Name, why);
+      skipped.services.emplace(s.Name, why);
       svcMap.erase(s.Name);
     }
   });
@@ -225,7 +222,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
       ++it;
       continue;
     }
-    skipped.add(skipped.programs, it->first, why);
+    skipped.programs.emplace(it->first, why);
     it = procMap.erase(it);
   }
   traceSkipped("start", skipped);

@@ -57,6 +57,16 @@ varnokProcess takeInventory() {
   return snapshot;
 }
 
+// Appends {"Name":...,"Why":...} (after a comma unless first) to a JSON list being written.
+void appendNameWhy(std::string& out, bool& first, std::string_view name, guardReason why) {
+  out += first ? "{\"Name\":" : ",{\"Name\":";
+  first = false;
+  appendJsonString(out, name);
+  out += ",\"Why\":";
+  appendJsonString(out, guardReasonText(why));
+  out += '}';
+}
+
 // {"Process":[{"ProcessId":n,"Name":...,"Why":...}],"Service":[{"Name":...,"Why":...}]}: every
 // process and service of the snapshot that is never a plug-in, by the capture's rule.
 std::string guardedSnapshotJson(const varnokProcess& snapshot) {
@@ -80,13 +90,7 @@ std::string guardedSnapshotJson(const varnokProcess& snapshot) {
     for (const Win32_Service& s : *snapshot.Service) {
       auto judged = view.services.find(s.Name);
       guardReason why = judged == view.services.end() ? guardReason::none : judged->second;
-      if (why == guardReason::none) continue;
-      out += first ? "{\"Name\":" : ",{\"Name\":";
-      first = false;
-      appendJsonString(out, s.Name);
-      out += ",\"Why\":";
-      appendJsonString(out, guardReasonText(why));
-      out += '}';
+      if (why != guardReason::none) appendNameWhy(out, first, s.Name, why);
     }
   } else {
     out += "],\"Service\":[";
@@ -113,13 +117,7 @@ void appendGuardedEntries(std::string& out, const OptList<Record>& entries, Judg
   if (entries)
     for (const Record& r : *entries) {
       guardReason why = judge(r);
-      if (why == guardReason::none) continue;
-      out += first ? "{\"Name\":" : ",{\"Name\":";
-      first = false;
-      appendJsonString(out, r.Name);
-      out += ",\"Why\":";
-      appendJsonString(out, guardReasonText(why));
-      out += '}';
+      if (why != guardReason::none) appendNameWhy(out, first, r.Name, why);
     }
   out += ']';
 }

@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include <sddl.h>
-#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
 
 #include "port/desktop_user.h"
+#include "port/process_table.h"
+#include "port/tcp_owner.h"
 #include "port/win/shell_win.h"
 #include "port/win/text_win.h"
 
@@ -91,36 +92,21 @@ ShellProcess shellBySessionProcess() {
     if (path.empty()) path = fileIn(GetWindowsDirectoryW, program);
     if (path.empty()) return {0, std::string("no shell runs in this session")};
   }
-  DWORD ownSession = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
-    return {0, lastError("ProcessIdToSessionId")};
-  Handle snap{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-  if (snap.h == INVALID_HANDLE_VALUE) {
-    snap.h = nullptr;
-    return {0, lastError("CreateToolhelp32Snapshot")};
-  }
+  SessionId own = processSession(GetCurrentProcessId());
+  if (own.err) return {0, own.err};
+  // Only the processes of the shell's image name are asked for their path and creation time.
+  ProcessTable table =
+      processTable([&](std::string_view name) { return sameText(toWide(name), image); });
+  if (table.err) return {0, table.err};
   ShellProcess found{0, std::string("no shell runs in this session")};
-  ULONGLONG earliest = ~0ULL;
-  PROCESSENTRY32W pe{};
-  pe.dwSize = sizeof pe;
-  for (BOOL ok = Process32FirstW(snap.h, &pe); ok; ok = Process32NextW(snap.h, &pe)) {
-    DWORD session = 0;
-    if (!sameText(pe.szExeFile, image) || !ProcessIdToSessionId(pe.th32ProcessID, &session) ||
-        session != ownSession)
-      continue;
-    Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)};
-    if (!process.h) continue;
-    wchar_t buf[MAX_PATH * 2];
-    DWORD size = MAX_PATH * 2;
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!QueryFullProcessImageNameW(process.h, 0, buf, &size) ||
-        !sameText(std::wstring(buf, size), path) ||
-        !GetProcessTimes(process.h, &created, &exited, &kernel, &user))
-      continue;
-    ULONGLONG when = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    if (when < earliest) {
-      earliest = when;
-      found = {pe.th32ProcessID, std::nullopt};
+  uint64_t earliest = ~0ULL;
+  for (const ProcessEntry& row : table.rows) {
+    if (row.path.empty() || row.created == 0 || !sameText(toWide(row.path), path)) continue;
+    SessionId session = processSession(row.pid);
+    if (session.err || session.session != own.session) continue;
+    if (row.created < earliest) {
+      earliest = row.created;
+      found = {row.pid, std::nullopt};
     }
   }
   return found;
