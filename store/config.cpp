@@ -21,8 +21,8 @@ fileGuard pendingConfigBackup;
 
 namespace {
 
-// The Run key as the program passes it to the registry: each separator is two backslashes.
-constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+// The machine-wide Run key: the programs that Windows starts at logon.
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The installed program's own entry in the Uninstall list (made by its installer; a copy that
 // was never installed has none). Each logon task registered from a program path is noted
 // there as "LogonTask <task name>" = that path, so that the uninstaller removes the tasks that
@@ -116,35 +116,36 @@ struct TaskRegistration {
   Error err;
 };
 
-TaskRegistration registerUserTask() {
+TaskRegistration registerUserTask(const std::string& exe) {
   port::AccountResult process = port::processUser();
   if (process.err) return {false, "", process.err};
   port::AccountResult user = logonUser();
   if (user.err) return {false, "", user.err};
   if (user.sid.empty() || process.sid.empty()) return {false, "", "no SID for the user"};
   if (user.sid != process.sid) return {false, accountName(user), std::nullopt};
-  // The executable's own path: a renamed or moved copy registers itself.
-  port::PathResult exe = port::exePath();
-  if (exe.err) return {false, "", exe.err};
-  const size_t slash = exe.path.find_last_of('\\');
-  if (slash == std::string::npos) return {false, "", "no folder in " + exe.path};
-  std::string folder = exe.path.substr(0, slash);
+  const size_t slash = exe.find_last_of('\\');
+  if (slash == std::string::npos) return {false, "", "no folder in " + exe};
+  std::string folder = exe.substr(0, slash);
   if (folder.back() == ':') folder += '\\';  // "C:" alone is the drive's current folder
   const std::string name = logonTaskName(user.sid);
-  Error err = port::registerLogonTask(name, logonTaskXml(exe.path, folder, user.sid, user.userId));
-  if (!err) port::regSetString(kInstalledKey, kAllAccess, "LogonTask " + name, exe.path);
+  Error err = port::registerLogonTask(name, logonTaskXml(exe, folder, user.sid, user.userId));
+  if (!err) port::regSetString(kInstalledKey, kAllAccess, "LogonTask " + name, exe);
   return {!err, "", err};
 }
 
 }  // namespace
 
 void registStartUp() {
-  port::PathResult dir = port::currentDir();
-  if (dir.err) return;
+  // The executable's own path, quoted: a renamed or moved copy registers itself. Without it
+  // nothing is registered, neither the value nor the task.
+  port::PathResult exe = port::exePath();
+  if (exe.err) {
+    port::printLine("autostart not registered: " + *exe.err);
+    return;
+  }
   // The machine-wide value, whoever asks; what starts the program at logon is the task.
-  const std::string data = "\"" + dir.path + "\\VARNOK.exe\" ";
-  port::regSetString(kRunKey, kAllAccess, kRunValueName, data);
-  TaskRegistration task = registerUserTask();
+  port::regSetString(kRunKey, kAllAccess, kRunValueName, "\"" + exe.path + "\" ");
+  TaskRegistration task = registerUserTask(exe.path);
   if (task.err) {
     port::printLine("logon task not registered: " + *task.err);
   } else if (!task.registered) {

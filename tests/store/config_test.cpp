@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_os.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::readBytes;
 using testing::writeBytes;
 
-constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAddedText =
     "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
 constexpr const char* kRemovedText =
@@ -147,6 +148,46 @@ TEST_F(ConfigTest, SwitchingBootRunOffRemovesTheValue) {
   EXPECT_EQ(os().notices[0].message, kRemovedText);
 }
 
+// The Run value names the executable itself, quoted, wherever it is and whatever it is called;
+// the current folder plays no part. Without the executable's path nothing is registered and
+// the failure is said.
+TEST_F(ConfigTest, RunValueNamesTheExecutableItself) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> exe;
+    const char* currentDir;
+    std::optional<std::string> value;  // nullopt: no value written
+  };
+  const Case cases[] = {
+      {"installed", "C:\\Apps\\VARNOK.exe", "C:\\Apps", "\"C:\\Apps\\VARNOK.exe\" "},
+      {"spaces in the path", "C:\\Program Files\\My Tools\\VARNOK.exe",
+       "C:\\Program Files\\My Tools", "\"C:\\Program Files\\My Tools\\VARNOK.exe\" "},
+      {"renamed and moved", "D:\\Portable\\varnok-2.1.exe", "C:\\Apps",
+       "\"D:\\Portable\\varnok-2.1.exe\" "},
+      {"drive root", "E:\\VARNOK.exe", "E:\\", "\"E:\\VARNOK.exe\" "},
+      {"no executable path", std::nullopt, "C:\\Apps", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    port::resetFakeOs();
+    runKey();
+    os().exePath = c.exe;
+    os().currentDir = c.currentDir;
+    storeConfig({});
+    replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
+    auto value = runKey().find("VARNOK");
+    if (c.value) {
+      ASSERT_NE(value, runKey().end()) << c.what;
+      EXPECT_EQ(value->second, *c.value) << c.what;
+      continue;
+    }
+    EXPECT_EQ(value, runKey().end()) << c.what;
+    EXPECT_TRUE(os().registryAccess.empty()) << c.what;
+    EXPECT_TRUE(os().notices.empty()) << c.what;
+    ASSERT_EQ(os().printed.size(), 1u) << c.what;
+    EXPECT_NE(os().printed[0].find("autostart not registered"), std::string::npos) << c.what;
+  }
+}
+
 // An installed copy notes each user's task in its Uninstall entry with the program's path, so
 // that its uninstaller removes the tasks that start it and no other copy's; a copy that was
 // never installed has no entry and notes nothing.
@@ -173,7 +214,7 @@ TEST_F(ConfigTest, AutostartRunValueAndNotice) {
     const char* what;
     bool keyExists;
     bool valueExists;
-    bool currentDirKnown;
+    bool exePathKnown;
     bool bootRunBefore;
     const char* text;
     bool valueAfter;
@@ -184,7 +225,7 @@ TEST_F(ConfigTest, AutostartRunValueAndNotice) {
       {"notices off", true, false, true, false, R"({"BootRun":true})", true, 2, nullptr},
       {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 2,
        kAddedText},
-      {"no current directory", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
+      {"no executable path", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
        false, 0, nullptr},
       {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 2,
        kRemovedText},
@@ -198,7 +239,7 @@ TEST_F(ConfigTest, AutostartRunValueAndNotice) {
     port::resetFakeOs();
     if (c.keyExists) runKey();
     if (c.valueExists) runKey()["VARNOK"] = "old";
-    if (!c.currentDirKnown) os().currentDir.reset();
+    if (!c.exePathKnown) os().exePath.reset();
     storeConfig(c.bootRunBefore ? withFlags({}, {&varnokConfig::BootRun}) : varnokConfig{});
     replaceWith(c.text);
     auto key = os().registry.find(kRunKey);

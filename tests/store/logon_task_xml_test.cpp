@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -179,7 +180,7 @@ TEST(LogonTaskXmlTest, OneTaskNamePerUser) {
   EXPECT_NE(logonTaskName("S-1-5-21-1-2-3-1001"), logonTaskName("S-1-5-21-1-2-3-1002"));
 }
 
-constexpr const char* kRunKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 const port::AccountResult kAdmin{"S-1-5-21-1000-1000-1000-500", "VARNOK-PC\\관리자", std::nullopt};
 const port::AccountResult kStandard{"S-1-5-21-1000-1000-1000-1002", "VARNOK-PC\\학생",
@@ -332,12 +333,15 @@ TEST_F(LogonTaskTest, SwitchingOnRegistersTheTaskOfTheUserAtTheDesktop) {
     switchBootRun(true);
     EXPECT_EQ(tasks(), c.tasksAfter);
     EXPECT_EQ(noticeTexts(), c.notices);
-    // The Run value is written as always, whoever asks and whatever became of the task.
-    EXPECT_EQ(runValue(), "\"C:\\Apps\\VARNOK.exe\" ");
+    // The Run value names the executable whoever asks and whatever became of the task; without
+    // the executable's path neither is registered.
+    const std::optional<std::string> exe = port::fakeOs().exePath;
+    EXPECT_EQ(runValue(), exe ? "\"" + *exe + "\" " : "(none)");
     if (c.printed.empty()) {
       EXPECT_TRUE(port::fakeOs().printed.empty());
     } else {
-      EXPECT_TRUE(printedLineWith("logon task not registered")) << c.printed;
+      EXPECT_TRUE(printedLineWith(exe ? "logon task not registered" : "autostart not registered"))
+          << c.printed;
       EXPECT_TRUE(printedLineWith(c.printed)) << c.printed;
     }
   }
