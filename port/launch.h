@@ -50,7 +50,9 @@ LaunchResult launchChild(const std::string& programPath, const std::string& comm
 LaunchResult launchHidden(const std::string& programPath, const std::string& commandLine,
                           bool wait);
 
-// Whether the child, or any process it started in turn, still runs.
+// Whether the child, or any process it started in turn, still runs. A process that the child
+// started with CREATE_BREAKAWAY_FROM_JOB (which the child may do) is not counted: it has left
+// what is followed.
 bool childRunning(ChildHandle child);
 void releaseChild(ChildHandle child);
 

@@ -32,10 +32,22 @@ struct Child {
 };
 
 // Puts the suspended process into a new job so that its own children can be followed too.
+// The job sets no limit but one: a child created with CREATE_BREAKAWAY_FROM_JOB may leave it
+// (without that, Windows refuses such a child with access denied, and an uninstaller that
+// starts its worker that way fails). A child that leaves is no longer followed: the job's
+// processes are the uninstaller and whatever it starts without breaking away, and it counts
+// as running while any of them runs. Children are not let out silently: what is started
+// without the flag stays in the job and is followed. When the limit cannot be set, there is
+// no job and the process alone is followed.
 HANDLE jobFor(HANDLE process) {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job && AssignProcessToJobObject(job, process)) return job;
-  if (job) CloseHandle(job);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+      AssignProcessToJobObject(job, process))
+    return job;
+  CloseHandle(job);
   return nullptr;
 }
 

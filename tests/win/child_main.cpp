@@ -4,12 +4,16 @@
 // "--out=FILE" as its first argument it writes to FILE instead (a child started with another
 // environment than its parent's), and a second line tells what it runs as: its token's
 // elevation and integrity level, whether its parent's VARNOK_CHILD_OUT reached it, and its
-// profile folder.
+// profile folder. With "--breakaway=FILE" it writes to FILE the limits of the job it runs in,
+// starts a copy of itself with CREATE_BREAKAWAY_FROM_JOB ("--left-job=FILE") and one without
+// ("--stayed=FILE"), writes the outcomes and exits; each copy writes its process id and
+// whether it is in a job, and stays up for up to 20 s.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "port/win/text_win.h"
 
@@ -37,11 +41,68 @@ void describeToken(FILE* f) {
                parentEnv ? 1 : 0, varnok::port::toUtf8(profile).c_str());
 }
 
+void appendLine(const std::wstring& path, const std::string& line) {
+  if (FILE* f = _wfopen(path.c_str(), L"ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+int breakAway(const std::wstring& out) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  BOOL inJob = FALSE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
+  // A null job handle asks for the job of the calling process.
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                nullptr)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "in-job=%d limits=0x%lx", inJob ? 1 : 0,
+                  limits.BasicLimitInformation.LimitFlags);
+    appendLine(out, text);
+  } else {
+    appendLine(out, "in-job=" + std::to_string(inJob ? 1 : 0) + " limits=error " +
+                        std::to_string(GetLastError()));
+  }
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  int failed = 0;
+  for (const auto& [mode, flags] :
+       {std::pair<const wchar_t*, DWORD>{L"--left-job=", CREATE_BREAKAWAY_FROM_JOB},
+        std::pair<const wchar_t*, DWORD>{L"--stayed=", 0}}) {
+    std::wstring line = L"\"" + std::wstring(self, n) + L"\" \"" + mode + out + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::string what = flags ? "breakaway=" : "stay=";
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
+                        &pi)) {
+      appendLine(out, what + "error " + std::to_string(GetLastError()));
+      ++failed;
+      continue;
+    }
+    appendLine(out, what + "ok");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  return failed;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   wchar_t out[1024] = L"";
   std::wstring first = argc > 1 ? argv[1] : L"";
+  if (first.rfind(L"--breakaway=", 0) == 0) return breakAway(first.substr(12));
+  for (const auto& [mode, name] : {std::pair<std::wstring, std::string>{L"--left-job=", "left"},
+                                   std::pair<std::wstring, std::string>{L"--stayed=", "stayed"}}) {
+    if (first.rfind(mode, 0) != 0) continue;
+    BOOL inJob = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
+    appendLine(first.substr(mode.size()), name + " pid=" + std::to_string(GetCurrentProcessId()) +
+                                              " in-job=" + std::to_string(inJob ? 1 : 0));
+    Sleep(20000);
+    return 0;
+  }
   bool given = first.rfind(L"--out=", 0) == 0;
   if (given) wcsncpy(out, first.c_str() + 6, 1023);
   if (given || GetEnvironmentVariableW(L"VARNOK_CHILD_OUT", out, 1024) > 0) {

@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "services/process_state.h"
-#include "services/shell.h"
 #include "port/desktop_user.h"
 #include "port/files.h"
 #include "port/launch.h"
@@ -24,6 +23,9 @@
 #include "port/system.h"
 #include "port/ui.h"
 #include "port/win/text_win.h"
+#include "services/command_line.h"
+#include "services/process_state.h"
+#include "services/shell.h"
 #include "store/config.h"
 #include "store/logon_task_xml.h"
 
@@ -237,6 +239,111 @@ TEST(WinLaunch, HiddenChildGetsEachArgumentWhole) {
   EXPECT_TRUE(execCommandStart("varnok-no-such-program", {}).has_value());
   SetEnvironmentVariableW(L"VARNOK_CHILD_EXIT", nullptr);
   SetEnvironmentVariableW(L"VARNOK_CHILD_OUT", nullptr);
+}
+
+// Polls for up to 20 s until the condition holds.
+template <typename Cond>
+bool eventually(Cond cond) {
+  for (int i = 0; i < 400; ++i) {
+    if (cond()) return true;
+    Sleep(50);
+  }
+  return cond();
+}
+
+// The process id that a copy started by "--breakaway=" wrote ("left" or "stayed"), or 0.
+DWORD copyPid(const std::string& text, const std::string& which) {
+  size_t at = text.find(which + " pid=");
+  return at == std::string::npos ? 0
+                                 : std::strtoul(text.c_str() + at + which.size() + 5, nullptr, 10);
+}
+
+bool runs(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!h) return false;
+  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+// Wine answers a job's limits with zeros (it keeps them, as the breakaway below shows).
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void endProcess(DWORD pid) {
+  if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+    TerminateProcess(h, 0);
+    WaitForSingleObject(h, 5000);
+    CloseHandle(h);
+  }
+}
+
+// A kept child (an uninstaller) runs in a job that lets its children break away, as
+// uninstallers that start their real worker with CREATE_BREAKAWAY_FROM_JOB need. It is
+// followed through the job: while a process that it started without breaking away runs, it
+// still runs; what broke away is no longer followed.
+TEST(WinLaunch, AKeptChildMayStartAWorkerThatBreaksAwayFromItsJob) {
+  TempDir dir;
+  const std::string out = dir.utf8() + "\\breakaway.txt";
+  port::LaunchOptions options;
+  options.keepChild = true;
+  port::LaunchResult r =
+      port::launchChild(gChild, buildCommandLine(gChild, {"--breakaway=" + out}), options);
+  ASSERT_EQ(r.err, std::nullopt);
+  ASSERT_NE(r.child, 0u);
+  ASSERT_TRUE(eventually([&] {
+    const std::string t = readAll(out);
+    return copyPid(t, "left") && copyPid(t, "stayed");
+  })) << readAll(out);
+  const std::string text = readAll(out);
+  const DWORD left = copyPid(text, "left"), stayed = copyPid(text, "stayed");
+  unsigned long flags = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "in-job=1 limits=0x%lx", &flags), 1) << text;
+  if (!underWine()) {
+    EXPECT_EQ(flags, static_cast<unsigned long>(JOB_OBJECT_LIMIT_BREAKAWAY_OK)) << text;
+  }
+  EXPECT_NE(text.find("breakaway=ok\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("left pid=" + std::to_string(left) + " in-job=0\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("stayed pid=" + std::to_string(stayed) + " in-job=1\n"), std::string::npos)
+      << text;
+  // The first process ends at once; the copy that stayed in the job keeps it running.
+  Sleep(300);
+  EXPECT_TRUE(port::childRunning(r.child));
+  endProcess(stayed);
+  EXPECT_TRUE(eventually([&] { return !port::childRunning(r.child); }));
+  EXPECT_TRUE(runs(left));
+  port::releaseChild(r.child);
+  endProcess(left);
+}
+
+// Without the limit a breakaway is refused, as Windows documents (and Wine does too): what the
+// job above guards against.
+TEST(WinLaunch, BreakawayFromAJobThatDoesNotAllowIt) {
+  TempDir dir;
+  const std::string out = dir.utf8() + "\\refused.txt";
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  std::wstring line = port::toWide(buildCommandLine(gChild, {"--breakaway=" + out}));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(port::toWide(gChild).c_str(), line.data(), nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(AssignProcessToJobObject(job, pi.hProcess));
+  ResumeThread(pi.hThread);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(job);
+  const std::string text = readAll(out);
+  EXPECT_NE(text.find("breakaway=error 5\n"), std::string::npos) << text;  // access denied
+  EXPECT_EQ(copyPid(text, "left"), 0u) << text;
+  endProcess(copyPid(text, "left"));
+  ASSERT_TRUE(eventually([&] { return copyPid(readAll(out), "stayed") != 0; })) << readAll(out);
+  endProcess(copyPid(readAll(out), "stayed"));
 }
 
 TEST(WinLaunch, BareNamesAreFoundOnTheSearchPath) {
