@@ -1,19 +1,28 @@
 // The Uninstall key is read in both registry views on every call; nothing is cached.
 #include "control/uninstall.h"
 
+#include <algorithm>
+
+#include "port/paths.h"
+
 namespace varnok {
 
 namespace {
 
-// The key paths as the program passes them to the registry: each separator is two
-// backslashes.
-const char kUninstallKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
-const char kEntryPrefix[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kEntryPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr uint32_t kKeyRead = 0x20019;
 
+// Text up to its first NUL; a REG_EXPAND_SZ value with its environment references expanded,
+// as it means (left as stored when the expansion fails).
 std::string stringValue(const port::RegValue& v) {
   if (v.err || (v.type != port::kRegSz && v.type != port::kRegExpandSz)) return "";
-  return v.text.substr(0, v.text.find('\0'));
+  std::string text = v.text.substr(0, v.text.find('\0'));
+  if (v.type == port::kRegExpandSz) {
+    port::PathResult expanded = port::expandEnvironment(text);
+    if (!expanded.err) text = std::move(expanded.path);
+  }
+  return text;
 }
 
 // Appends the view's entries; the error when its Uninstall key cannot be read.
@@ -28,16 +37,31 @@ Error appendView(port::RegView view, std::vector<uninstRegistData>& list) {
   return std::nullopt;
 }
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
+// A path as Windows resolves it, as its names: "/" taken as "\\", short names in long form,
+// repeated and closing separators dropped. Leading separators stay as names of their own
+// (empty), so that "\\\\server\\share" stays apart from "\\server\\share".
+std::vector<std::string> pathNames(std::string_view path) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  text = port::longPathName(text);
+  std::vector<std::string> names;
+  size_t at = 0;
+  for (; at < text.size() && text[at] == '\\'; ++at) names.emplace_back();
+  while (at < text.size()) {
+    size_t end = std::min(text.find('\\', at), text.size());
+    if (end > at) names.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
 }
 
-// path is the folder itself or lies inside it: C:\Foo holds C:\Foo\x.exe but not
-// C:\Foobar\x.exe. A folder written with its closing separator holds whatever follows it.
-bool withinFolder(std::string_view path, std::string_view folder) {
-  if (path.substr(0, folder.size()) != folder) return false;
-  return path.size() == folder.size() || isSeparator(folder.back()) ||
-         isSeparator(path[folder.size()]);
+// path is the folder itself or lies inside it, name by name, letter case aside: C:\Foo holds
+// c:\foo\x.exe but not C:\Foobar\x.exe.
+bool withinFolder(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
+  if (folder.empty() || folder.size() > path.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i)
+    if (!port::equalIgnoringCase(path[i], folder[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -64,9 +88,11 @@ uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view
 
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path) {
   if (path.empty()) return "";
+  port::PathResult expanded = port::expandEnvironment(std::string(path));
+  const std::vector<std::string> names = pathNames(expanded.err ? path : expanded.path);
   for (const uninstRegistData& e : list) {
     if (e.InstallLocation.empty()) continue;
-    if (withinFolder(path, e.InstallLocation)) return e.UninstallString;
+    if (withinFolder(names, pathNames(e.InstallLocation))) return e.UninstallString;
   }
   return "";
 }

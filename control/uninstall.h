@@ -38,14 +38,15 @@ struct uninstallDetail {
 uninstallList getUninstallList();
 
 // The DisplayName, InstallLocation and UninstallString of the entry named subkey in the view.
-// Only REG_SZ and REG_EXPAND_SZ values count, taken as stored up to their first NUL; any other
-// value, or a missing one, is empty.
+// Only REG_SZ and REG_EXPAND_SZ values count, taken up to their first NUL, a REG_EXPAND_SZ one
+// with its environment references expanded; any other value, or a missing one, is empty.
 uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view);
 
 // The uninstall string of the first entry whose non-empty InstallLocation is the path's folder
-// or one of its parents (byte for byte, letter case included: the path equals it or goes on
-// with a separator after it), even when that string is empty; empty when no entry matches or
-// the path is empty.
+// or one of its parents, even when that string is empty; empty when no entry matches or the
+// path is empty. Paths compare as Windows compares them: the path's environment references
+// expanded, 8.3 short names in long form, "/" as "\\", repeated and closing separators aside,
+// letter case ignored; name by name, so C:\Foo holds C:\Foo\x.exe but not C:\Foobar\x.exe.
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path);
 
 }  // namespace varnok

@@ -1,9 +1,10 @@
 // The uninstaller lookup over any registry content: both views' Uninstall keys present,
 // missing, failing to open or to enumerate; entries missing or failing to open; values of any
 // type holding any bytes; then any service path. The list must hold exactly the entries of the
-// views that could be read, with only string values taken up to their first NUL, and the
-// lookup must give the uninstall string of the first entry whose install location begins the
-// path.
+// views that could be read (an entry whose name makes no valid key path keeps only its name),
+// with only string values taken up to their first NUL, and the lookup must give the uninstall
+// string of the first entry whose install location is a folder of the path, as Windows
+// compares paths ("/" as "\\", repeated and closing separators aside, letter case ignored).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -21,7 +22,7 @@ using varnok::uninstRegistData;
 using varnok::fuzz::check;
 namespace port = varnok::port;
 
-const std::string kUninstallKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+const std::string kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char* const kValueNames[] = {"DisplayName", "InstallLocation", "UninstallString"};
 const uint32_t kTypes[] = {port::kRegSz,     port::kRegExpandSz, port::kRegMultiSz,
                            port::kRegBinary, port::kRegDword,    port::kRegNone};
@@ -46,7 +47,7 @@ bool makeView(FuzzedDataProvider& in, port::RegView view, std::vector<uninstRegi
   for (size_t i = 0; i < entries; ++i) {
     std::string name = in.ConsumeRandomLengthString(24);
     root.subkeys.push_back(name);
-    const std::string path = kUninstallKey + "\\\\" + name;
+    const std::string path = kUninstallKey + "\\" + name;
     const int entryState = in.ConsumeIntegralInRange(0, 5);  // 0 missing, 1 not opened
     if (entryState == 0 || keys.count(path)) continue;
     port::FakeRegKey& entry = keys[path];
@@ -60,8 +61,12 @@ bool makeView(FuzzedDataProvider& in, port::RegView view, std::vector<uninstRegi
   if (state == 1 || state == 2) return false;
   for (const std::string& name : root.subkeys) {
     uninstRegistData e{name, "", "", ""};
-    auto key = keys.find(kUninstallKey + "\\\\" + name);
-    if (key != keys.end() && !key->second.openErr) {
+    auto key = keys.find(kUninstallKey + "\\" + name);
+    // The entry's path names no empty key: the name neither empty nor beginning or ending
+    // with a separator, nor holding two in a row.
+    const bool validName = !name.empty() && name.front() != '\\' && name.back() != '\\' &&
+                           name.find("\\\\") == std::string::npos;
+    if (validName && key != keys.end() && !key->second.openErr) {
       e.DisplayName = takenValue(key->second, kValueNames[0]);
       e.InstallLocation = takenValue(key->second, kValueNames[1]);
       e.UninstallString = takenValue(key->second, kValueNames[2]);
@@ -71,19 +76,39 @@ bool makeView(FuzzedDataProvider& in, port::RegView view, std::vector<uninstRegi
   return true;
 }
 
-// The location is the path itself, or a folder of it: the path goes on with a separator, or
-// the location ends in one.
+// A path's leading separators and the rest in one form: "/" as "\\", runs of separators as
+// one, no closing one, ASCII letters in upper case.
+struct Normal {
+  size_t lead = 0;
+  std::string body;
+};
+Normal normal(std::string text) {
+  Normal n;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  while (n.lead < text.size() && text[n.lead] == '\\') ++n.lead;
+  for (size_t i = n.lead; i < text.size(); ++i)
+    if (text[i] != '\\' || (!n.body.empty() && n.body.back() != '\\')) n.body += text[i];
+  if (!n.body.empty() && n.body.back() == '\\') n.body.pop_back();
+  return n;
+}
+
+// The location is the path itself or a folder of it: the same leading separators, then the
+// path's rest equal to the location's or going on after it with a separator. A location of
+// separators alone holds every path that begins with at least as many.
 bool holds(const std::string& location, const std::string& path) {
-  if (location.empty() || !path.starts_with(location)) return false;
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
-  return path.size() == location.size() || separator(location.back()) ||
-         separator(path[location.size()]);
+  const Normal l = normal(location), p = normal(path);
+  if (l.body.empty()) return l.lead > 0 && p.lead >= l.lead;
+  if (p.lead != l.lead) return false;
+  return p.body == l.body || p.body.starts_with(l.body + "\\");
 }
 
 std::string expectedLookup(const std::vector<uninstRegistData>& list, const std::string& path) {
   if (path.empty()) return "";
   for (const auto& e : list)
-    if (holds(e.InstallLocation, path)) return e.UninstallString;
+    if (!e.InstallLocation.empty() && holds(e.InstallLocation, path)) return e.UninstallString;
   return "";
 }
 

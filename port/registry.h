@@ -1,14 +1,27 @@
 // The registry of HKEY_LOCAL_MACHINE: set and delete string values, enumerate subkeys and read
-// values. Key paths and names are UTF-8 and passed to the system as given.
+// values. Key paths and names are UTF-8. A key path is key names joined by single
+// backslashes: a key name cannot contain a backslash, so a doubled, leading or trailing one
+// names an empty key, which Windows does not promise to resolve. Every function refuses such
+// a path with an error before it reaches the system.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port/error.h"
 
 namespace varnok::port {
+
+// Why keyPath is not a valid key path (empty, or with an empty key name); nothing when it is.
+inline Error keyPathError(std::string_view keyPath) {
+  if (keyPath.empty()) return "empty registry key path";
+  if (keyPath.front() == '\\' || keyPath.back() == '\\' ||
+      keyPath.find("\\\\") != std::string_view::npos)
+    return "empty key name in registry key path: " + std::string(keyPath);
+  return std::nullopt;
+}
 
 // Opens HKLM\keyPath with the access mask, sets valueName to data as REG_SZ, closes the key.
 // openErr tells apart a key that could not be opened from a value that could not be set.

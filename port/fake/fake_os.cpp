@@ -11,6 +11,7 @@
 #include "port/fake/fake_logon_task.h"
 #include "port/launch.h"
 #include "port/library.h"
+#include "port/paths.h"
 #include "port/process_table.h"
 #include "port/registry.h"
 #include "port/service_config.h"
@@ -47,6 +48,8 @@ void resetFakeOs() {
   RESET(mutexesCreated);
   RESET(env);
   RESET(printed);
+  RESET(longNames);
+  RESET(expandErr);
   RESET(registry);
   RESET(serviceBinaryPaths);
   RESET(registryAccess);
@@ -129,6 +132,64 @@ std::optional<std::string> getEnv(const std::string& name) {
   return it->second;
 }
 
+// ---- paths.h
+namespace {
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+}  // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+}
+
+PathResult expandEnvironment(const std::string& text) {
+  Lock l(fakeOs().mu);
+  if (fakeOs().expandErr) return {"", fakeOs().expandErr};
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t open = text.find('%', at);
+    size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view name(text.data() + open + 1, close - open - 1);
+    auto var = std::find_if(fakeOs().env.begin(), fakeOs().env.end(),
+                            [&](const auto& v) { return equalIgnoringCase(v.first, name); });
+    out.append(text, at, open - at);
+    if (name.empty() || var == fakeOs().env.end()) {
+      // Not a reference: the first percent sign stays, the second may open one.
+      out += '%';
+      at = open + 1;
+      continue;
+    }
+    out += var->second;
+    at = close + 1;
+  }
+  out.append(text, at);
+  return {out, std::nullopt};
+}
+
+std::string longPathName(const std::string& path) {
+  Lock l(fakeOs().mu);
+  std::string out = path;
+  for (size_t round = 0; round <= fakeOs().longNames.size(); ++round) {
+    const std::pair<const std::string, std::string>* best = nullptr;
+    for (const auto& entry : fakeOs().longNames) {
+      const std::string& shortForm = entry.first;
+      if (shortForm.empty() || shortForm.size() > out.size()) continue;
+      if (!equalIgnoringCase(std::string_view(out).substr(0, shortForm.size()), shortForm))
+        continue;
+      if (out.size() > shortForm.size() && out[shortForm.size()] != '\\') continue;
+      if (equalIgnoringCase(shortForm, entry.second)) continue;
+      if (!best || shortForm.size() > best->first.size()) best = &entry;
+    }
+    if (!best) break;
+    out = best->second + out.substr(best->first.size());
+  }
+  return out;
+}
+
 void printLine(const std::string& line) {
   Lock l(fakeOs().mu);
   fakeOs().printed.push_back(line);
@@ -143,6 +204,7 @@ RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::st
                       const std::string& data) {
   Lock l(fakeOs().mu);
   fakeOs().registryAccess.push_back(access);
+  if (Error bad = keyPathError(keyPath)) return {bad, bad};
   auto key = fakeOs().registry.find(keyPath);
   if (key == fakeOs().registry.end()) return {"key not found", "key not found"};
   key->second[valueName] = data;
@@ -152,6 +214,7 @@ RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::st
 RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::string& valueName) {
   Lock l(fakeOs().mu);
   fakeOs().registryAccess.push_back(access);
+  if (Error bad = keyPathError(keyPath)) return {bad, bad};
   auto key = fakeOs().registry.find(keyPath);
   if (key == fakeOs().registry.end()) return {"key not found", "key not found"};
   if (key->second.erase(valueName) == 0) return {std::nullopt, "value not found"};
@@ -165,6 +228,10 @@ const FakeRegKey* openFakeKey(const std::string& keyPath, uint32_t access, RegVi
                               Error& err) {
   FakeOs& os = fakeOs();
   os.registryReads.push_back({keyPath, access, view});
+  if (Error bad = keyPathError(keyPath)) {
+    err = bad;
+    return nullptr;
+  }
   auto& keys = os.registryViews[view];
   auto key = keys.find(keyPath);
   if (key == keys.end()) {

@@ -87,8 +87,16 @@ struct FakeOs {
   bool mutexExists = false;
   Error mutexErr;
   std::vector<std::string> mutexesCreated;
-  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> env;  // also what expandEnvironment expands from
   std::vector<std::string> printed;
+
+  // paths.h: each existing folder or file that has a short (8.3) name, by a short form of its
+  // path, with its long form ("C:\\PROGRA~1" -> "C:\\Program Files"). longPathName replaces
+  // the longest such leading part, again until none is left, as Windows converts every
+  // component. expandErr makes expandEnvironment fail with it. Letter case is ignored in
+  // names, ASCII letters only (Windows folds the others too).
+  std::map<std::string, std::string> longNames;
+  Error expandErr;
 
   // registry.h, writing side: HKLM keys that exist, and their string values
   std::map<std::string, std::map<std::string, std::string>> registry;

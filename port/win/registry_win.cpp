@@ -11,6 +11,7 @@ namespace varnok::port {
 
 RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::string& valueName,
                       const std::string& data) {
+  if (Error bad = keyPathError(keyPath)) return {bad, bad};
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(keyPath).c_str(), 0, access, &key);
   if (rc != ERROR_SUCCESS) {
@@ -27,6 +28,7 @@ RegWrite regSetString(const std::string& keyPath, uint32_t access, const std::st
 }
 
 RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::string& valueName) {
+  if (Error bad = keyPathError(keyPath)) return {bad, bad};
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(keyPath).c_str(), 0, access, &key);
   if (rc != ERROR_SUCCESS) {
@@ -82,6 +84,7 @@ RegValue readValue(HKEY key, const std::string& name) {
 }  // namespace
 
 RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
   HKEY key = nullptr;
   LSTATUS rc = openKey(keyPath, access, view, key);
   if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
@@ -101,6 +104,7 @@ RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView v
 
 RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
                         const std::vector<std::string>& valueNames) {
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
   HKEY key = nullptr;
   LSTATUS rc = openKey(keyPath, access, view, key);
   if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};

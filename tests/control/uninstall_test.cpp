@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "port/fake/fake_os.h"
+#include "port/paths.h"
+#include "port/registry.h"
 
 namespace varnok {
 namespace {
@@ -16,7 +18,7 @@ using port::FakeRegKey;
 using port::FakeRegValue;
 using port::RegView;
 
-const std::string kUninstallKey = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+const std::string kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::vector<std::string> guids(const std::vector<uninstRegistData>& list) {
   std::vector<std::string> out;
@@ -71,7 +73,7 @@ TEST(GetUninstallString, FirstEntryWhoseLocationHoldsThePath) {
       {"list order decides", {fooBar, foo}, service, "C:\\Foobar\\remove.exe"},
       {"the path equal to the location matches", {fooBar}, "C:\\Foobar", "C:\\Foobar\\remove.exe"},
       {"a path shorter than the location does not", {fooBar}, "C:\\Foo", ""},
-      {"letter case counts", {{"{E}", "", "c:\\foobar", "x"}}, service, ""},
+      {"letter case does not count", {{"{E}", "", "c:\\FOOBAR", "x"}}, service, "x"},
       {"a quoted location does not match",
        {{"{F}", "", "\"C:\\Foobar\"", "x"}},
        "C:\\Foobar\\svc.exe",
@@ -85,6 +87,77 @@ TEST(GetUninstallString, FirstEntryWhoseLocationHoldsThePath) {
       {"no match", {foo, fooBar}, "D:\\Foo\\svc.exe", ""},
       {"an empty path finds nothing", {foo}, "", ""},
       {"an empty list finds nothing", {}, service, ""},
+  };
+  port::resetFakeOs();
+  for (const LookupCase& c : cases)
+    EXPECT_EQ(getUninstallString(c.list, c.path), c.expected) << c.what;
+}
+
+// Paths written the ways Windows takes them: environment references in the service's path,
+// 8.3 short names on either side, forward slashes, repeated and closing separators, other
+// letter case; never across a folder boundary.
+TEST(GetUninstallString, ComparesPathsAsWindowsResolvesThem) {
+  port::resetFakeOs();
+  port::fakeOs().env = {{"ProgramFiles", "C:\\Program Files"}, {"SystemRoot", "C:\\Windows"}};
+  port::fakeOs().longNames = {{"C:\\PROGRA~1", "C:\\Program Files"},
+                              {"C:\\Program Files\\MYTOOL~1", "C:\\Program Files\\My Tools"},
+                              {"C:\\Program Files\\MYTOOL~2", "C:\\Program Files\\My Toolset"}};
+  const uninstRegistData tools{"{T}", "My Tools", "C:\\Program Files\\My Tools", "un-tools"};
+  const uninstRegistData toolsShort{"{S}", "My Tools", "C:\\PROGRA~1\\MYTOOL~1", "un-short"};
+  const uninstRegistData toolset{"{U}", "My Toolset", "C:\\Program Files\\My Toolset", "un-set"};
+  const std::vector<LookupCase> cases = {
+      {"the location in short names",
+       {toolsShort},
+       "C:\\Program Files\\My Tools\\s.exe",
+       "un-short"},
+      {"the service's path in short names", {tools}, "C:\\PROGRA~1\\MYTOOL~1\\s.exe", "un-tools"},
+      {"short names in another letter case", {tools}, "c:\\progra~1\\mytool~1\\s.exe", "un-tools"},
+      {"a sibling folder's short name is not the folder",
+       {tools},
+       "C:\\PROGRA~1\\MYTOOL~2\\s.exe",
+       ""},
+      {"a sibling with the same beginning",
+       {tools, toolset},
+       "C:\\Program Files\\My Toolset\\s.exe",
+       "un-set"},
+      {"the service's path with an environment reference",
+       {tools},
+       "%ProgramFiles%\\My Tools\\s.exe",
+       "un-tools"},
+      {"an undefined reference stays as written", {tools}, "%NoSuchVar%\\My Tools\\s.exe", ""},
+      {"forward slashes",
+       {{"{F}", "", "C:/Program Files/My Tools/", "un-fwd"}},
+       "C:\\Program Files\\My Tools\\s.exe",
+       "un-fwd"},
+      {"closing separators on the location",
+       {{"{C}", "", "C:\\Program Files\\My Tools\\\\", "un-close"}},
+       "C:\\Program Files\\My Tools\\s.exe",
+       "un-close"},
+      {"a closing separator is no prefix of a sibling",
+       {{"{C}", "", "C:\\Program Files\\My Tools\\", "un-close"}},
+       "C:\\Program Files\\My Toolset\\s.exe",
+       ""},
+      {"repeated separators inside the path",
+       {tools},
+       "C:\\\\Program Files\\\\My Tools\\s.exe",
+       "un-tools"},
+      {"letter case of the location",
+       {{"{L}", "", "C:\\PROGRAM FILES\\my tools", "un-case"}},
+       "C:\\Program Files\\My Tools\\s.exe",
+       "un-case"},
+      {"the service's arguments after its program",
+       {tools},
+       "C:\\PROGRA~1\\MYTOOL~1\\s.exe -service",
+       "un-tools"},
+      {"a drive's root holds its programs",
+       {{"{R}", "", "D:\\", "un-root"}},
+       "d:\\x\\s.exe",
+       "un-root"},
+      {"another drive's root does not", {{"{R}", "", "D:\\", "un-root"}}, "C:\\x\\s.exe", ""},
+      {"a UNC share is not the same path on a drive",
+       {{"{N}", "", "\\\\server\\share", "un-unc"}},
+       "\\server\\share\\s.exe",
+       ""},
   };
   for (const LookupCase& c : cases)
     EXPECT_EQ(getUninstallString(c.list, c.path), c.expected) << c.what;
@@ -103,7 +176,7 @@ class UninstallListTest : public ::testing::Test {
   FakeRegKey& addEntry(RegView view, const std::string& name,
                        std::map<std::string, FakeRegValue> values = {}) {
     uninstallKey(view).subkeys.push_back(name);
-    FakeRegKey& key = os().registryViews[view][kUninstallKey + "\\\\" + name];
+    FakeRegKey& key = os().registryViews[view][kUninstallKey + "\\" + name];
     key.values = std::move(values);
     return key;
   }
@@ -142,17 +215,16 @@ TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
   EXPECT_EQ(getUninstallString(r.list, "C:\\Program Files\\Beta\\svc.exe"), "beta-un.exe");
 }
 
-TEST_F(UninstallListTest, OpensTheKeysByTheirDoubledSeparatorPathsForReading) {
+TEST_F(UninstallListTest, OpensTheKeysByTheirPathsForReading) {
   addEntry(RegView::Wow32, "A");
   addEntry(RegView::Wow64, "B");
   ASSERT_FALSE(getUninstallList().err);
 
-  ASSERT_EQ(kUninstallKey.size(), 55u);
-  const std::string prefix = kUninstallKey + "\\\\";
-  ASSERT_EQ(prefix.size(), 57u);
+  const std::string prefix = kUninstallKey + "\\";
   std::vector<std::pair<std::string, RegView>> opened;
   for (const port::FakeRegRead& r : os().registryReads) {
     EXPECT_EQ(r.access, 0x20019u) << r.keyPath;
+    EXPECT_EQ(port::keyPathError(r.keyPath), std::nullopt);
     opened.emplace_back(r.keyPath, r.view);
   }
   EXPECT_EQ(opened, (std::vector<std::pair<std::string, RegView>>{
@@ -164,7 +236,8 @@ TEST_F(UninstallListTest, OpensTheKeysByTheirDoubledSeparatorPathsForReading) {
   EXPECT_TRUE(os().registryAccess.empty());  // nothing written
 }
 
-TEST_F(UninstallListTest, ValuesCountOnlyAsStoredStrings) {
+TEST_F(UninstallListTest, ValuesCountOnlyAsStrings) {
+  os().env = {{"ProgramFiles", "C:\\Program Files"}, {"SYSTEMROOT", "C:\\Windows"}};
   addEntry(RegView::Wow32, "Expand",
            {{"DisplayName", {port::kRegExpandSz, "%ProductName%"}},
             {"InstallLocation", {port::kRegExpandSz, "%ProgramFiles%\\Foo"}},
@@ -188,12 +261,60 @@ TEST_F(UninstallListTest, ValuesCountOnlyAsStoredStrings) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.list,
             (std::vector<uninstRegistData>{
-                {"Expand", "%ProductName%", "%ProgramFiles%\\Foo", "%SystemRoot%\\un.exe /q"},
+                {"Expand", "%ProductName%", "C:\\Program Files\\Foo", "C:\\Windows\\un.exe /q"},
                 {"DwordLocation", "Dword", "", "C:\\Dword\\un.exe"},
                 {"OtherTypes", "", "", ""},
                 {"Nul", "Nul", "C:\\Nul", ""},
                 {"Missing", "", "", "C:\\Missing\\un.exe"},
             }));
+}
+
+// A REG_EXPAND_SZ value means its references expanded; a REG_SZ one is taken as written. The
+// uninstall string found is the one the engine splits and starts.
+TEST_F(UninstallListTest, ExpandableValuesAreExpandedPlainStringsAreNot) {
+  os().env = {{"ProgramFiles", "C:\\Program Files"}};
+  addEntry(RegView::Wow32, "Plain",
+           {{"InstallLocation", {port::kRegSz, "%ProgramFiles%\\Plain"}},
+            {"UninstallString", {port::kRegSz, "%ProgramFiles%\\Plain\\un.exe"}}});
+  addEntry(RegView::Wow32, "Expand",
+           {{"InstallLocation", {port::kRegExpandSz, "%ProgramFiles%\\Expand"}},
+            {"UninstallString", {port::kRegExpandSz, "%ProgramFiles%\\Expand\\un.exe -q"}}});
+  addEntry(RegView::Wow32, "Mixed",
+           {{"InstallLocation", {port::kRegSz, "C:\\Program Files\\Mixed"}},
+            {"UninstallString", {port::kRegExpandSz, "%ProgramFiles%\\Mixed\\un.exe"}}});
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  const char* const files = "C:\\Program Files\\";
+  EXPECT_EQ(getUninstallString(r.list, files + "Plain\\s.exe"s), "");
+  EXPECT_EQ(getUninstallString(r.list, "%ProgramFiles%\\Plain\\s.exe"), "");
+  EXPECT_EQ(getUninstallString(r.list, files + "Expand\\s.exe"s),
+            "C:\\Program Files\\Expand\\un.exe -q");
+  EXPECT_EQ(getUninstallString(r.list, files + "Mixed\\s.exe"s),
+            "C:\\Program Files\\Mixed\\un.exe");
+
+  // When the expansion fails the value stays as stored.
+  os().expandErr = "the expansion failed";
+  EXPECT_EQ(getUninstallDetail("Expand", RegView::Wow32).UninstallString,
+            "%ProgramFiles%\\Expand\\un.exe -q");
+}
+
+// A key path with an empty key name is refused before it reaches the registry, as Windows does
+// not promise to open it: a doubled, leading or trailing separator, or no name at all.
+TEST_F(UninstallListTest, KeyPathsWithAnEmptyNameAreRefused) {
+  const std::string doubled = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+  for (const std::string& bad : {doubled, "\\" + kUninstallKey, kUninstallKey + "\\", ""s}) {
+    port::resetFakeOs();
+    os().registryViews[RegView::Wow64][bad].subkeys = {"A"};
+    os().registry[bad]["x"] = "y";
+    EXPECT_TRUE(port::keyPathError(bad)) << bad;
+    EXPECT_TRUE(port::regEnumSubkeys(bad, 0x20019, RegView::Wow64).err) << bad;
+    EXPECT_TRUE(port::regReadValues(bad, 0x20019, RegView::Wow64, {"x"}).openErr) << bad;
+    EXPECT_TRUE(port::regSetString(bad, 0xF003F, "x", "z").openErr) << bad;
+    EXPECT_TRUE(port::regDeleteValue(bad, 0xF003F, "x").openErr) << bad;
+    EXPECT_EQ(os().registry[bad]["x"], "y") << bad;
+  }
+  EXPECT_FALSE(port::keyPathError(kUninstallKey));
+  EXPECT_FALSE(port::keyPathError("SOFTWARE"));
 }
 
 TEST_F(UninstallListTest, EntryThatCannotBeOpenedKeepsOnlyItsName) {
