@@ -40,7 +40,7 @@ void addNewBrowser(uint32_t pid, uint32_t hwnd, std::string imageName) {
   bool known = findBrowser(pid).first != nullptr;  // the first window reported for a key stays
   if (!known) browserList.push_back({hwnd, pid, {}, std::move(imageName)});
   traceRegistry("add", pid, !known);
-  if (!known) browserRegistered();
+  if (!known) browserRegistered(pid);
 }
 
 std::vector<std::string> sitesEndingWith(size_t position) {

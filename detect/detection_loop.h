@@ -1,8 +1,11 @@
 // The loop that reads the titles of the registered browser windows about once a second and
-// starts the plug-ins of a site whose name shows up in one of them.
+// starts the plug-ins of a site whose name shows up in one of them. Where the system says when
+// a window's title changes, the change wakes the loop for a pass at once; the one-second poll
+// remains for everything else.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -21,8 +24,19 @@ void detectSiteProc();
 void startSiteDetection(std::chrono::milliseconds firstPause = std::chrono::milliseconds(3000));
 
 // Called by the registry under browsersMu when a window registers: starts the loop's task if
-// detection is on and the loop is not running.
-void browserRegistered();
+// detection is on and the loop is not running, else wakes the running loop for the new window.
+void browserRegistered(uint32_t pid);
+
+// The shortest time from the end of one pass to the start of a pass that a wake asks for.
+inline constexpr std::chrono::milliseconds kWakeGap{50};
+
+// The title of the window registered under pid has changed: the running loop's pause after a
+// pass ends now (or once kWakeGap has passed since that pass), and a pass runs. Wakes that
+// come while a pass runs, or during the gap, add up to one more pass, however many they are.
+// A key that is not registered when the loop looks wakes no pass; neither does anything before
+// the loop's first pass or while DetectWeb is off. Takes only the loop's own wake lock, never
+// browsersMu (which a pass holds for as long as its start pass runs), so it returns at once.
+void wakeSiteDetection(uint32_t pid);
 
 // Whether the loop's task runs now. Takes browsersMu. For tests and traces.
 bool siteDetectionRunning();
@@ -37,6 +51,13 @@ void resetSiteDetection();
 // stops once no browser window is registered).
 using DetectWait = std::function<bool(std::chrono::milliseconds)>;
 void detectSiteLoop(const DetectWait& wait, const std::function<bool()>& goOn = {});
+
+// The same schedule with pauses that a wake may end early: wait(pause, wakeableAfter) pauses
+// for pause, or shorter when a wake comes once wakeableAfter has passed; wakeableAfter equals
+// pause where no wake counts (the first pause, the polls while DetectWeb is off).
+using DetectPause =
+    std::function<bool(std::chrono::milliseconds pause, std::chrono::milliseconds wakeableAfter)>;
+void detectSiteLoop(const DetectPause& wait, const std::function<bool()>& goOn = {});
 
 // One scan of all registered windows (steps 3 to 7 of a pass): takes targetsMu, then
 // browsersMu, records newly detected sites and runs one start pass over them.

@@ -16,6 +16,7 @@
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "port/process.h"
 #include "services/browser_images.h"
 #include "services/json_text.h"
@@ -163,6 +164,10 @@ void newProcess(const webContext&, const webRequest& req, webReply&) {
 void delProcess(const webContext&, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
   browserJobs().post([pid] { delBrowser(pid); });
+}
+
+void titleProcess(const webContext&, const webRequest& req, webReply&) {
+  wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
 }
 
 void getProcess(const webContext&, const webRequest& req, webReply& reply) {

@@ -35,6 +35,9 @@ void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply);
 // registration or removal is queued for a worker of its own; the reply does not wait for it.
 void newProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void delProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+// The title of the window registered under "p" has changed: wakes the detection loop, which
+// never makes the reply wait.
+void titleProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 
 // The admin API.
 void getProcess(const webContext& ctx, const webRequest& req, webReply& reply);

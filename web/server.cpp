@@ -80,6 +80,7 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   }
   routes.push_back({"/newProcess", newProcess, p::badRemoteToo, a::component, atOnce, body});
   routes.push_back({"/delProcess", delProcess, p::badRemoteToo, a::component, atOnce, body});
+  routes.push_back({"/titleProcess", titleProcess, p::badRemoteToo, a::component, atOnce, body});
   routes.push_back({"/getProcess", getProcess, p::badRequest, a::token, waits, body});
   routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, a::token, atOnce, body});
   routes.push_back({"/newTarget", newTarget, p::badRequest, a::token, waits, body});

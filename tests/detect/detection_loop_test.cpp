@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -290,6 +292,29 @@ TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
                                              "read", "wait 1000", "go on?"}));
 }
 
+// Which pauses a wake may end: only the one after a pass, and that one only after the gap; the
+// start-up pause and the polls while DetectWeb is off run their whole length.
+TEST_F(DetectLoopTest, OnlyThePauseAfterAPassIsWakeableAfterTheGap) {
+  addNewBrowser(1, 101);
+  appConfig.DetectWeb = false;
+  std::vector<std::string> trail;
+  int calls = 0;
+  detectSiteLoop([&](milliseconds pause, milliseconds wakeableAfter) {
+    {
+      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
+      port::fakeWindows().reads.clear();
+    }
+    trail.push_back(std::to_string(pause.count()) + "/" + std::to_string(wakeableAfter.count()));
+    if (++calls == 2) appConfig.DetectWeb = true;
+    return calls < 4;
+  });
+  const std::string gap = "1000/" + std::to_string(kWakeGap.count());
+  EXPECT_EQ(trail, (std::vector<std::string>{"3000/3000", "1000/1000", "read", gap, "read", gap}));
+  EXPECT_GT(kWakeGap.count(), 0);
+  EXPECT_LT(kWakeGap.count(), 1000);
+}
+
 // Switched on, detection has a task only while a window is registered: none before the first
 // registration, one that detects the window's site, none after the last window went, and a
 // new one for the next window.
@@ -326,6 +351,144 @@ TEST_F(DetectLoopTest, RunsOnATaskOnlyWhileABrowserWindowIsRegistered) {
   resetSiteDetection();
   delBrowser(2);
   EXPECT_TRUE(within(std::chrono::seconds(5), [] { return !siteDetectionRunning(); }));
+}
+
+// The loop's own task on the real clock, woken by title changes: window 101 of process 1 is
+// registered and its first pass has run; each test counts passes by the reads of its title.
+class DetectWakeTest : public DetectTest {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  void SetUp() override {
+    DetectTest::SetUp();
+    setStore({"KBank"});
+    port::setFakeTitle(101, "새 탭 - Chrome");
+    startSiteDetection(milliseconds(0));
+    addNewBrowser(1, 101);
+    ASSERT_TRUE(within(milliseconds(5000), [] { return reads() > 0; })) << "no first pass";
+  }
+  void TearDown() override {
+    resetSiteDetection();
+    delBrowser(1);
+    delBrowser(2);
+    EXPECT_TRUE(within(milliseconds(5000), [] { return !siteDetectionRunning(); }));
+    DetectTest::TearDown();
+  }
+
+  static size_t reads() {
+    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    return static_cast<size_t>(
+        std::count(port::fakeWindows().reads.begin(), port::fakeWindows().reads.end(), 101u));
+  }
+  static void clearReads() {
+    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    port::fakeWindows().reads.clear();
+  }
+  // Waits for the next pass: past the one that ran just now and its gap, well before the poll.
+  static void settle() {
+    size_t before = reads();
+    std::this_thread::sleep_for(milliseconds(20));
+    while (reads() != before) {
+      before = reads();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(kWakeGap + milliseconds(30));
+    clearReads();
+  }
+  template <typename Done>
+  static bool within(milliseconds bound, Done done) {
+    for (auto until = Clock::now() + bound; Clock::now() < until;
+         std::this_thread::sleep_for(milliseconds(1)))
+      if (done()) return true;
+    return done();
+  }
+};
+
+// The poll would come about a second after the last pass; the wake's pass comes at once.
+TEST_F(DetectWakeTest, TitleChangeOfARegisteredWindowPassesAtOnce) {
+  settle();
+  port::setFakeTitle(101, "KBank 인터넷뱅킹 - Chrome");
+  auto woken = Clock::now();
+  wakeSiteDetection(1);
+  ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - woken).count();
+  std::printf("title change to pass: %.2f ms\n", ms);
+  EXPECT_LT(ms, 400.0) << "the pass waited for the poll";
+  EXPECT_EQ(reads(), 1u);
+  EXPECT_EQ(registry()[0].DetectSites, std::vector<std::string>{"KBank"});
+  EXPECT_EQ(launched(), std::vector<std::string>{plugPath("KBank")});
+}
+
+// A registration while the loop runs is a title it has not read yet: it passes at once too.
+TEST_F(DetectWakeTest, AWindowRegisteredWhileTheLoopRunsPassesAtOnce) {
+  settle();
+  port::setFakeTitle(202, "KBank - Whale");
+  auto registered = Clock::now();
+  addNewBrowser(2, 202);
+  ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - registered).count();
+  EXPECT_LT(ms, 400.0);
+  EXPECT_TRUE(within(milliseconds(1000), [] {
+    std::vector<browserProcess> r = registry();
+    return r.size() == 2 && r[1].DetectSites == std::vector<std::string>{"KBank"};
+  }));
+}
+
+// Wakes that run no pass: a key never registered, one removed, 0, and any wake while
+// DetectWeb is off. Nothing is read until the poll.
+TEST_F(DetectWakeTest, WakesOfUnregisteredWindowsOrWithDetectionOffPassNot) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> keys;
+    bool detectWeb;
+  } cases[] = {
+      {"never registered", {999}, true},
+      {"registered, then removed", {2}, true},
+      {"key 0", {0}, true},
+      {"DetectWeb off", {1}, false},
+  };
+  addNewBrowser(2, 202);
+  delBrowser(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    appConfig.DetectWeb = c.detectWeb;
+    settle();
+    auto woken = Clock::now();
+    for (uint32_t key : c.keys) wakeSiteDetection(key);
+    std::this_thread::sleep_until(woken + milliseconds(500));
+    EXPECT_EQ(reads(), 0u);
+    appConfig.DetectWeb = true;
+    // The poll still comes.
+    EXPECT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
+  }
+}
+
+// A page that retitles itself every 2 ms for 1.5 s: the wakes add up to passes no closer than
+// the gap, well below one per change, and once the storm ends at most one more pass runs
+// before the poll: nothing piles up.
+TEST_F(DetectWakeTest, AStormOfTitleChangesIsCoalesced) {
+  settle();
+  const milliseconds storm(1500);
+  int changes = 0;
+  auto start = Clock::now();
+  while (Clock::now() - start < storm) {
+    port::setFakeTitle(101, "진행 " + std::to_string(changes) + " - Chrome");
+    wakeSiteDetection(1);
+    ++changes;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  auto ended = Clock::now();
+  size_t during = reads();
+  clearReads();
+  std::this_thread::sleep_until(ended + milliseconds(800));
+  size_t after = reads();
+  double seconds = std::chrono::duration<double>(ended - start).count();
+  std::printf("storm: %d changes in %.2f s ran %zu passes, %zu after it\n", changes, seconds,
+              during, after);
+  EXPECT_GE(during, 5u) << "the storm's wakes ran no passes";
+  EXPECT_LE(during, static_cast<size_t>(seconds * 1000 / kWakeGap.count()) + 2);
+  EXPECT_LE(during + after, static_cast<size_t>(changes) + 2);
+  EXPECT_LE(after, 1u) << "passes piled up behind the storm";
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(GuardTest, EachRouteClassWantsItsOwnProof) {
                                              "/selectStop", "/selectStart"};
   const std::vector<std::string> longApi = {"/saveConfig", "/getConfig", "/shutdown",
                                             "/getVersion"};
-  const std::vector<std::string> component = {"/newProcess", "/delProcess"};
+  const std::vector<std::string> component = {"/newProcess", "/delProcess", "/titleProcess"};
 
   struct Proof {
     const char* name;
