@@ -12,7 +12,6 @@
 #include "detect/detection_loop.h"
 #include "port/win/text_win.h"
 #include "store/target_store.h"
-#include "web/server.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Neither DLLs nor programs are looked up in the current directory first.
@@ -50,10 +49,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       break;
   }
   varnok::startupTasks tasks;
-  tasks.webserv = [](const std::string& address, int port) {
-    varnok::webserv(address, port);
-    varnok::serverEnded(port);
-  };
+  varnok::addProgramServer(tasks);
   tasks.startDetection = [] { varnok::startSiteDetection(); };
   tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
   return varnok::runVarnok(args, tasks);

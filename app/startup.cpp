@@ -29,6 +29,10 @@ std::string directoryOf(const std::string& path) {
   return dir;
 }
 
+std::string serverGoneText(int port) {
+  return texts::kServerGoneBefore + std::to_string(port) + texts::kServerGoneAfter;
+}
+
 }  // namespace
 
 void fixWorkingDirectory() {
@@ -70,8 +74,7 @@ bool hasDevWebFlag(const std::vector<std::string>& args) {
 
 void serverEnded(int port) {
   traceEvent("server-gone", {{"port", std::to_string(port)}});
-  winMsgBox(0, texts::kServerGoneBefore + std::to_string(port) + texts::kServerGoneAfter,
-            texts::kBoxCaption, 0);
+  winMsgBox(0, serverGoneText(port), texts::kBoxCaption, 0);
   shutdownVARNOK();
 }
 
@@ -89,7 +92,21 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   if (hasDevWebFlag(args)) devWeb = true;
 
-  if (freePort p = findFreePort(); !p.err) localPort = p.port;
+  // The port: the server's socket is opened here, on a free port or else on the default one,
+  // and listens from now on, so the port that the component, the page and the trace are told
+  // stays the server's. Without a socket the program does not start: it shows why and ends
+  // before anything else is started.
+  if (tasks.openServer) {
+    serverSocket socket = tasks.openServer(0);
+    if (socket.err) socket = tasks.openServer(kDefaultPort);
+    if (socket.err) {
+      traceEvent("server-not-listening",
+                 {{"port", std::to_string(kDefaultPort)}, {"error", *socket.err}});
+      winMsgBox(0, serverGoneText(kDefaultPort), texts::kBoxCaption, 0);
+      return 0;
+    }
+    localPort = socket.port;
+  }
 
   componentSecret = makeSecret();
   if (initProcessEventDLL(localPort, componentSecret)) {
@@ -99,8 +116,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
 
   // Without its server the program does not run on (see serverEnded).
-  if (tasks.webserv && startTask([f = tasks.webserv] { f("127.0.0.1", localPort); }))
-    serverEnded(localPort);
+  if (tasks.webserv && startTask(tasks.webserv)) serverEnded(localPort);
   if (tasks.startDetection) tasks.startDetection();
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)

@@ -11,12 +11,24 @@ namespace varnok {
 
 inline constexpr const char* kMutexName = "mtx_running_varnok";
 inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
+inline constexpr const char* kServerAddress = "127.0.0.1";
+
+// The server's socket as start-up opened it: the port it listens on, or why it could not.
+struct serverSocket {
+  int port = 0;
+  Error err;
+};
 
 // The concurrent activities that start-up launches, each on its own task except site
 // detection, which start-up only switches on (it gets a task while browser windows are
 // registered). An empty one is not started (the unit tests leave them out).
 struct startupTasks {
-  std::function<void(const std::string& address, int port)> webserv;
+  // Opens the server's socket on kServerAddress at port (0: a free one that the system
+  // assigns), listening from then on, when start-up chooses the port; webserv then serves
+  // that socket on its own task and returns only when it has none to serve. Without
+  // openServer localPort keeps its default.
+  std::function<serverSocket(int port)> openServer;
+  std::function<void()> webserv;
   std::function<void()> startDetection;
   std::function<void()> stopAllPass;  // runs with targetsMu held
 };
@@ -29,18 +41,15 @@ void fixWorkingDirectory();
 // InitProcessEvent(port). The error names the first thing that was missing.
 Error initProcessEventDLL(int port, const std::string& secret);
 
-// A free TCP port on the loopback interface, or the error.
-struct freePort {
-  int port = 0;
-  Error err;
-};
-freePort findFreePort();
+// The program's own server: openServer holds a socket of web/listener.h, webserv runs the
+// server of web/server.h on it and then ends the program (serverEnded).
+void addProgramServer(startupTasks& tasks);
 
 // True when "--dev-web" is one of the arguments after the program name.
 bool hasDevWebFlag(const std::vector<std::string>& args);
 
-// What follows the end of the server's task (it could not listen, or lost its socket and could
-// not have it again): a message box tells the user and the program ends in order. It never
+// What follows the end of the server's task (it lost its socket and could not have it again,
+// or could not start): a message box tells the user and the program ends in order. It never
 // runs on without its server: the port that the component and the page know would be free
 // for any program to take.
 [[noreturn]] void serverEnded(int port);

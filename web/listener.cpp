@@ -124,6 +124,37 @@ Error openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
   return std::nullopt;
 }
 
+heldPort holdPort(const std::string& address, int port) {
+  heldPort held;
+  held.address = address;
+  const std::string where = "listen " + address + ":" + std::to_string(port) + ": ";
+  error_code ec;
+  asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) {
+    held.err = where + ec.message();
+    return held;
+  }
+  if (port < 0 || port > 65535) {
+    held.err = where + "port out of range";
+    return held;
+  }
+  // One task runs the loop (runWebServer).
+  held.io = std::make_shared<asio::io_context>(1);
+  held.acceptor = std::make_shared<tcp::acceptor>(*held.io);
+  tcp::endpoint local;
+  if (Error e = openAcceptor(*held.acceptor, {ip, static_cast<unsigned short>(port)})) {
+    held.err = e;
+  } else if (local = held.acceptor->local_endpoint(ec); ec) {
+    held.err = where + ec.message();
+  } else {
+    held.port = local.port();
+    return held;
+  }
+  held.acceptor.reset();
+  held.io.reset();
+  return held;
+}
+
 bool stillListening(tcp::acceptor& acceptor) {
   if (!acceptor.is_open()) return false;
   asio::detail::socket_option::boolean<SOL_SOCKET, SO_ACCEPTCONN> listening;

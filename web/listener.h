@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "port/error.h"
+#include "web/held_port.h"
 #include "web/session.h"
 
 namespace varnok {

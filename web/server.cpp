@@ -239,7 +239,9 @@ admission admit(const std::shared_ptr<serverState>& state, const webRequest& req
 
 }  // namespace
 
-Error runWebServer(const std::string& address, int port, const webSetup& setup) {
+Error runWebServer(heldPort held, const webSetup& setup) {
+  if (held.err) return held.err;
+  if (!held.io || !held.acceptor) return "listen " + held.address + ": no socket";
   loadIndexPage();
   auto state = std::make_shared<serverState>();
   state->routes = makeRoutes(setup.devMode);
@@ -261,17 +263,15 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
 
   // One task runs the loop; the workers only post to it. The guard keeps the loop from
   // running out of work while nothing is under way (a failed accept waits to be tried again).
-  auto io = std::make_shared<asio::io_context>(1);
+  // The socket listens already, on the port that the rest of the program was told.
+  std::shared_ptr<asio::io_context> io = std::move(held.io);
+  std::shared_ptr<tcp::acceptor> listening = std::move(held.acceptor);
+  tcp::acceptor& acceptor = *listening;
   auto keepRunning = asio::make_work_guard(*io);
-  const std::string where = "listen " + address + ":" + std::to_string(port) + ": ";
   error_code ec;
-  asio::ip::address ip = asio::ip::make_address(address, ec);
-  if (ec) return where + ec.message();
-  if (port < 0 || port > 65535) return where + "port out of range";
-  tcp::acceptor acceptor(*io);
-  if (Error e = openAcceptor(acceptor, {ip, static_cast<unsigned short>(port)})) return e;
   const tcp::endpoint endpoint = acceptor.local_endpoint(ec);
-  if (ec) return where + ec.message();
+  if (ec) return "listen " + held.address + ": " + ec.message();
+  const asio::ip::address ip = endpoint.address();
   state->ctx.port = endpoint.port();
   // [::1] at the same port, when the system has it; without it the server still serves.
   tcp::acceptor acceptor6(*io);
@@ -311,7 +311,11 @@ Error runWebServer(const std::string& address, int port, const webSetup& setup) 
   return hub->lost;
 }
 
-void webserv(const std::string& address, int port) {
+Error runWebServer(const std::string& address, int port, const webSetup& setup) {
+  return runWebServer(holdPort(address, port), setup);
+}
+
+webSetup programServerSetup() {
   webSetup setup;
   setup.devMode = devWeb;
   setup.bootOpenWeb = appConfig.BootOpenWeb;
@@ -319,7 +323,12 @@ void webserv(const std::string& address, int port) {
   setup.openWeb = [](std::string_view url) { openWeb(url); };
   setup.shutdown = [] { shutdownVARNOK(); };
   setup.componentSecret = componentSecret;
-  if (Error e = runWebServer(address, port, setup)) traceEvent("server-ended", {{"error", *e}});
+  return setup;
+}
+
+void webserv(heldPort held) {
+  if (Error e = runWebServer(std::move(held), programServerSetup()))
+    traceEvent("server-ended", {{"error", *e}});
 }
 
 }  // namespace varnok

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "services/worker_pool.h"
 #include "port/error.h"
+#include "services/worker_pool.h"
+#include "web/held_port.h"
 #include "web/http.h"
 
 namespace varnok {
@@ -90,17 +91,23 @@ webReply dispatch(const std::vector<webRoute>& routes, const webContext& ctx,
                   const webRequest& req);
 
 // Decodes the page, makes the run's page token and writes it into the page, registers the
-// routes, starts the open-at-start task when asked, then listens on address:port and serves
-// the connections on an event loop in the calling task until stopped. A failed accept never
-// ends it; a socket that stops listening is opened again on the same port.
-// Returns the error when listening failed or the socket could not be had again, none when
-// stopped.
+// routes, starts the open-at-start task when asked, then serves the connections of the held
+// socket (which listens already) on its event loop in the calling task until stopped. A failed
+// accept never ends it; a socket that stops listening is opened again on the same port.
+// Returns the error when the socket was not held (nothing else is done then) or could not be
+// had again, none when stopped.
+Error runWebServer(heldPort held, const webSetup& setup);
+
+// The same on a socket that it opens on address:port itself (port 0: a free one).
 Error runWebServer(const std::string& address, int port, const webSetup& setup);
 
-// The program's server on address:port (start-up passes "127.0.0.1" and localPort), with
-// devWeb, the BootOpenWeb setting, openWeb, shutdownVARNOK and the component's secret. Runs in
-// the calling task and returns only when it cannot listen (at start, or when its socket was
-// lost and could not be had again); the error goes to the program's trace.
-void webserv(const std::string& address, int port);
+// The program's setup from the process state: devWeb, the BootOpenWeb setting with the page's
+// address at localPort, openWeb, shutdownVARNOK and the component's secret.
+webSetup programServerSetup();
+
+// The program's server on the socket that start-up holds (127.0.0.1 at localPort). Runs in
+// the calling task and returns only when it has no socket to serve on (start-up could not
+// hold one, or it was lost and could not be had again); the error goes to the program's trace.
+void webserv(heldPort held);
 
 }  // namespace varnok

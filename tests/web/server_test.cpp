@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/process_state.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
 #include "web/connection.h"
+#include "web/listener.h"
 #include "web/page.h"
 
 namespace varnok {
@@ -397,7 +400,10 @@ TEST_F(WebTest, AFailedListenReturnsAndLeavesThePortToItsOwner) {
   EXPECT_FALSE(told);
   EXPECT_NE(runWebServer("127.0.0.256", 0, setup), std::nullopt);
   EXPECT_NE(runWebServer("127.0.0.1", 70000, setup), std::nullopt);
-  webserv("127.0.0.1", busy);  // returns, silently
+  heldPort notHeld = holdPort("127.0.0.1", busy);
+  EXPECT_NE(notHeld.err, std::nullopt);
+  EXPECT_EQ(notHeld.acceptor, nullptr);
+  webserv(notHeld);  // returns, silently
 
   // The owner still gets the connections.
   asio::ip::tcp::socket client(io);
@@ -446,10 +452,7 @@ TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
 }
 
 TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
-  // webserv takes devWeb, BootOpenWeb and localPort from the process state.
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor owner(io, {asio::ip::make_address("127.0.0.1"), 0});
+  // The program's setup takes devWeb, BootOpenWeb and localPort from the process state.
   port::resetFakeOs();
   port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
   varnokConfig c;
@@ -457,17 +460,57 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   storeConfig(c);
   const int savedPort = localPort;
   localPort = 30111;
-  webserv("127.0.0.1", owner.local_endpoint().port());  // cannot listen, but the task is started
+  webSetup setup = programServerSetup();
   localPort = savedPort;
+  std::promise<std::function<void()>> ready;
+  setup.listening = [&ready](int, std::function<void()> stop) { ready.set_value(stop); };
+  std::thread server([setup] { runWebServer("127.0.0.1", 0, setup); });
+  std::function<void()> stop = ready.get_future().get();
   std::vector<port::FakeLaunch> launches;
   for (int i = 0; i < 300 && launches.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
     launches = port::fakeOs().launches;
   }
+  stop();
+  server.join();
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_NE(launches[0].commandLine.find("start http://127.0.0.1:30111"), std::string::npos)
       << launches[0].commandLine;
+}
+
+// The socket that start-up opened is the one served: the server neither opens another nor
+// loses what reached the socket before it ran (the component reports as soon as it has the
+// port).
+TEST_F(WebTest, AHeldSocketIsServedWithWhatReachedItBeforehand) {
+  heldPort held = holdPort("127.0.0.1", 0);
+  ASSERT_EQ(held.err, std::nullopt);
+  ASSERT_GT(held.port, 0);
+  const int port = held.port;
+  // Held: no other socket can listen on the port now.
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor other(io);
+  EXPECT_NE(
+      openAcceptor(other, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}),
+      std::nullopt);
+  // A client connects and sends before the server runs.
+  std::promise<httpReply> early;
+  std::thread client([&] {
+    early.set_value(sendRaw(
+        port, rawRequest("GET", "/jquery.js", {{"Host", "127.0.0.1:" + std::to_string(port)}})));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  webSetup setup;
+  std::promise<std::pair<int, std::function<void()>>> ready;
+  setup.listening = [&ready](int p, std::function<void()> stop) { ready.set_value({p, stop}); };
+  std::thread server([&setup, &held] { runWebServer(std::move(held), setup); });
+  auto [served, stop] = ready.get_future().get();
+  EXPECT_EQ(served, port);
+  client.join();
+  EXPECT_EQ(early.get_future().get().result_int(), 404);  // answered: no www/jquery.js here
+  stop();
+  server.join();
 }
 
 // Requests that try to end the program, to slip a field past the checks or to frame a
@@ -696,7 +739,7 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
   httpReply refused = api("/getVersion");
   EXPECT_EQ(refused.result_int(), 503);
   held.release();
-  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[],"Guarded":[]})");
+  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[]})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
 }
 
@@ -792,7 +835,8 @@ TEST_F(DevWebTest, ServesTheWwwTreeAndNothingOutsideIt) {
 
 TEST_F(DevWebTest, TheApiStillAnswersAndTheTreeKeepsTheLoopbackRule) {
   EXPECT_EQ(tokenIn(api("/").body()).size(), 64u);
-  EXPECT_EQ(api("/getTargetList").body(), R"({"Targets":null,"Count":[],"Guarded":[]})");
+  EXPECT_EQ(api("/getTargetList").body(),
+            R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[]})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
   for (const char* target : {"/", "/index.html", "/app.js", "/sub/", "/missing.css"}) {
     httpReply r = sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}), "127.0.0.2");
