@@ -11,7 +11,30 @@
 #include "control/engine.h"
 #include "detect/detection_loop.h"
 #include "port/win/text_win.h"
+#include "services/trace.h"
 #include "store/target_store.h"
+
+namespace {
+
+// The DPI awareness that the manifest gave the main thread, for the trace: the tray icon and
+// the boxes are drawn at the monitor's scale only when it is per-monitor.
+const char* dpiAwarenessName() {
+  DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
+  if (AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    return "per-monitor-v2";
+  switch (GetAwarenessFromDpiAwarenessContext(context)) {
+    case DPI_AWARENESS_PER_MONITOR_AWARE:
+      return "per-monitor";
+    case DPI_AWARENESS_SYSTEM_AWARE:
+      return "system";
+    case DPI_AWARENESS_UNAWARE:
+      return "unaware";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Neither DLLs nor programs are looked up in the current directory first.
@@ -48,6 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     case varnok::launchMode::start:
       break;
   }
+  varnok::traceEvent("dpi-awareness", {{"awareness", dpiAwarenessName()}});
   varnok::startupTasks tasks;
   varnok::addProgramServer(tasks);
   tasks.startDetection = [] { varnok::startSiteDetection(); };

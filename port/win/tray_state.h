@@ -10,4 +10,8 @@ namespace varnok::port {
 // is shown as soon as it is.
 void trayBalloon(const std::wstring& title, const std::wstring& text);
 
+// The width in pixels of the icon that the tray shows (loaded for the taskbar's DPI); 0 when
+// there is none.
+int trayIconPixels();
+
 }  // namespace varnok::port

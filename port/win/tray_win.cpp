@@ -1,6 +1,8 @@
 // The notification-area icon: a hidden window on the main thread owns the icon and its popup
 // menu. The icon comes back when Explorer restarts (the TaskbarCreated broadcast, which the
-// elevated program lets through from the non-elevated Explorer).
+// elevated program lets through from the non-elevated Explorer). The program is per-monitor
+// DPI aware (its manifest): the icon is loaded at the small-icon size of the taskbar's DPI and
+// loaded again when that DPI changes.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -29,6 +31,9 @@ struct Tray {
   HMENU menu = nullptr;
   UINT taskbarCreated = 0;
   HICON icon = nullptr;
+  bool ownsIcon = false;  // loaded for its size (destroyed when replaced), not the shared one
+  int iconResource = 0;
+  int iconSize = 0;  // the side in pixels it was loaded for
   std::wstring tooltip;
   bool visible = false;
   int reAddTriesLeft = 0;
@@ -75,6 +80,69 @@ bool showBalloon(const std::wstring& title, const std::wstring& text) {
   return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
+// The DPI of the taskbar that holds the notification area (the primary one), as this
+// per-monitor aware program sees it; the system DPI when there is no taskbar window.
+UINT taskbarDpi() {
+  if (HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr))
+    if (UINT dpi = GetDpiForWindow(taskbar)) return dpi;
+  return GetDpiForSystem();
+}
+
+// An icon at cx by cy: of the program's icon group, or with a null module of the system's
+// icons. Scaled down from a larger image where there is none of that size (comctl32's
+// LoadIconWithScaleDown, which MinGW's import library lacks), else the closest image
+// stretched. owned: the caller destroys it (not a shared one).
+struct sizedIcon {
+  HICON icon = nullptr;
+  bool owned = false;
+};
+
+sizedIcon loadIconAt(HINSTANCE module, int resourceId, int cx, int cy) {
+  using scaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  static const auto scaleDown = [] {
+    HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return comctl ? reinterpret_cast<scaleDownFn>(
+                        reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
+                  : nullptr;
+  }();
+  HICON icon = nullptr;
+  if (scaleDown && SUCCEEDED(scaleDown(module, MAKEINTRESOURCEW(resourceId), cx, cy, &icon)) &&
+      icon)
+    return {icon, true};
+  const UINT shared = module ? 0 : LR_SHARED;  // the system's icons load only shared
+  icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, cx, cy,
+                                       LR_DEFAULTCOLOR | shared));
+  return {icon, icon && !shared};
+}
+
+// The icon group at the small-icon size of the taskbar's DPI; the system's application icon
+// at that size when it cannot be loaded.
+void loadIcon(Tray& t, int resourceId) {
+  const UINT dpi = taskbarDpi();
+  const int cx = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  const int cy = GetSystemMetricsForDpi(SM_CYSMICON, dpi);
+  sizedIcon loaded = loadIconAt(GetModuleHandleW(nullptr), resourceId, cx, cy);
+  if (!loaded.icon) loaded = loadIconAt(nullptr, 32512, cx, cy);  // IDI_APPLICATION
+  if (!loaded.icon) loaded = {LoadIconW(nullptr, IDI_APPLICATION), false};
+  if (t.ownsIcon && t.icon) DestroyIcon(t.icon);
+  t.icon = loaded.icon;
+  t.ownsIcon = loaded.owned;
+  t.iconResource = resourceId;
+  t.iconSize = cx;
+}
+
+// Loads the icon again when the taskbar's small-icon size has changed (scaling changed, a
+// monitor came or went) and shows the new one.
+void refreshIconSize(Tray& t) {
+  if (!t.iconResource) return;
+  if (GetSystemMetricsForDpi(SM_CXSMICON, taskbarDpi()) == t.iconSize) return;
+  loadIcon(t, t.iconResource);
+  if (!t.visible) return;
+  NOTIFYICONDATAW nid = iconData();
+  nid.uFlags = NIF_ICON;
+  Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
 void openMenu(HWND hwnd) {
   if (tray->onMenuOpened && *tray->onMenuOpened) (*tray->onMenuOpened)();
   POINT pt{};
@@ -94,8 +162,17 @@ LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (tray->onCommand && *tray->onCommand) (*tray->onCommand)(LOWORD(wp));
     return 0;
   }
+  if (tray && (msg == WM_DPICHANGED || msg == WM_DISPLAYCHANGE ||
+               (msg == WM_SETTINGCHANGE && wp == SPI_SETNONCLIENTMETRICS))) {
+    std::lock_guard<std::mutex> l(tray->mu);
+    refreshIconSize(*tray);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
   if (tray && tray->taskbarCreated && msg == tray->taskbarCreated) {
     std::lock_guard<std::mutex> l(tray->mu);
+    // A new taskbar may come up at another scale.
+    if (tray->iconResource && GetSystemMetricsForDpi(SM_CXSMICON, taskbarDpi()) != tray->iconSize)
+      loadIcon(*tray, tray->iconResource);
     // A new taskbar knows no icons: add it again, and keep trying for a while when the new
     // taskbar is not ready yet.
     if (tray->visible && !addIcon()) {
@@ -176,16 +253,24 @@ bool trayExists() {
   return tray != nullptr;
 }
 
+int trayIconPixels() {
+  if (!tray) return 0;
+  std::lock_guard<std::mutex> l(tray->mu);
+  ICONINFO info{};
+  if (!tray->icon || !GetIconInfo(tray->icon, &info)) return 0;
+  BITMAP bm{};
+  int side = 0;
+  if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm)) side = bm.bmWidth;
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return side;
+}
+
 Error trayShow(int resourceId, const std::string& tooltip) {
   if (!tray) return "no tray object";
-  HINSTANCE self = GetModuleHandleW(nullptr);
-  HICON icon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   {
     std::lock_guard<std::mutex> l(tray->mu);
-    tray->icon = icon;
+    loadIcon(*tray, resourceId);
     tray->tooltip = toWide(tooltip);
   }
   // At logon the taskbar may not be up yet: keep trying for a bounded time.

@@ -62,6 +62,9 @@ winapp=$(printf 'Z:%s' "$app" | tr / '\\')
 check "settings read from its own folder (start notice shown)" \
   grep -qF "\"title\":\"실행안내\",\"text\":\"Quillo's VARNOK가 실행되었습니다.\",\"icon\":\"${winapp//\\/\\\\}\\\\www\\\\varnok.png\"" "$trace"
 check "nothing written where it was started" test ! -e "$work/config.json"
+# Per-monitor V2 on Windows 10 1703 and later; Wine 8 knows only V1, the manifest's fallback.
+check "per-monitor DPI aware by its manifest" \
+  grep -qE '"event":"dpi-awareness","awareness":"per-monitor(-v2)?"' "$trace"
 sleep 1
 shot tray-notice
 

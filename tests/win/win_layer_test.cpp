@@ -23,6 +23,7 @@
 #include "port/system.h"
 #include "port/ui.h"
 #include "port/win/text_win.h"
+#include "port/win/tray_state.h"
 #include "services/command_line.h"
 #include "services/process_state.h"
 #include "services/shell.h"
@@ -34,7 +35,7 @@ namespace {
 
 // Paths of the build handed over by the test command line (Linux paths, reached through
 // Wine's Z: drive).
-std::string gChild, gProcessEventDll;
+std::string gChild, gProcessEventDll, gProgram;
 
 std::string windowsPath(const std::string& unixPath) {
   std::string p = "Z:" + unixPath;
@@ -383,6 +384,49 @@ std::thread dismissBox(const std::wstring& caption, std::atomic<bool>& seen) {
   });
 }
 
+// The manifest that ships inside VARNOK.exe, as the system reads it: per-monitor DPI aware
+// (V2 where the system has it, then V1; "true/pm" for systems without dpiAwareness), and
+// still asking for administrator rights.
+TEST(WinManifest, TheProgramDeclaresPerMonitorDpiAwareness) {
+  if (gProgram.empty()) GTEST_SKIP() << "no VARNOK.exe given";
+  const std::wstring exe = port::toWide(gProgram);
+  HMODULE image = LoadLibraryExW(exe.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr) << GetLastError();
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(found, nullptr);
+  HGLOBAL loaded = LoadResource(image, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(image, found));
+  FreeLibrary(image);
+  EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
+
+  // The settings as the loader takes them from the manifest's activation context.
+  ACTCTXW ctx{};
+  ctx.cbSize = sizeof ctx;
+  ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  ctx.lpSource = exe.c_str();
+  ctx.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE actCtx = CreateActCtxW(&ctx);
+  ASSERT_NE(actCtx, INVALID_HANDLE_VALUE) << GetLastError();
+  using querySettings = BOOL(WINAPI*)(DWORD, HANDLE, PCWSTR, PCWSTR, PWSTR, SIZE_T, SIZE_T*);
+  auto query = reinterpret_cast<querySettings>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryActCtxSettingsW")));
+  ASSERT_NE(query, nullptr);
+  auto setting = [&](const wchar_t* ns, const wchar_t* name) {
+    wchar_t buf[128] = L"";
+    SIZE_T written = 0;
+    if (!query(0, actCtx, ns, name, buf, 128, &written)) return std::string("(none)");
+    return port::toUtf8(buf);
+  };
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+            "PerMonitorV2, PerMonitor");
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"),
+            "true/pm");
+  ReleaseActCtx(actCtx);
+}
+
 TEST(WinUi, MessageBoxShowsAndReturnsTheButton) {
   std::atomic<bool> seen{false};
   std::thread closer = dismissBox(L"::알림::", seen);
@@ -401,6 +445,11 @@ TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
   ASSERT_FALSE(port::trayCreate().has_value());
   EXPECT_TRUE(port::trayExists());
   ASSERT_FALSE(port::trayShow(8, "VARNOK").has_value());
+  // At the small-icon size of the taskbar's DPI (this program has no icon group 8: it is the
+  // system's application icon, which LoadIcon gives at the large size).
+  HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  const UINT dpi = taskbar ? GetDpiForWindow(taskbar) : GetDpiForSystem();
+  EXPECT_EQ(port::trayIconPixels(), GetSystemMetricsForDpi(SM_CXSMICON, dpi)) << dpi << " DPI";
   // A NIM_ADD that fails although the icon is there (a time-out that took effect, here an
   // icon added already): the icon is found, without waiting for a taskbar at all.
   SetEnvironmentVariableW(L"VARNOK_TASKBAR_WAIT_MS", L"0");
@@ -457,10 +506,11 @@ TEST(WinUi, TrayIconMenuCommandsAndBalloonNotice) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: varnok_win_tests CHILD_EXE PROCESS_EVENT_DLL\n");
+    std::fprintf(stderr, "usage: varnok_win_tests CHILD_EXE PROCESS_EVENT_DLL [VARNOK_EXE]\n");
     return 2;
   }
   varnok::gChild = varnok::windowsPath(argv[1]);
   varnok::gProcessEventDll = varnok::windowsPath(argv[2]);
+  if (argc > 3) varnok::gProgram = varnok::windowsPath(argv[3]);
   return RUN_ALL_TESTS();
 }
