@@ -2,8 +2,9 @@
 // port of VARNOK's loopback server and reports browser windows to it, one registration per
 // window: "/newProcess?p=H&wh=H" when a browser shows a top-level window of its own (H: the
 // window's handle value, which no other live window has), "/delProcess?p=H" when that window
-// is gone, closed or with its process. SetProcessEventSecret gives it the secret that each
-// request then carries; DestroyProcessEvent stops the reporting.
+// is gone, closed or with its process, and "/titleProcess?p=H" when the system announces that
+// the window's title changed. SetProcessEventSecret gives it the secret that each request then
+// carries; DestroyProcessEvent stops the reporting.
 //
 // Everything runs on one thread: a message-aware wait over the window-event hook (out of
 // context, so nothing is injected into other processes), the ends of the processes whose
@@ -73,7 +74,12 @@ void watch(uint16_t port, HANDLE stop, std::promise<void> ready) {
   Tracker tracker;
   Sender sender;
   openSender(sender, port);
-  tracker.report = [&sender](std::string target) { enqueueReport(sender, std::move(target)); };
+  tracker.report = [&sender](std::string target) {
+    if (target.rfind("/titleProcess", 0) == 0)
+      enqueueChange(sender, std::move(target));
+    else
+      enqueueReport(sender, std::move(target));
+  };
   c.tracker = &tracker;
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists now
@@ -82,6 +88,13 @@ void watch(uint16_t port, HANDLE stop, std::promise<void> ready) {
   HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, onWinEvent,
                                        0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
   if (!hook) trace("hook-failed", field("error", std::to_string(GetLastError())));
+  // Title changes, in a hook of their own: the range between the two holds the busy events
+  // (focus, selection, state and location changes) that nothing here needs.
+  HWINEVENTHOOK titleHook =
+      SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, onWinEvent, 0, 0,
+                      WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+  if (!titleHook) trace("hook-failed", field("error", std::to_string(GetLastError())));
+  trace("hooks", field("windows", hook ? "1" : "0") + field("titles", titleHook ? "1" : "0"));
   EnumWindows(onEnumWindow, 0);  // browsers that were open before
   ready.set_value();
 
@@ -116,6 +129,7 @@ void watch(uint16_t port, HANDLE stop, std::promise<void> ready) {
     }
   }
 
+  if (titleHook) UnhookWinEvent(titleHook);
   if (hook) UnhookWinEvent(hook);
   c.tracker = nullptr;
   clearTracker(tracker);

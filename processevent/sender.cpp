@@ -241,6 +241,14 @@ void enqueueReport(Sender& s, std::string target) {
   s.queue.push_back(std::move(target));
 }
 
+void enqueueChange(Sender& s, std::string target) {
+  // The front one is under way unless the sender is idle or pausing before its next attempt.
+  bool frontUnsent = s.phase == SendPhase::idle || s.phase == SendPhase::pausing;
+  for (size_t i = frontUnsent ? 0 : 1; i < s.queue.size(); ++i)
+    if (s.queue[i] == target) return;
+  s.queue.push_back(std::move(target));
+}
+
 HANDLE senderHandle(const Sender& s) {
   return s.socket != INVALID_SOCKET ? s.event : WSA_INVALID_EVENT;
 }

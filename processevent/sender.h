@@ -46,6 +46,9 @@ void openSender(Sender& s, uint16_t port);
 void closeSender(Sender& s);
 
 void enqueueReport(Sender& s, std::string target);
+// A report that only says that something changed: dropped while the same target waits in the
+// queue unsent, since that one then tells the change too.
+void enqueueChange(Sender& s, std::string target);
 
 // The handle to wait on while a request is under way, else WSA_INVALID_EVENT.
 HANDLE senderHandle(const Sender& s);
