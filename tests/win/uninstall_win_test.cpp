@@ -1,5 +1,5 @@
 // The uninstaller lookup against the real registry under Wine: entries written into both
-// registry views are read back through the doubled-separator key paths.
+// registry views are read back, and paths compare as the system resolves them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "control/split_command.h"
 #include "control/uninstall.h"
+#include "port/paths.h"
 #include "port/registry.h"
 #include "port/win/text_win.h"
 
@@ -20,8 +21,8 @@ using namespace std::string_literals;
 using port::RegView;
 
 const wchar_t kUninstallKeyW[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const char kUninstallKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
-const char kEntryPrefix[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kEntryPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr uint32_t kKeyRead = 0x20019;
 
 REGSAM viewFlag(RegView view) {
@@ -155,7 +156,12 @@ TEST(WinUninstall, PortReadsValuesAsStored) {
                                   RegView::Wow32, {"Expand"})
                   .openErr);
   EXPECT_TRUE(
-      port::regEnumSubkeys("SOFTWARE\\\\NoSuchVendor\\\\NoSuchKey", kKeyRead, RegView::Wow64).err);
+      port::regEnumSubkeys("SOFTWARE\\NoSuchVendor\\NoSuchKey", kKeyRead, RegView::Wow64).err);
+  // A doubled separator is refused, though Wine would open the key.
+  EXPECT_TRUE(
+      port::regEnumSubkeys("SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall",
+                           kKeyRead, RegView::Wow64)
+          .err);
 }
 
 TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
@@ -192,8 +198,11 @@ TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
   EXPECT_LT(at[0], at[1]);
   EXPECT_LT(at[1], at[2]);  // every 32-bit entry before the 64-bit ones
 
-  EXPECT_EQ(r.list[at[0]], (uninstRegistData{a, "키보드 보안", port::toUtf8(dir32),
-                                             "%ProgramFiles%\\Key\\un.exe /S"}));
+  // The REG_EXPAND_SZ uninstall string comes expanded, as the engine starts it.
+  const std::string programFiles = port::expandEnvironment("%ProgramFiles%").path;
+  ASSERT_NE(programFiles, "%ProgramFiles%");
+  const std::string keyUninstall = programFiles + "\\Key\\un.exe /S";
+  EXPECT_EQ(r.list[at[0]], (uninstRegistData{a, "키보드 보안", port::toUtf8(dir32), keyUninstall}));
   EXPECT_EQ(r.list[at[1]], (uninstRegistData{b, "Dword location", "", "C:\\B\\un.exe"}));
   std::vector<std::string> sameNames;
   for (const auto& e : r.list)
@@ -205,14 +214,65 @@ TEST(WinUninstall, ListHasBothViewsAndFindsTheServicesUninstaller) {
   EXPECT_EQ(uninstall, port::toUtf8(dir64) + "uninstall.exe -remove");
   EXPECT_EQ(splitCmdArgument(uninstall),
             std::pair(port::toUtf8(dir64) + "uninstall.exe", "-remove"s));
-  EXPECT_EQ(getUninstallString(r.list, port::toUtf8(dir32) + "svc.exe"),
-            "%ProgramFiles%\\Key\\un.exe /S");
+  EXPECT_EQ(getUninstallString(r.list, port::toUtf8(dir32) + "svc.exe"), keyUninstall);
   // Only at a folder boundary: the stem's entry is no uninstaller for "<stem> Tools".
   EXPECT_EQ(getUninstallString(r.list, port::toUtf8(stem) + " Tools\\svc.exe"), "");
   EXPECT_EQ(getUninstallString(r.list, port::toUtf8(stem) + " Tools"), "");
 
   EXPECT_EQ(getUninstallDetail(c, RegView::Wow64).DisplayName, "Firewall");
   EXPECT_EQ(getUninstallDetail(c, RegView::Wow32), uninstallDetail{});
+}
+
+// A folder found by its 8.3 short name, by its long name in other letter case, and through an
+// environment reference of a REG_EXPAND_SZ location; never its sibling with the same beginning.
+TEST(WinUninstall, FolderMatchesInTheFormsWindowsGivesIt) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  const std::wstring dir = std::wstring(temp) + L"VarnokTest Long Folder " + pid;
+  const std::wstring sibling = dir + L" Two";
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(sibling.c_str(), nullptr));
+  wchar_t shortDir[MAX_PATH];
+  const DWORD n = GetShortPathNameW(dir.c_str(), shortDir, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string shortPath = port::toUtf8(std::wstring_view(shortDir, n));
+  const std::string longPath = port::longPathName(port::toUtf8(dir));
+  ASSERT_FALSE(port::equalIgnoringCase(shortPath, longPath)) << shortPath;
+  // The part that does not exist is kept as it is.
+  EXPECT_TRUE(port::equalIgnoringCase(port::longPathName(shortPath + "\\bin\\svc.exe -k x"),
+                                      longPath + "\\bin\\svc.exe -k x"))
+      << port::longPathName(shortPath + "\\bin\\svc.exe -k x");
+  SetEnvironmentVariableW(L"VARNOK_TEST_ROOT", temp);
+
+  TestEntries entries;
+  ASSERT_TRUE(entries.add(RegView::Wow64, "Short",
+                          {{L"InstallLocation", REG_SZ, port::toWide(shortPath)},
+                           {L"UninstallString", REG_SZ, L"un-short"}}));
+  ASSERT_TRUE(entries.add(RegView::Wow64, "Expand",
+                          {{L"InstallLocation", REG_EXPAND_SZ,
+                            L"%VARNOK_TEST_ROOT%VarnokTest Long Folder " + pid + L" Two\\"},
+                           {L"UninstallString", REG_EXPAND_SZ, L"%VARNOK_TEST_ROOT%un-two.exe"}}));
+  uninstallList r = getUninstallList();
+  ASSERT_FALSE(r.err);
+  std::vector<uninstRegistData> ours;
+  for (const uninstRegistData& e : r.list)
+    if (e.GUID.rfind(TestEntries::name(""), 0) == 0) ours.push_back(e);
+  ASSERT_EQ(ours.size(), 2u);
+
+  std::wstring upperWide = port::toWide(longPath);
+  CharUpperBuffW(upperWide.data(), static_cast<DWORD>(upperWide.size()));
+  const std::string upper = port::toUtf8(upperWide);
+  EXPECT_EQ(getUninstallString(ours, port::toUtf8(dir) + "\\bin\\svc.exe"), "un-short");
+  EXPECT_EQ(getUninstallString(ours, upper + "\\svc.exe"), "un-short");
+  EXPECT_EQ(getUninstallString(ours, longPath + "/bin/svc.exe"), "un-short");
+  EXPECT_EQ(getUninstallString(ours, port::toUtf8(sibling) + "\\svc.exe"),
+            port::toUtf8(temp) + "un-two.exe");
+  EXPECT_EQ(getUninstallString(ours, port::toUtf8(dir) + " Three\\svc.exe"), "");
+
+  SetEnvironmentVariableW(L"VARNOK_TEST_ROOT", nullptr);
+  RemoveDirectoryW(sibling.c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-// The Run key path as the program passes it: doubled separators.
-const char kRunKey[] = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run";
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // The Task Scheduler's file of a task in the root folder.
 bool taskFileExists(const wchar_t* name) {
@@ -164,7 +163,7 @@ TEST(WinSystem, DirectoriesAndEnvironment) {
   EXPECT_FALSE(port::getEnv("VARNOK_TEST_UNSET").has_value());
 }
 
-TEST(WinRegistry, DoubledSeparatorsOpenTheRunKey) {
+TEST(WinRegistry, SetAndDeleteUnderTheRunKey) {
   ASSERT_FALSE(port::regSetString(kRunKey, 0xF003F, "VARNOK_TEST", "\"C:\\x\\VARNOK.exe\" ").err);
   EXPECT_EQ(runValue(L"VARNOK_TEST"), L"\"C:\\x\\VARNOK.exe\" ");
   EXPECT_FALSE(port::regDeleteValue(kRunKey, 0xF003F, "VARNOK_TEST").err);
@@ -174,6 +173,12 @@ TEST(WinRegistry, DoubledSeparatorsOpenTheRunKey) {
   EXPECT_FALSE(again.openErr.has_value());
   port::RegWrite noKey = port::regSetString("SOFTWARE\\NoSuchVendor\\NoSuchKey", 0xF003F, "x", "y");
   EXPECT_TRUE(noKey.openErr.has_value());
+  // A path with an empty key name is refused before it reaches the registry, though Wine would
+  // open it.
+  port::RegWrite doubled = port::regSetString(
+      "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run", 0xF003F, "VARNOK_TEST", "x");
+  EXPECT_TRUE(doubled.openErr.has_value());
+  EXPECT_FALSE(runValue(L"VARNOK_TEST").has_value());
 }
 
 TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
@@ -188,7 +193,10 @@ TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
   on.BootRun = true;
   std::string text = R"({"BootRun":true})";
   replaceConfig(on, text);
-  EXPECT_EQ(runValue(L"VARNOK"), L"\"" + port::toWide(dir.utf8()) + L"\\VARNOK.exe\" ");
+  // The executable's own path and name, not the current folder's VARNOK.exe.
+  port::PathResult exe = port::exePath();
+  ASSERT_FALSE(exe.err.has_value());
+  EXPECT_EQ(runValue(L"VARNOK"), L"\"" + port::toWide(exe.path) + L"\" ");
   EXPECT_EQ(readAll(dir.utf8() + "\\config.json"), text);
 
   const std::wstring task = port::toWide(logonTaskName(port::processUser().sid));
