@@ -4,7 +4,8 @@
 # through the admin API, another user's task left alone; the profile and settings files held
 # open by another program at start-up never written over, then saved beside themselves once
 # let go (and moved aside while held by a program that allows renaming); the tray icon added
-# again after a "TaskbarCreated" broadcast from another process. Prints one line per check and "N passed, M failed".
+# again after a "TaskbarCreated" broadcast from another process; a moved and renamed copy
+# registering its own path. Prints one line per check and "N passed, M failed".
 #   logon_e2e.sh DIST_DIR PNG_FILE WINE_DIR HELPER_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,10 +41,11 @@ hold() {
 }
 let_go() { touch "$work/release"; wait_for 20 test -f "$work/hold.status"; }
 
-# start NAME: runs VARNOK from another folder; trace $work/NAME.trace, API session set up.
+# start NAME [EXE]: runs VARNOK (or the copy EXE) from another folder; trace $work/NAME.trace,
+# API session set up.
 start() {
   trace=$work/$1.trace
-  (cd "$work" && VARNOK_TRACE=$trace wine "$app/VARNOK.exe" >"$trace.out" 2>&1 </dev/null
+  (cd "$work" && VARNOK_TRACE=$trace wine "${2:-$app/VARNOK.exe}" >"$trace.out" 2>&1 </dev/null
    echo $? >"$trace.status") &
   wait_for 60 grep -qs '"event":"tray-shown"' "$trace" || return 1
   port=$(trace_port "$trace")
@@ -157,6 +159,19 @@ probe delete
 check "icon gone as with a restarting Explorer" bash -c "! wine '$helpers/varnok_tray_probe.exe' present >/dev/null 2>&1 </dev/null"
 probe broadcast
 check "a TaskbarCreated broadcast from another process brings it back" wait_for 10 probe present
+stop
+
+# --- 5. A copy moved to another folder and renamed registers its own path and name.
+moved="$work/다른 곳"
+mkdir -p "$moved/www"
+cp "$app/VARNOK.exe" "$moved/varnok-copy.exe"
+cp "$app/ProcessEvent.dll" "$moved/"
+check "the moved and renamed copy starts" start moved "$moved/varnok-copy.exe"
+save_settings '{"BootRun":true}' >/dev/null
+check "its Run value names itself" \
+  test "$(run_value)" = "$(console_text "\"$(winpath "$moved")\\varnok-copy.exe\" ")"
+save_settings '{}' >/dev/null
+check "and goes with the setting" test -z "$(run_value)"
 stop
 
 finish
