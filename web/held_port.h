@@ -19,6 +19,9 @@ namespace varnok {
 struct heldPort {
   std::shared_ptr<boost::asio::io_context> io;
   std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+  // With 127.0.0.1: [::1] at the same port too, when the system has it (browsers try it first
+  // for "localhost"); null otherwise.
+  std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor6;
   std::string address;
   int port = 0;  // the port it listens on
   Error err;     // it could not listen; nothing is held

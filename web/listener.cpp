@@ -148,6 +148,11 @@ heldPort holdPort(const std::string& address, int port) {
     held.err = where + ec.message();
   } else {
     held.port = local.port();
+    if (ip.is_v4() && ip.is_loopback()) {
+      auto six = std::make_shared<tcp::acceptor>(*held.io);
+      const tcp::endpoint at(asio::ip::address_v6::loopback(), local.port());
+      if (!openAcceptor(*six, at)) held.acceptor6 = std::move(six);
+    }
     return held;
   }
   held.acceptor.reset();

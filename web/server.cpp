@@ -273,11 +273,18 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   if (ec) return "listen " + held.address + ": " + ec.message();
   const asio::ip::address ip = endpoint.address();
   state->ctx.port = endpoint.port();
-  // [::1] at the same port, when the system has it; without it the server still serves.
-  tcp::acceptor acceptor6(*io);
+  // [::1] at the same port, held with the socket or else opened now, when the system has it;
+  // without it the server still serves.
+  std::shared_ptr<tcp::acceptor> listening6 = std::move(held.acceptor6);
+  if (!listening6) listening6 = std::make_shared<tcp::acceptor>(*io);
+  tcp::acceptor& acceptor6 = *listening6;
   const tcp::endpoint endpoint6(asio::ip::address_v6::loopback(), endpoint.port());
-  const bool holds6 = setup.holdIpv6Loopback && ip.is_loopback() && ip.is_v4() &&
-                      !openAcceptor(acceptor6, endpoint6);
+  bool holds6 = false;
+  if (setup.holdIpv6Loopback && ip.is_loopback() && ip.is_v4()) {
+    holds6 = stillListening(acceptor6) || !openAcceptor(acceptor6, endpoint6);
+  } else {
+    acceptor6.close(ec);
+  }
 
   workerPool workers(setup.workers);
   // The page's session lookups, one at a time, apart from the pool.

@@ -494,6 +494,13 @@ TEST_F(WebTest, AHeldSocketIsServedWithWhatReachedItBeforehand) {
   EXPECT_NE(
       openAcceptor(other, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}),
       std::nullopt);
+  // [::1] too, where the system has it.
+  if (held.acceptor6) {
+    asio::ip::tcp::acceptor other6(io);
+    EXPECT_NE(
+        openAcceptor(other6, {asio::ip::address_v6::loopback(), static_cast<unsigned short>(port)}),
+        std::nullopt);
+  }
   // A client connects and sends before the server runs.
   std::promise<httpReply> early;
   std::thread client([&] {
