@@ -1,9 +1,8 @@
 // What runs on the machine right now: all processes, all services, and whether a process of
-// a given name runs. Every call asks WMI afresh, within a bound; one query runs at a time
-// process-wide.
+// a given name runs, in the records of WMI's Win32_Process and Win32_Service. Every call asks
+// Windows' own enumeration afresh; calls run side by side and none can hang.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,16 +21,13 @@ struct serviceList {
   Error err;
 };
 
-// How long one query may take, results included; past it the query fails like any other.
-constexpr std::chrono::milliseconds kWmiQueryBound{30000};
-
-processList getCurrProcess(std::chrono::milliseconds bound = kWmiQueryBound);
-serviceList getCurrService(std::chrono::milliseconds bound = kWmiQueryBound);
+// A process whose command line cannot be read is listed with its executable's full path in
+// double quotes, as Windows runs a path with blanks; one whose path cannot be read either has
+// an empty CommandLine.
+processList getCurrProcess();
+serviceList getCurrService();
 
 // True when a process whose Name equals name byte for byte runs; false on any failure.
-bool isRunningProcess(std::string_view name, std::chrono::milliseconds bound = kWmiQueryBound);
-
-// name as a WQL string literal in single quotes: backslashes doubled, quotes escaped.
-std::string wqlStringLiteral(std::string_view name);
+bool isRunningProcess(std::string_view name);
 
 }  // namespace varnok

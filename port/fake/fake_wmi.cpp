@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "port/fake/fake_system_inventory.h"
+
 namespace varnok::port {
 
 namespace {
@@ -16,6 +18,8 @@ FakeWmi& fakeWmi() {
 }
 
 void resetFakeWmi() {
+  // The enumeration's stand-in lists this machine unless a test scripted its own records.
+  resetFakeSystemInventory();
   Lock l(instance->mu);
   instance->failure.reset();
   instance->answers.clear();

@@ -32,6 +32,7 @@ struct FakeWmi {
 };
 
 FakeWmi& fakeWmi();
+// Also drops the records scripted for the enumeration's stand-in (fake_system_inventory.h).
 void resetFakeWmi();
 
 // Shorthands for scripting rows.

@@ -1,9 +1,8 @@
-// The inventory against the real WMI service: this test process and suspended children in the
-// process list, the services of the prefix, the running-process question with awkward names,
-// the COM apartment rules of a query, and the bound on a query's time.
+// The inventory against Windows' own enumeration: this test process and children in the process
+// list with their command lines, the services of the prefix and a test service in its states,
+// each compared field by field with what WMI says at the same moment, and the running-process
+// question with awkward names.
 #include <windows.h>
-
-#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -63,73 +63,45 @@ const Win32_Process* findPid(const std::vector<Win32_Process>& list, DWORD pid) 
   return it == list.end() ? nullptr : &*it;
 }
 
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+std::wstring besideThis(const wchar_t* file) {
+  return (std::filesystem::path(ownPath()).parent_path() / file).wstring();
 }
 
-// Runs f on a thread of its own and waits for it.
-template <typename F>
-void onThread(F f) {
-  std::thread(f).join();
-}
-
-// When VARNOK_INVENTORY_REPORT names a file, the command line the inventory lists for this
-// process is written there (see the next test, which runs this one in a child).
-TEST(WinInventory, ListsThisProcessWithItsPidAndName) {
+TEST(WinInventory, ListsThisProcessWithItsPidNameAndCommandLine) {
   processList got = getCurrProcess();
   ASSERT_FALSE(got.err) << *got.err;
   const Win32_Process* self = findPid(got.list, GetCurrentProcessId());
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(self->Name, "varnok_win_tests.exe");
-  EXPECT_FALSE(self->CommandLine.empty());
+  EXPECT_EQ(self->Description, "varnok_win_tests.exe");
+  std::string own = port::toUtf8(GetCommandLineW());
+  own.erase(std::remove(own.begin(), own.end(), '"'), own.end());
+  EXPECT_EQ(self->CommandLine, own);
   for (const Win32_Process& p : got.list) {
     EXPECT_EQ(p.Name.find('"'), std::string::npos) << p.Name;
-    EXPECT_EQ(p.CommandLine.find('"'), std::string::npos) << p.CommandLine;
-  }
-  wchar_t report[MAX_PATH];
-  if (GetEnvironmentVariableW(L"VARNOK_INVENTORY_REPORT", report, MAX_PATH) > 0) {
-    std::ofstream(std::filesystem::path(report), std::ios::binary) << self->CommandLine;
+    // Only a path put in for a command line that could not be read keeps its quotes.
+    if (p.CommandLine.find('"') != std::string::npos) {
+      EXPECT_TRUE(p.CommandLine.front() == '"' && p.CommandLine.back() == '"' &&
+                  std::count(p.CommandLine.begin(), p.CommandLine.end(), '"') == 2)
+          << p.CommandLine;
+    }
   }
 }
 
-TEST(WinInventory, QuotedCommandLineComesWithoutQuotesAndWithItsBlanks) {
-  // Wine discloses the command line of the asking process only, so the process that holds
-  // the quoted command line is a second instance of this program running the test above.
-  std::filesystem::path report = std::filesystem::temp_directory_path() /
-                                 ("varnok inventory " + std::to_string(GetCurrentProcessId()));
-  std::filesystem::remove(report);
-  std::wstring self = ownPath();
-  const std::wstring args =
-      L" child.exe event.dll --gtest_brief=1"
-      L" --gtest_filter=WinInventory.ListsThisProcessWithItsPidAndName";
+TEST(WinInventory, AnotherProcessIsListedWithItsCommandLineCleaned) {
+  // The command line is read from the process itself: quotes go wherever they stand, blanks
+  // stay.
+  std::wstring program = childPath();
   std::wstring commandLine =
-      L"\"" + self + L"\"" + args + L" \"two  words\" plain mid\"dle\"x \"\" end";
-  std::string expected = port::toUtf8(self + args) + " two  words plain middlex  end";
-
-  ASSERT_TRUE(SetEnvironmentVariableW(L"VARNOK_INVENTORY_REPORT", report.c_str()));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"VARNOK_INVENTORY_REPORT", nullptr);
-  ASSERT_TRUE(started) << GetLastError();
-  DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  ASSERT_EQ(waited, WAIT_OBJECT_0);
-  EXPECT_EQ(code, 0u);
-
-  std::ifstream in(report, std::ios::binary);
-  ASSERT_TRUE(in) << "the child wrote no report";
-  std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  std::filesystem::remove(report);
-  EXPECT_EQ(listed, expected);
+      L"\"" + program + L"\" child.exe \"two  words\" plain mid\"dle\"x \"\" end";
+  SuspendedChild child(program, commandLine);
+  ASSERT_TRUE(child.started) << GetLastError();
+  processList got = getCurrProcess();
+  ASSERT_FALSE(got.err) << *got.err;
+  const Win32_Process* p = findPid(got.list, child.pi.dwProcessId);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Name, "varnok_test_child.exe");
+  EXPECT_EQ(p->CommandLine, port::toUtf8(program) + " child.exe two  words plain middlex  end");
 }
 
 TEST(WinInventory, SameNameProcessesAreAllListed) {
@@ -144,24 +116,249 @@ TEST(WinInventory, SameNameProcessesAreAllListed) {
   ASSERT_TRUE(pa && pb);
   EXPECT_EQ(pa->Name, "varnok_test_child.exe");
   EXPECT_EQ(pb->Name, "varnok_test_child.exe");
+  EXPECT_EQ(pa->CommandLine, port::toUtf8(program) + " a");
+  EXPECT_EQ(pb->CommandLine, port::toUtf8(program) + " b");
 }
 
-TEST(WinInventory, ServicesOfThePrefixWithPlausibleFields) {
-  serviceList got = getCurrService();
-  ASSERT_FALSE(got.err) << *got.err;
-  ASSERT_FALSE(got.list.empty());
-  bool known = false;
-  for (const Win32_Service& s : got.list) {
-    SCOPED_TRACE(s.Name);
-    EXPECT_FALSE(s.Name.empty());
-    EXPECT_EQ(s.Name.find('"'), std::string::npos);
-    EXPECT_EQ(s.PathName.find('"'), std::string::npos);
-    // Only a running service can accept a stop request.
-    if (s.AcceptStop) {
-      EXPECT_EQ(s.State, "Running");
+// ---- the native records beside WMI's, at the same moment
+
+std::string text(const port::WmiValue& v) {
+  return v.kind == port::WmiValue::Text ? v.text : "";
+}
+
+std::string withoutQuotes(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+  return s;
+}
+
+TEST(WinInventory, ProcessesMatchWhatWmiListsFieldByField) {
+  std::wstring program = childPath();
+  SuspendedChild child(program, L"\"" + program + L"\" compared");
+  ASSERT_TRUE(child.started);
+  processList before = getCurrProcess();
+  port::WmiRows wmi =
+      port::wmiQuery("SELECT ProcessId, Name, CommandLine, Description FROM Win32_Process",
+                     {"ProcessId", "Name", "CommandLine", "Description"});
+  processList after = getCurrProcess();
+  ASSERT_FALSE(before.err || after.err || wmi.err);
+  // Only processes that ran throughout are compared; the test's own and its child are among
+  // them.
+  size_t compared = 0;
+  bool sawSelf = false, sawChild = false;
+  for (const auto& row : wmi.rows) {
+    ASSERT_EQ(row.size(), 4u);
+    DWORD pid = static_cast<DWORD>(row[0].integer);
+    const Win32_Process* n = findPid(before.list, pid);
+    const Win32_Process* m = findPid(after.list, pid);
+    if (!n || !m || n->Name != m->Name) continue;
+    SCOPED_TRACE(text(row[1]) + " " + std::to_string(pid));
+    ++compared;
+    sawSelf = sawSelf || pid == GetCurrentProcessId();
+    sawChild = sawChild || pid == child.pi.dwProcessId;
+    EXPECT_EQ(n->Name, withoutQuotes(text(row[1])));
+    if (row[3].kind == port::WmiValue::Text) {
+      EXPECT_EQ(n->Description, withoutQuotes(row[3].text));
     }
-    known = known || s.Name == "RpcSs" || s.Name == "PlugPlay";
+    // WMI's command line, where it gives one (under Wine for the asking process only).
+    if (row[2].kind == port::WmiValue::Text && !row[2].text.empty()) {
+      EXPECT_EQ(n->CommandLine, withoutQuotes(row[2].text));
+    }
   }
+  EXPECT_TRUE(sawSelf && sawChild);
+  EXPECT_GE(compared * 10, wmi.rows.size() * 8) << compared << " of " << wmi.rows.size();
+}
+
+// A test service installed for the test and removed after it.
+class WinServiceInventory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(scm_, nullptr);
+  }
+  void TearDown() override {
+    for (SC_HANDLE svc : services_) {
+      SERVICE_STATUS_PROCESS st{};
+      DWORD got = 0;
+      QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&st), sizeof st,
+                           &got);
+      if (st.dwProcessId) {
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, st.dwProcessId);
+        TerminateProcess(p, 0);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+      }
+      DeleteService(svc);
+      CloseServiceHandle(svc);
+    }
+    CloseServiceHandle(scm_);
+  }
+
+  SC_HANDLE install(const wchar_t* name, const wchar_t* display, const std::wstring& binary,
+                    const wchar_t* description) {
+    SC_HANDLE svc = CreateServiceW(
+        scm_, name, display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+        SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!svc) return nullptr;
+    services_.push_back(svc);
+    SERVICE_DESCRIPTIONW d{const_cast<wchar_t*>(description)};
+    ChangeServiceConfig2W(svc, SERVICE_CONFIG_DESCRIPTION, &d);
+    return svc;
+  }
+
+  static bool reaches(SC_HANDLE svc, DWORD state) {
+    for (int waited = 0; waited < 20000; waited += 100) {
+      SERVICE_STATUS st{};
+      if (QueryServiceStatus(svc, &st) && st.dwCurrentState == state) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  static bool start(SC_HANDLE svc) {
+    for (int waited = 0; waited < 60000; waited += 200) {
+      if (StartServiceW(svc, 0, nullptr)) return reaches(svc, SERVICE_RUNNING);
+      DWORD e = GetLastError();
+      if (e != ERROR_SERVICE_DATABASE_LOCKED && e != ERROR_SERVICE_REQUEST_TIMEOUT) return false;
+      Sleep(200);
+    }
+    return false;
+  }
+
+  // The native record of name beside WMI's (name, process id, accepting stop, state, path),
+  // both taken now; false when either list lacks the service.
+  struct pair {
+    Win32_Service native;
+    std::vector<port::WmiValue> wmi;
+  };
+  static bool bothNow(const std::string& name, pair& out) {
+    serviceList n = getCurrService();
+    port::WmiRows w =
+        port::wmiQuery("SELECT ProcessId, AcceptStop, Name, State, PathName FROM Win32_Service",
+                       {"ProcessId", "AcceptStop", "Name", "State", "PathName"});
+    if (n.err || w.err) return false;
+    auto it = std::find_if(n.list.begin(), n.list.end(),
+                           [&](const Win32_Service& s) { return s.Name == name; });
+    auto row =
+        std::find_if(w.rows.begin(), w.rows.end(),
+                     [&](const std::vector<port::WmiValue>& r) { return text(r[2]) == name; });
+    if (it == n.list.end() || row == w.rows.end()) return false;
+    out = {*it, *row};
+    return true;
+  }
+
+  static bool isDriver(const std::string& name) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE svc = OpenServiceW(scm, port::toWide(name).c_str(), SERVICE_QUERY_STATUS);
+    SERVICE_STATUS st{};
+    bool driver = svc && QueryServiceStatus(svc, &st) && (st.dwServiceType & SERVICE_DRIVER);
+    if (svc) CloseServiceHandle(svc);
+    CloseServiceHandle(scm);
+    return driver;
+  }
+
+  static void expectSame(const pair& p) {
+    const auto& w = p.wmi;
+    EXPECT_EQ(p.native.ProcessId, static_cast<uint32_t>(w[0].integer));
+    EXPECT_EQ(p.native.AcceptStop, w[1].kind == port::WmiValue::Boolean && w[1].boolean);
+    EXPECT_EQ(p.native.Name, text(w[2]));
+    EXPECT_EQ(p.native.State, text(w[3]));
+    // Wine's WMI leaves PathName out; Windows' gives the configured one.
+    if (w[4].kind == port::WmiValue::Text) {
+      EXPECT_EQ(p.native.PathName, withoutQuotes(w[4].text));
+    }
+  }
+
+  SC_HANDLE scm_ = nullptr;
+  std::vector<SC_HANDLE> services_;
+};
+
+TEST_F(WinServiceInventory, TestServiceInEachStateMatchesWmi) {
+  const std::wstring exe = besideThis(L"varnok_test_service.exe");
+  SC_HANDLE stoppable = install(L"VarnokInvStoppable", L"VARNOK 검사 \"서비스\"",
+                                L"\"" + exe + L"\" -service", L"검사용 \"설명\"");
+  SC_HANDLE refusing =
+      install(L"VarnokInvRefusing", L"VARNOK refusing", L"\"" + exe + L"\" --refuse-stop", L"");
+  ASSERT_TRUE(stoppable && refusing) << GetLastError();
+  const std::string exe8 = port::toUtf8(exe);
+
+  struct Case {
+    const char* what;
+    std::function<bool()> reach;
+    const char* name;
+    bool acceptStop;
+    const char* state;
+  };
+  const std::vector<Case> cases = {
+      {"installed, stopped", [] { return true; }, "VarnokInvStoppable", false, "Stopped"},
+      {"running", [&] { return start(stoppable); }, "VarnokInvStoppable", true, "Running"},
+      {"running, refusing stop", [&] { return start(refusing); }, "VarnokInvRefusing", false,
+       "Running"},
+      {"stopped again",
+       [&] {
+         SERVICE_STATUS st{};
+         return ControlService(stoppable, SERVICE_CONTROL_STOP, &st) &&
+                reaches(stoppable, SERVICE_STOPPED);
+       },
+       "VarnokInvStoppable", false, "Stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.reach()) << GetLastError();
+    pair p;
+    ASSERT_TRUE(bothNow(c.name, p));
+    expectSame(p);
+    EXPECT_EQ(p.native.AcceptStop, c.acceptStop);
+    EXPECT_EQ(p.native.State, c.state);
+    EXPECT_EQ(p.native.ProcessId != 0, std::string(c.state) == "Running");
+  }
+  // What Wine's WMI does not tell, the service manager does: display name, configured path and
+  // description, quotes removed.
+  serviceList all = getCurrService();
+  ASSERT_FALSE(all.err);
+  for (const Win32_Service& s : all.list) {
+    if (s.Name == "VarnokInvStoppable") {
+      EXPECT_EQ(s.Caption, "VARNOK 검사 서비스");
+      EXPECT_EQ(s.PathName, exe8 + " -service");
+      EXPECT_EQ(s.Description, "검사용 설명");
+    }
+    if (s.Name == "VarnokInvRefusing") {
+      EXPECT_EQ(s.PathName, exe8 + " --refuse-stop");
+    }
+  }
+}
+
+TEST_F(WinServiceInventory, EveryServiceOfThePrefixMatchesWmi) {
+  serviceList before = getCurrService();
+  port::WmiRows wmi =
+      port::wmiQuery("SELECT ProcessId, AcceptStop, Name, State, PathName FROM Win32_Service",
+                     {"ProcessId", "AcceptStop", "Name", "State", "PathName"});
+  serviceList after = getCurrService();
+  ASSERT_FALSE(before.err || after.err || wmi.err);
+  size_t compared = 0, drivers = 0;
+  for (const auto& row : wmi.rows) {
+    std::string name = text(row[2]);
+    // Windows' Win32_Service holds no drivers (they are Win32_SystemDriver's); Wine's lists
+    // them too.
+    if (isDriver(name)) {
+      ++drivers;
+      continue;
+    }
+    auto find = [&](const serviceList& l) {
+      return std::find_if(l.list.begin(), l.list.end(),
+                          [&](const Win32_Service& s) { return s.Name == name; });
+    };
+    auto n = find(before), m = find(after);
+    ASSERT_TRUE(n != before.list.end()) << name << " is missing from the native list";
+    if (m == after.list.end() || !(*n == *m)) continue;  // changed meanwhile
+    SCOPED_TRACE(name);
+    ++compared;
+    expectSame({*n, row});
+  }
+  EXPECT_EQ(before.list.size(), wmi.rows.size() - drivers);
+  EXPECT_GT(compared, 0u);
+  bool known = std::any_of(before.list.begin(), before.list.end(), [](const Win32_Service& s) {
+    return s.Name == "RpcSs" || s.Name == "PlugPlay";
+  });
   EXPECT_TRUE(known);
 }
 
@@ -170,34 +367,9 @@ TEST(WinInventory, IsRunningProcessMatchesTheExactName) {
   EXPECT_FALSE(isRunningProcess("VARNOK_win_tests.exe"));
   EXPECT_FALSE(isRunningProcess("varnok_win_tests"));
   EXPECT_FALSE(isRunningProcess(""));
-}
-
-port::WmiRows nameQuery(const std::string& name) {
-  return port::wmiQuery("SELECT Name FROM Win32_Process WHERE Name = " + wqlStringLiteral(name),
-                        {"Name"});
-}
-
-TEST(WinInventory, NamesWithBackslashesStayOneLiteral) {
-  for (const char* name : {"a\\b.exe", "\\", "C:\\w\\varnok_win_tests.exe"}) {
-    SCOPED_TRACE(name);
-    port::WmiRows r = nameQuery(name);
-    EXPECT_FALSE(r.err) << r.err.value_or("");
-    EXPECT_TRUE(r.rows.empty());
-    EXPECT_FALSE(isRunningProcess(name));
-  }
-}
-
-TEST(WinInventory, NamesWithSingleQuotesNeverWidenTheCondition) {
-  // Windows reads the backslash escape and finds nothing; Wine's WQL has no escapes and
-  // rejects the text. Unescaped, the second name would match every process.
-  for (const char* name :
-       {"a'b\\c.exe", "x' OR Name <> '", "'", "varnok_win_tests.exe' OR '1'='1"}) {
-    SCOPED_TRACE(name);
-    port::WmiRows r = nameQuery(name);
-    EXPECT_TRUE(r.rows.empty());
-    EXPECT_EQ(r.err.has_value(), underWine()) << r.err.value_or("");
-    EXPECT_FALSE(isRunningProcess(name));
-  }
+  for (const char* name : {"a\\b.exe", "\\", "C:\\w\\varnok_win_tests.exe", "a'b\\c.exe",
+                           "x' OR Name <> '", "'", "varnok_win_tests.exe' OR '1'='1"})
+    EXPECT_FALSE(isRunningProcess(name)) << name;
 }
 
 TEST(WinInventory, ProcessWhoseNameHoldsAQuote) {
@@ -215,8 +387,7 @@ TEST(WinInventory, ProcessWhoseNameHoldsAQuote) {
     const Win32_Process* p = findPid(got.list, child.pi.dwProcessId);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Name, "it's varnok.exe");
-    // Found on Windows through the escaped literal; Wine cannot run the query.
-    EXPECT_EQ(isRunningProcess("it's varnok.exe"), !underWine());
+    EXPECT_TRUE(isRunningProcess("it's varnok.exe"));
     EXPECT_FALSE(isRunningProcess("it's VARNOK.exe"));
     EXPECT_FALSE(isRunningProcess("its varnok.exe"));
   }
@@ -224,66 +395,7 @@ TEST(WinInventory, ProcessWhoseNameHoldsAQuote) {
   std::filesystem::remove_all(dir, ec);
 }
 
-TEST(WinInventory, ThreadInTheSingleThreadedApartmentIsAnsweredAndKeepsItsApartment) {
-  onThread([] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    // The query itself cannot run in this apartment...
-    EXPECT_TRUE(port::wmiQuery("SELECT Name FROM Win32_Process", {"Name"}).err);
-    // ...but the inventory asks on a thread of its own, so that it can stop waiting for it.
-    processList p = getCurrProcess();
-    EXPECT_FALSE(p.err) << *p.err;
-    EXPECT_FALSE(p.list.empty());
-    EXPECT_FALSE(getCurrService().err);
-    EXPECT_TRUE(isRunningProcess("varnok_win_tests.exe"));
-    // Still in the single-threaded apartment the test chose.
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
-    CoUninitialize();
-  });
-}
-
-TEST(WinInventory, QueryPastItsBoundFailsLikeAnyFailedQuery) {
-  // A complete query of all processes takes tens of milliseconds here: one millisecond is
-  // not enough for it, results included.
-  processList p = getCurrProcess(std::chrono::milliseconds(1));
-  EXPECT_TRUE(p.err);
-  EXPECT_TRUE(p.list.empty());
-  serviceList s = getCurrService(std::chrono::milliseconds(1));
-  EXPECT_TRUE(s.err);
-  EXPECT_TRUE(s.list.empty());
-  EXPECT_FALSE(isRunningProcess("varnok_win_tests.exe", std::chrono::milliseconds(1)));
-  // The queries given up on hold nothing: the next ones answer at once, while they may still
-  // be finishing on their own threads.
-  processList again = getCurrProcess();
-  EXPECT_FALSE(again.err) << *again.err;
-  EXPECT_NE(findPid(again.list, GetCurrentProcessId()), nullptr);
-  EXPECT_TRUE(isRunningProcess("varnok_win_tests.exe"));
-}
-
-TEST(WinInventory, QueryLeavesTheThreadsApartmentAsItFoundIt) {
-  onThread([] {
-    // A thread without COM: initialised for the query only, so afterwards it is free to
-    // choose the single-threaded apartment.
-    ASSERT_FALSE(getCurrProcess().err);
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    EXPECT_EQ(hr, S_OK);
-    if (SUCCEEDED(hr)) CoUninitialize();
-  });
-  onThread([] {
-    // A thread already in the multithreaded apartment is accepted and stays there.
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_FALSE(getCurrService().err);
-    EXPECT_TRUE(isRunningProcess("varnok_win_tests.exe"));
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
-    // One uninitialisation for the test's own initialisation ends COM on the thread: the
-    // queries balanced theirs.
-    CoUninitialize();
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    EXPECT_EQ(hr, S_OK);
-    if (SUCCEEDED(hr)) CoUninitialize();
-  });
-}
-
-TEST(WinInventory, ConcurrentQueriesAllSucceed) {
+TEST(WinInventory, ConcurrentCallsAllSucceed) {
   std::vector<std::thread> threads;
   std::mutex mu;
   std::vector<std::string> errors;
