@@ -99,6 +99,44 @@ std::string guardedSnapshotJson(const varnokProcess& snapshot) {
   return out + "]}";
 }
 
+// [{"ProcessId":n,"Name":...}]: the snapshot's processes that came without any command line
+// (neither the process nor its file told one), which a start pass could not start again.
+std::string noCommandLineSnapshotJson(const varnokProcess& snapshot) {
+  std::string out = "[";
+  bool first = true;
+  if (snapshot.Process)
+    for (const Win32_Process& p : *snapshot.Process) {
+      if (!p.CommandLine.empty()) continue;
+      out += first ? "{\"ProcessId\":" : ",{\"ProcessId\":";
+      first = false;
+      out += std::to_string(p.ProcessId) + ",\"Name\":";
+      appendJsonString(out, p.Name);
+      out += '}';
+    }
+  return out + "]";
+}
+
+// One list per profile, by position: [{"Name":...}] of its programs stored without a command
+// line.
+std::string noCommandLineTargetsJson(const OptList<oneTarget>& targets) {
+  std::string out = "[";
+  if (targets)
+    for (size_t i = 0; i < targets->size(); ++i) {
+      out += i ? ",[" : "[";
+      bool first = true;
+      if (const auto& list = (*targets)[i].Process)
+        for (const Win32_Process& p : *list) {
+          if (!p.CommandLine.empty()) continue;
+          out += first ? "{\"Name\":" : ",{\"Name\":";
+          first = false;
+          appendJsonString(out, p.Name);
+          out += '}';
+        }
+      out += ']';
+    }
+  return out + "]";
+}
+
 // Appends ,"key":value to the JSON object in body, which stays empty when it is.
 void appendMember(std::string& body, std::string_view key, const std::string& value) {
   if (body.empty() || body.back() != '}') return;
@@ -182,6 +220,7 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
     }
   }
   reply.body = encodeJson(snapshot);
+  appendMember(reply.body, "NoCommandLine", noCommandLineSnapshotJson(snapshot));
   appendMember(reply.body, "Guarded", guardedSnapshotJson(snapshot));
 }
 
@@ -261,7 +300,7 @@ std::string guardedTargetsJson(const OptList<oneTarget>& targets,
 }  // namespace
 
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
-  std::string guarded;
+  std::string guarded, noCommandLine;
   {
     mutexLock lock(targetsMu);
     // A failed query counts as an empty list.
@@ -270,6 +309,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     targetList list;
     list.Count = countRunning(targetStore.Targets, processes, services);
     guarded = guardedTargetsJson(targetStore.Targets, processes, services);
+    noCommandLine = noCommandLineTargetsJson(targetStore.Targets);
     // The store lends its profiles to the encoder under the lock and gets them back on every
     // path: a copy of them all would cost a quarter of this request.
     list.Targets = std::move(targetStore.Targets);
@@ -279,6 +319,7 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     } lent{list};
     reply.body = encodeJson(list);
   }
+  appendMember(reply.body, "NoCommandLine", noCommandLine);
   appendMember(reply.body, "Guarded", guarded);
   // The two inventories are freed by now; give their memory back once the reply is out.
   reply.afterWrite = port::trimHeap;
