@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "control/engine.h"
+#include "control/inventory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
 
@@ -378,6 +380,53 @@ TEST_F(PluginRelaunchWinTest, SlashSwitchAndDottedArgumentStartInTheirFolders) {
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vagent.exe") == 1; }));
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 1; }));
   EXPECT_EQ(runStartPass(targets), (passCounts{0, 0, 0}));
+}
+
+TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithThem) {
+  // Running with an argument, in a folder with a blank: a capture lists it with its command
+  // line as the process itself tells it (quotes removed), or, where the system tells none,
+  // with its quoted path. Relaunches run as the user of the session's shell, which Wine
+  // starts once a process asks for the desktop.
+  GetDesktopWindow();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + tool_ + L"\" -tray";
+  ASSERT_TRUE(CreateProcessW(tool_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(waitFor([&] { return runs(tool_) == "run [-tray]\n"; })) << runs(tool_);
+  processList captured = getCurrProcess();
+  ASSERT_FALSE(captured.err) << *captured.err;
+  auto it = std::find_if(captured.list.begin(), captured.list.end(),
+                         [&](const Win32_Process& p) { return p.ProcessId == pi.dwProcessId; });
+  ASSERT_NE(it, captured.list.end());
+  EXPECT_EQ(it->Name, "vtool.exe");
+  const bool withArguments = it->CommandLine == port::toUtf8(tool_) + " -tray";
+  EXPECT_TRUE(withArguments || it->CommandLine == "\"" + port::toUtf8(tool_) + "\"")
+      << it->CommandLine;
+
+  oneTarget t;
+  t.SiteName = "bank";
+  t.Process = std::vector<Win32_Process>{*it};
+  OptList<oneTarget> targets = std::vector<oneTarget>{t};
+  EXPECT_EQ(runStopPass(targets), (passCounts{1, 0, 0}));
+  ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 0; }));
+  EXPECT_EQ(runStartPass(targets), (passCounts{1, 0, 0}));
+  const std::string again = withArguments ? "run [-tray]\n" : "run\n";
+  EXPECT_TRUE(waitFor([&] { return runs(tool_) == "run [-tray]\n" + again; })) << runs(tool_);
+  const std::string inFolder = "in " + port::toUtf8(dir_) + "\\Tool Box show 0\n";
+  const std::string started = starts(tool_);
+  EXPECT_TRUE(started.size() >= inFolder.size() &&
+              started.compare(started.size() - inFolder.size(), inFolder.size(), inFolder) == 0)
+      << started;
+
+  // What a process that tells no command line is stored with starts it from its path.
+  t.Process =
+      std::vector<Win32_Process>{{0, "vagent.exe", "\"" + port::toUtf8(agent_) + "\"", "", ""}};
+  EXPECT_EQ(runStartPass(std::vector<oneTarget>{t}), (passCounts{1, 0, 0}));
+  EXPECT_TRUE(waitFor([&] { return runs(agent_) == "run\n"; })) << runs(agent_);
 }
 
 }  // namespace
