@@ -70,25 +70,49 @@ varnokConfig loadConfig() {
   return c;
 }
 
-void replaceConfig(const varnokConfig& record, std::string_view text) {
-  const bool newBootRun = record.BootRun;
-  const bool oldBootRun = appConfig.BootRun;
-  Error notSaved;
+namespace {
+
+// catchUpConfig with configMu held.
+bool catchUpConfigLocked() VARNOK_REQUIRES(configMu) {
+  if (!pendingConfigBackup.unread) return true;
+  port::FileRead file = port::readFile(kConfigFileName);
+  if (!readableAgain(file)) return false;
+  pendingConfigBackup = guardAfterRead(file, false);
+  varnokConfig c = defaultConfig();
+  if (!file.err) decodeJson(file.bytes, c);
+  storeConfig(c);
+  return true;
+}
+
+}  // namespace
+
+bool catchUpConfig() {
+  mutexLock lock(configMu);
+  return catchUpConfigLocked();
+}
+
+saveOutcome replaceConfig(const varnokConfig& record, std::string_view text) {
+  saveOutcome outcome;
+  bool oldBootRun = false;
   {
     mutexLock lock(configMu);
-    storeConfig(record);
-    // The file keeps the received text as it is; a failed write leaves the old file, and so
-    // does an earlier file that is not safe yet.
-    notSaved = makeFileSafe(kConfigFileName, pendingConfigBackup);
-    if (!notSaved) port::replaceFile(kConfigFileName, text);
+    if (!catchUpConfigLocked()) {
+      outcome = {saveState::refused, "config.json cannot be read"};
+    } else {
+      oldBootRun = appConfig.BootRun;
+      storeConfig(record);
+      // The file keeps the received text as it is; a failed write leaves the old file.
+      outcome = saveGuarded(kConfigFileName, pendingConfigBackup, text);
+    }
   }
-  if (notSaved) noticeFileNotSaved(kConfigFileName, *notSaved);
-  if (newBootRun == oldBootRun) return;
+  noticeNotSaved(kConfigFileName, outcome);
+  if (outcome.state == saveState::refused || record.BootRun == oldBootRun) return outcome;
   if (appConfig.BootRun) {
     registStartUp();
   } else {
     unregistStartUp();
   }
+  return outcome;
 }
 
 namespace {

@@ -51,8 +51,9 @@ struct atomicConfig {
 extern atomicConfig appConfig;
 extern mutex configMu;
 
-// A settings file that existed but could not be opened or read at start: it is made safe
-// beside it before the first replacement writes it (see file_guard.h). Guarded by configMu.
+// A settings file that existed but could not be opened or read at start: it is loaded as
+// soon as it can be read (see catchUpConfig), and no replacement writes it before (see
+// file_guard.h). Guarded by configMu.
 extern fileGuard pendingConfigBackup VARNOK_GUARDED_BY(configMu);
 
 // Copies every flag of c into appConfig (no lock taken).
@@ -60,13 +61,22 @@ void storeConfig(const varnokConfig& c);
 // A copy of appConfig, read under configMu.
 varnokConfig snapshotConfig() VARNOK_EXCLUDES(configMu);
 
-// Reads "config.json" over the defaults; never fails.
+// Reads "config.json" over the defaults; never fails. A file that exists but cannot be read
+// gives the defaults and is guarded.
 varnokConfig loadConfig();
 
+// Puts the settings of "config.json" into appConfig now if start-up could not read it and it
+// can be read at last (or is gone), so the user's settings take effect without a restart.
+// False while it still cannot be read. Takes configMu.
+bool catchUpConfig() VARNOK_EXCLUDES(configMu);
+
 // Puts record into appConfig and writes text byte for byte as "config.json", then adds or
-// removes the autostart value and the logon task when BootRun changed. When a guarded file
-// cannot be made safe the file is not written and a notice says so.
-void replaceConfig(const varnokConfig& record, std::string_view text) VARNOK_EXCLUDES(configMu);
+// removes the autostart value and the logon task when BootRun changed. Refused, with nothing
+// changed, while a file that start-up could not read still cannot be read (the user chose
+// from settings that were never loaded); kept when the file could not be written (the record
+// is in force, the file keeps its earlier text). A notice tells of either.
+saveOutcome replaceConfig(const varnokConfig& record, std::string_view text)
+    VARNOK_EXCLUDES(configMu);
 
 // The autostart: the value "VARNOK" under HKLM's Run key and the user's own logon task
 // "VARNOK (SID)" that starts the program elevated at that user's logon. The user is the one

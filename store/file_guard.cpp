@@ -1,4 +1,5 @@
-// The guard over a file that could not be taken at start (see file_guard.h).
+// The guard over a file that could not be taken at start, and the writes of the user's files
+// (see file_guard.h).
 #include "store/file_guard.h"
 
 #include "port/system.h"
@@ -32,36 +33,27 @@ std::string freeBackupName(const std::string& name) {
   return "";
 }
 
-Error makeFileSafe(const std::string& name, fileGuard& guard) {
-  if (guard.unread) {
-    port::FileRead again = port::readFile(name);
-    if (!again.err) {
-      guard.unread = false;
-      if (!again.bytes.empty()) guard.bytes = std::move(again.bytes);
-    } else if (again.missing) {
-      guard.unread = false;  // gone meanwhile: nothing left to keep
-    } else {
-      // Still unreadable: the file itself goes to the backup name, which needs no read access.
-      const std::string backup = freeBackupName(name);
-      if (backup.empty()) return "no free backup name beside " + name;
-      if (Error moved = port::moveFile(name, backup)) return *again.err + "; " + *moved;
-      guard.reset();
-      return std::nullopt;
-    }
-  }
+saveOutcome saveGuarded(const std::string& name, fileGuard& guard, std::string_view bytes) {
+  if (guard.unread)
+    return {saveState::refused, name + " could not be read, so nothing replaces it"};
   if (guard.bytes) {
     const std::string backup = freeBackupName(name);
-    if (backup.empty()) return "no free backup name beside " + name;
-    if (Error e = port::replaceFile(backup, *guard.bytes)) return e;
+    if (backup.empty()) return {saveState::kept, "no free backup name beside " + name};
+    if (Error e = port::replaceFile(backup, *guard.bytes)) return {saveState::kept, e};
     guard.bytes.reset();
+    guard.backup = backup;
   }
-  return std::nullopt;
+  if (Error e = port::replaceFile(name, bytes)) return {saveState::kept, e};
+  return {};
 }
 
-void noticeFileNotSaved(const std::string& name, const std::string& why) {
-  port::printLine(name + " not written: " + why);
+void noticeNotSaved(const std::string& name, const saveOutcome& outcome) {
+  if (outcome.state == saveState::saved) return;
+  port::printLine(name + " not written: " + outcome.err.value_or(""));
   if (appConfig.UseWinNoti) {
-    toastMessage(texts::kNotSavedTitle, name + texts::kNotSavedText);
+    toastMessage(texts::kNotSavedTitle,
+                 name + (outcome.state == saveState::refused ? texts::kNotReadText
+                                                             : texts::kNotWrittenText));
   }
 }
 

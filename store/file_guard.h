@@ -1,13 +1,15 @@
-// The guard over a user's file whose content start-up could not take: a profile or settings
-// file that existed but could not be opened or read (another program holding it, say), or a
-// profile file whose text did not read cleanly. Such a file is never replaced until its bytes
-// are safe under the first free backup name beside it ("NAME.bak", then "NAME.bak.1", ...):
-// each write first tries to read it again and saves the bytes it gets there, else moves the
-// file itself to that name. When neither works the write does not happen.
+// The guard over a user's file whose content start-up could not take, and the one way the
+// profile and settings files are written. A file that existed but could not be opened or read
+// (another program holding it without read sharing) was never loaded: it is read again before
+// every write and whenever its content is asked for, and loaded once it can be read; until
+// then no write replaces it. A profile file whose text did not read cleanly is kept under the
+// first free backup name beside it ("NAME.bak", then "NAME.bak.1", ...) before its first
+// rewrite.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "port/error.h"
 #include "port/files.h"
@@ -17,9 +19,11 @@ namespace varnok {
 struct fileGuard {
   bool unread = false;               // the file existed but could not be opened or read
   std::optional<std::string> bytes;  // bytes read at start that are to be saved first
+  std::string backup;                // where those bytes were saved, once they were
   void reset() {
     unread = false;
     bytes.reset();
+    backup.clear();
   }
   explicit operator bool() const { return unread || bytes.has_value(); }
 };
@@ -29,16 +33,39 @@ struct fileGuard {
 // leaves nothing to keep).
 fileGuard guardAfterRead(const port::FileRead& read, bool keepBytes);
 
-// Makes the file's earlier bytes safe before it is rewritten, as described above, and clears
-// the guard once they are. An error means the file must not be written now; the guard stays,
-// so the next write tries again.
-Error makeFileSafe(const std::string& name, fileGuard& guard);
+// True when a read of a guarded file found it readable again (or gone), so that its content
+// can be loaded now; false while another program still keeps it from being read.
+inline bool readableAgain(const port::FileRead& read) {
+  return !read.err || read.missing;
+}
+
+// What became of a change to one of the user's files.
+enum class saveState {
+  saved,    // the file holds the change
+  kept,     // the change is in force in memory, but the file could not be written: it keeps
+            // its earlier content until a later save writes the whole of it
+  refused,  // the file could not be read, so the change was not made: it would have been
+            // made to content that was never loaded, and its write would have replaced the
+            // user's own
+};
+
+struct saveOutcome {
+  saveState state = saveState::saved;
+  Error err;  // what went wrong, unless saved
+};
+
+// Writes bytes as the file name, for a guard that is not unread (refused otherwise): first a
+// guard's bytes to the first free backup name, which the guard then names, then the file
+// through port::replaceFile, which tries again for a moment while another program holds it.
+// Kept when either write fails; the guard keeps its bytes until they are safe.
+saveOutcome saveGuarded(const std::string& name, fileGuard& guard, std::string_view bytes);
 
 // The first of "NAME.bak", "NAME.bak.1", ... that does not exist; empty when all are taken.
 std::string freeBackupName(const std::string& name);
 
-// Tells the user (a notice, when notices are on) that name was not written because its earlier
-// content could not be made safe; the change stays in force in memory.
-void noticeFileNotSaved(const std::string& name, const std::string& why);
+// Tells the user that name does not hold a change (the "저장 안내" notice, when notices are
+// on) and why: not written, the change in force until the program ends; or not read, nothing
+// changed. Nothing for a saved change.
+void noticeNotSaved(const std::string& name, const saveOutcome& outcome);
 
 }  // namespace varnok

@@ -59,6 +59,8 @@ const char* refusalCode(shareRefusal r) {
       return "choices";
     case shareRefusal::changed:
       return "changed";
+    case shareRefusal::notRead:
+      return "notRead";
   }
   return "unreadable";
 }

@@ -21,6 +21,8 @@ enum class shareRefusal {
   duplicate,   // two profiles of the file share a site name
   choices,     // the choices do not fit the file's profiles
   changed,     // the store changed since the review: a choice no longer fits its profile
+  notRead,     // the profile file could not be read since start (another program holds it),
+               // so the store holds none of the user's profiles yet
 };
 
 // The code that the import endpoint writes for a refusal ("" for none).

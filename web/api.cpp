@@ -18,6 +18,7 @@
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
 #include "port/process.h"
+#include "port/system.h"
 #include "services/browser_images.h"
 #include "services/json_text.h"
 #include "services/task.h"
@@ -161,6 +162,35 @@ void appendGuardedEntries(std::string& out, const OptList<Record>& entries, Judg
   out += ']';
 }
 
+// The reply of a profile or settings change: empty when it is in the file; else the reason
+// in the form of the import's replies: {"Error":"notSaved"} (in force until VARNOK ends, the
+// file keeps its earlier content) or {"Error":"notRead"} (nothing changed: the file could not
+// be read since start).
+std::string changeReply(const saveOutcome& outcome) {
+  switch (outcome.state) {
+    case saveState::saved:
+      return "";
+    case saveState::kept:
+      return "{\"Error\":\"notSaved\"}";
+    case saveState::refused:
+      return "{\"Error\":\"notRead\"}";
+  }
+  return "";
+}
+
+// [...]: where the earlier content of a file that did not read cleanly at start was kept, as
+// full paths, for the page to tell once.
+std::string backupsJson(const std::vector<std::string>& names) {
+  port::PathResult dir = port::currentDir();
+  std::string out = "[";
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    if (out.size() > 1) out += ',';
+    appendJsonString(out, dir.err ? name : dir.path + "\\" + name);
+  }
+  return out + "]";
+}
+
 bool holdsAnything(const varnokProcess& p) {
   return (p.Process && !p.Process->empty()) || (p.Service && !p.Service->empty());
 }
@@ -229,18 +259,30 @@ void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
   if (holdsAnything(savedSnapshot)) reply.body = encodeJson(savedSnapshot);
 }
 
-void newTarget(const webContext&, const webRequest& req, webReply&) {
+void newTarget(const webContext&, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "target");
   // What addTarget would store goes to the user first; it stores nothing of a text that does
-  // not read as a named profile, so neither is the user asked about one.
+  // not read as a named profile, so neither is the user asked about one, nor while the
+  // profile file cannot be read.
   oneTarget target;
   if (decodeJson(text, target) || blankSiteName(target.SiteName)) return;
+  bool loaded;
+  {
+    mutexLock lock(targetsMu);
+    loaded = catchUpTargets();
+  }
+  if (!loaded) {
+    const saveOutcome refused{saveState::refused, "varnok.json cannot be read"};
+    noticeNotSaved(kTargetFileName, refused);
+    reply.body = changeReply(refused);
+    return;
+  }
   if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
-  addTarget(text);
+  reply.body = changeReply(addTarget(text));
 }
 
-void delTarget(const webContext&, const webRequest& req, webReply&) {
-  removeTarget(formValue(parseForm(req), "siteName"));
+void delTarget(const webContext&, const webRequest& req, webReply& reply) {
+  reply.body = changeReply(removeTarget(formValue(parseForm(req), "siteName")));
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -301,8 +343,12 @@ std::string guardedTargetsJson(const OptList<oneTarget>& targets,
 
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   std::string guarded, noCommandLine;
+  std::vector<std::string> backups;
   {
     mutexLock lock(targetsMu);
+    // A profile file held since start is loaded as soon as it can be read.
+    catchUpTargets();
+    backups.push_back(pendingTargetBackup.backup);
     // A failed query counts as an empty list.
     std::vector<Win32_Process> processes = getCurrProcess().list;
     std::vector<Win32_Service> services = getCurrService().list;
@@ -321,6 +367,16 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   }
   appendMember(reply.body, "NoCommandLine", noCommandLine);
   appendMember(reply.body, "Guarded", guarded);
+  // The page asks for the list after every action: a settings file held since start is
+  // taken as soon as it can be read, whether or not the settings are shown.
+  catchUpConfig();
+  {
+    mutexLock lock(configMu);
+    backups.push_back(pendingConfigBackup.backup);
+  }
+  // Only when there is one to tell: the reply is otherwise the list as it always was.
+  if (std::string told = backupsJson(backups); told != "[]")
+    appendMember(reply.body, "Backups", told);
   // The two inventories are freed by now; give their memory back once the reply is out.
   reply.afterWrite = port::trimHeap;
 }
@@ -343,14 +399,15 @@ void selectStart(const webContext&, const webRequest& req, webReply&) {
   selectedPass(req, processSvcStart);
 }
 
-void saveConfig(const webContext&, const webRequest& req, webReply&) {
+void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
-  replaceConfig(record, text);
+  reply.body = changeReply(replaceConfig(record, text));
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {
+  catchUpConfig();  // a file held since start is read again, so the page shows the user's own
   reply.body = encodeJson(snapshotConfig());
 }
 

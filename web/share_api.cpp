@@ -81,6 +81,11 @@ void review(const webRequest& req, webReply& reply) {
   std::vector<bool> exists;
   {
     mutexLock lock(targetsMu);
+    // Names are compared with the user's own profiles: none while the file cannot be read.
+    if (!catchUpTargets()) {
+      reply.body = refusalReply(shareRefusal::notRead);
+      return;
+    }
     for (const oneTarget& t : file.targets)
       exists.push_back(hasSiteName(targetStore.Targets, t.SiteName));
   }
@@ -130,6 +135,10 @@ importedEntries entriesImported(const std::vector<oneTarget>& imported,
                                 const std::vector<importChoice>& choices) {
   importedEntries out;
   mutexLock lock(targetsMu);
+  if (!catchUpTargets()) {
+    out.refusal = shareRefusal::notRead;
+    return out;
+  }
   OptList<oneTarget> trial = targetStore.Targets;
   out.refusal = mergeImported(trial, imported, choices).refusal;
   if (out.refusal != shareRefusal::none) return out;
@@ -171,6 +180,8 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
   // The user allows what the import would add, without the store's lock while the box is
   // open; the import is saved only if the store would still get exactly that.
   importedEntries asked = entriesImported(file.targets, choices);
+  if (asked.refusal == shareRefusal::notRead)
+    noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
   if (asked.refusal != shareRefusal::none) {
     reply.body = refusalReply(asked.refusal);
     return;
@@ -230,6 +241,7 @@ void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
     if (!out.Targets) out.Targets.emplace();
   } else {
     mutexLock lock(targetsMu);
+    catchUpTargets();
     out = targetStore;
   }
   reply.body = encodeJson(out);

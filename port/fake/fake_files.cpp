@@ -25,6 +25,14 @@ bool exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(pathOf(path), ec);
 }
+
+// Whether the file's holder refuses this attempt; counts the attempt against holdWrites.
+bool heldNow(const std::string& path) {
+  auto f = instance->faults.find(path);
+  if (f == instance->faults.end() || f->second.holdWrites == 0) return false;
+  if (f->second.holdWrites > 0) --f->second.holdWrites;
+  return true;
+}
 }  // namespace
 
 FakeFiles& fakeFiles() {
@@ -60,27 +68,34 @@ FileRead readFile(const std::string& path) {
   return r;
 }
 
-Error replaceFile(const std::string& path, std::string_view bytes) {
+FileReplace replaceFileOnce(const std::string& path, std::string_view bytes) {
   Lock l(instance->mu);
   instance->calls.push_back("replace " + path);
   if (auto f = instance->faults.find(path); f != instance->faults.end() && f->second.writeFails)
-    return "cannot write " + path + ": the disk is full";
+    return {"cannot write " + path + ": the disk is full"};
+  if (heldNow(path))
+    return {"cannot replace " + path + ": the file is being used by another process", true};
   // Like the real layers: a temporary file beside the target, renamed over it.
   const fs::path tmp = pathOf(path + ".tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + path + ".tmp";
+    if (!out) return {"cannot create " + path + ".tmp"};
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) return "cannot write " + path + ".tmp";
+    if (!out) return {"cannot write " + path + ".tmp"};
   }
   std::error_code ec;
   fs::rename(tmp, pathOf(path), ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return "cannot replace " + path;
+    return {"cannot replace " + path};
   }
-  return std::nullopt;
+  return {};
+}
+
+void pauseBeforeRetry(int ms) {
+  Lock l(instance->mu);
+  instance->calls.push_back("wait " + std::to_string(ms));
 }
 
 bool fileExists(const std::string& path) {
@@ -106,6 +121,7 @@ Error moveFile(const std::string& from, const std::string& to) {
   instance->calls.push_back("move " + from + " " + to);
   if (auto f = instance->faults.find(from); f != instance->faults.end() && f->second.moveFails)
     return "cannot move " + from + ": the file is being used by another process";
+  if (heldNow(from)) return "cannot move " + from + ": the file is being used by another process";
   if (exists(to)) return "cannot move " + from + " to " + to + ": the name is taken";
   std::error_code ec;
   fs::rename(pathOf(from), pathOf(to), ec);

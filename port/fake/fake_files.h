@@ -13,13 +13,20 @@ namespace varnok::port {
 struct FakeFileFault {
   int failReads = 0;        // reads that fail although the file exists (negative: all of them)
   bool moveFails = false;   // renaming the file away fails
-  bool writeFails = false;  // replacing the file fails
+  bool writeFails = false;  // replacing the file fails, and trying again does not help
+  // Another program holds the file open without delete sharing, as a virus scanner or a
+  // backup tool does: this many attempts to replace it or rename it away fail with a sharing
+  // violation (negative: until the test clears it), and then it lets go. Reads still work
+  // unless failReads says otherwise (a holder that shares nothing: set both).
+  int holdWrites = 0;
 };
 
 struct FakeFiles {
   std::recursive_mutex mu;
   std::map<std::string, FakeFileFault> faults;
-  std::vector<std::string> calls;  // "read NAME", "move FROM TO", "replace NAME", in order
+  // "read NAME", "move FROM TO", "replace NAME", "wait MS" (a pause between attempts, which
+  // takes no time here), in order
+  std::vector<std::string> calls;
 };
 
 FakeFiles& fakeFiles();

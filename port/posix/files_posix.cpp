@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "port/files.h"
 
@@ -31,10 +33,11 @@ FileRead readFile(const std::string& path) {
   return r;
 }
 
-Error replaceFile(const std::string& path, std::string_view bytes) {
+// A rename over a file that others hold open works here: no attempt is ever held.
+FileReplace replaceFileOnce(const std::string& path, std::string_view bytes) {
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
+  if (fd < 0) return {"cannot create " + tmp + ": " + std::strerror(errno)};
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -43,20 +46,24 @@ Error replaceFile(const std::string& path, std::string_view bytes) {
       Error e = "cannot write " + tmp + ": " + std::strerror(errno);
       ::close(fd);
       ::unlink(tmp.c_str());
-      return e;
+      return {e};
     }
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     ::unlink(tmp.c_str());
-    return "cannot flush " + tmp;
+    return {"cannot flush " + tmp};
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     Error e = "cannot replace " + path + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
-    return e;
+    return {e};
   }
-  return std::nullopt;
+  return {};
+}
+
+void pauseBeforeRetry(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool fileExists(const std::string& path) {

@@ -31,30 +31,86 @@ FileRead readFile(const std::string& path) {
   return r;
 }
 
-Error replaceFile(const std::string& path, std::string_view bytes) {
+namespace {
+
+// What another program's open handle makes a rename or an open fail with.
+bool heldCode(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// ReplaceFileW's own failures that leave the file where it was (it renames the replaced file
+// aside, needing delete access that a holder without FILE_SHARE_DELETE refuses).
+bool replaceHeldCode(DWORD code) {
+  return heldCode(code) || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+         code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+}
+
+// Renames tmp over target. MoveFileExW refuses a target that any other handle has open, even
+// one that allows deletion; ReplaceFileW then replaces a target whose holders allow deletion
+// (it opens it with delete access and full sharing). Its earlier content goes to aside first,
+// so that no failure of ReplaceFileW can leave the target missing: without a backup name
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT means the replaced file is gone and the new content still
+// under the temporary name.
+FileReplace renameOver(const std::wstring& tmp, const std::wstring& target,
+                       const std::string& path) {
+  if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  DWORD code = GetLastError();
+  if (!heldCode(code)) return {"cannot replace " + path + ": " + errorText(code), false};
+  const std::wstring aside = target + L".replaced";
+  if (ReplaceFileW(target.c_str(), tmp.c_str(), aside.c_str(),
+                   REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                   nullptr)) {
+    DeleteFileW(aside.c_str());
+    return {};
+  }
+  DWORD replaceCode = GetLastError();
+  if (replaceCode == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The earlier file is under the aside name now and the name is free: take it, or put the
+    // earlier file back.
+    if (MoveFileExW(tmp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileW(aside.c_str());
+      return {};
+    }
+    MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  return {"cannot replace " + path + ": " + errorText(code) + "; " + errorText(replaceCode),
+          replaceHeldCode(replaceCode)};
+}
+
+}  // namespace
+
+FileReplace replaceFileOnce(const std::string& path, std::string_view bytes) {
   std::wstring target = toWide(path);
   std::wstring tmp = target + L".tmp";
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return "cannot create " + path + ".tmp: " + errorText(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) {
+    // A scanner may still hold the temporary file of the previous attempt.
+    DWORD code = GetLastError();
+    return {"cannot create " + path + ".tmp: " + errorText(code), heldCode(code)};
+  }
   size_t done = 0;
-  Error err;
-  while (done < bytes.size() && !err) {
+  FileReplace result;
+  while (done < bytes.size() && !result.err) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
     DWORD wrote = 0;
     if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr))
-      err = "cannot write " + path + ".tmp: " + errorText(GetLastError());
+      result.err = "cannot write " + path + ".tmp: " + errorText(GetLastError());
     done += wrote;
   }
-  if (!err && !FlushFileBuffers(h))
-    err = "cannot flush " + path + ".tmp: " + errorText(GetLastError());
+  if (!result.err && !FlushFileBuffers(h))
+    result.err = "cannot flush " + path + ".tmp: " + errorText(GetLastError());
   CloseHandle(h);
-  if (!err &&
-      !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = "cannot replace " + path + ": " + errorText(GetLastError());
-  if (err) DeleteFileW(tmp.c_str());
-  return err;
+  if (!result.err) result = renameOver(tmp, target, path);
+  if (result.err) DeleteFileW(tmp.c_str());
+  return result;
+}
+
+void pauseBeforeRetry(int ms) {
+  Sleep(static_cast<DWORD>(ms));
 }
 
 bool fileExists(const std::string& path) {

@@ -2,8 +2,8 @@
 # End-to-end checks of VARNOK.exe under Wine with Xvfb for starting at logon and keeping what
 # it was given: the user's own logon task registered and removed with the autostart setting
 # through the admin API, another user's task left alone; the profile and settings files held
-# open by another program at start-up never written over, then saved beside themselves once
-# let go (and moved aside while held by a program that allows renaming); the tray icon added
+# open by another program at start-up never written over and read again once let go, and a
+# save while another program holds a file retried, then reported; the tray icon added
 # again after a "TaskbarCreated" broadcast from another process; a moved and renamed copy
 # registering its own path. Prints one line per check and "N passed, M failed".
 #   logon_e2e.sh DIST_DIR PNG_FILE WINE_DIR HELPER_DIR
@@ -57,53 +57,73 @@ stop() {
   api_get "$jar" "$base/shutdown" >/dev/null
   wait_for 20 test -f "$trace.status"
 }
+# add_profile NAME, save_settings TEXT: the change's reply body on standard output.
 add_profile() {
   api_get "$jar" "$base/newTarget" -G --data-urlencode \
-    "target={\"SiteName\":\"$1\",\"Process\":[],\"Service\":[],\"NsService\":[]}" >/dev/null
+    "target={\"SiteName\":\"$1\",\"Process\":[],\"Service\":[],\"NsService\":[]}"
 }
-save_settings() { api_get "$jar" "$base/saveConfig" -G --data-urlencode "cfgjson=$1" >/dev/null; }
+save_settings() { api_get "$jar" "$base/saveConfig" -G --data-urlencode "cfgjson=$1"; }
 holds() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }
+has_site() { grep -qF "\"SiteName\":\"$2\"" "$1"; }
 not_saved_notices() { grep -c '"title":"저장 안내"' "$trace" 2>/dev/null; }
 listed() { api_get "$jar" "$base/getTargetList" | grep -qF "\"SiteName\":\"$1\""; }
+replied() { [ "$1" = "$2" ]; }
 
-# --- 1. Both files held open without any sharing while the program starts.
+# --- 1. Both files held open without any sharing while the program starts: nothing is
+# written over them, and once they can be read the user's sites and settings come back.
 check "another program holds both files without sharing" hold none
 check "starts all the same" start held
-# (the settings first: they turn the notices on, which the unread file left off)
-save_settings '{"UseWinNoti":true,"DetectWeb":true}'
-add_profile 새사이트
-check "profile add did not touch the held profile file" holds "$app/varnok.json" "$profiles"
-check "settings save did not touch the held settings file" holds "$app/config.json" "$settings"
-check "no backup could be made meanwhile" test ! -e "$app/varnok.json.bak" -a ! -e "$app/config.json.bak"
-check "a notice said so for each" test "$(not_saved_notices)" = 2
-check "the change is in force all the same" listed 새사이트
+check "the settings save is refused while the file cannot be read" \
+  replied "$(save_settings '{"UseWinNoti":true,"DetectWeb":true}')" '{"Error":"notRead"}'
+check "the profile add too" replied "$(add_profile 새사이트)" '{"Error":"notRead"}'
+check "neither file was touched" \
+  bash -c "[ \"\$(cat '$app/varnok.json')\" = '$profiles' ] && [ \"\$(cat '$app/config.json')\" = '$settings' ]"
+check "no backup was made" test ! -e "$app/varnok.json.bak" -a ! -e "$app/config.json.bak"
 check "the other program let go" let_go
-add_profile 두번째
+check "the sites are listed again without a restart" listed 은행
+settings_shown() { api_get "$jar" "$base/getConfig" | grep -qF '"UseWinNoti":true,"ProbeIE":true'; }
+check "and the settings are the file's" settings_shown
+check "both files byte for byte as they were" \
+  bash -c "[ \"\$(cat '$app/varnok.json')\" = '$profiles' ] && [ \"\$(cat '$app/config.json')\" = '$settings' ]"
+check "a profile add is saved now" replied "$(add_profile 새사이트)" ''
+check "beside the user's own site" \
+  bash -c "grep -qF '\"SiteName\":\"은행\"' '$app/varnok.json' && grep -qF '\"SiteName\":\"새사이트\"' '$app/varnok.json'"
 cfg='{"UseWinNoti":true,"DetectWeb":true,"ProbeChrome":true}'
-save_settings "$cfg"
-check "then the earlier profiles are saved beside their file" holds "$app/varnok.json.bak" "$profiles"
-check "and the earlier settings beside theirs" holds "$app/config.json.bak" "$settings"
-check "the profile file holds both new profiles" \
-  bash -c "grep -qF '\"SiteName\":\"새사이트\"' '$app/varnok.json' && grep -qF '\"SiteName\":\"두번째\"' '$app/varnok.json'"
+check "a settings save too" replied "$(save_settings "$cfg")" ''
 check "the settings file holds the last text" holds "$app/config.json" "$cfg"
-check "no more notices" test "$(not_saved_notices)" = 2
-stop
+check "still no backup, no notice" \
+  test ! -e "$app/varnok.json.bak" -a ! -e "$app/config.json.bak" -a "$(not_saved_notices)" = 0
 
-# --- 2. Held by a program that lets others rename it: moved aside to the next free name.
-profiles2=$(cat "$app/varnok.json")
-settings2=$cfg
-check "another program holds both files, renaming allowed" hold delete
-check "starts" start renamable
-add_profile 세번째
-save_settings '{"UseWinNoti":true}'
-check "the held profile file moved to the next free name" holds "$app/varnok.json.bak.1" "$profiles2"
-check "the held settings file too" holds "$app/config.json.bak.1" "$settings2"
-check "earlier backups untouched" \
-  bash -c "[ \"\$(cat '$app/varnok.json.bak')\" = '$profiles' ] && [ \"\$(cat '$app/config.json.bak')\" = '$settings' ]"
-check "the new files written" \
-  bash -c "grep -qF '\"SiteName\":\"세번째\"' '$app/varnok.json' && [ \"\$(cat '$app/config.json')\" = '{\"UseWinNoti\":true}' ]"
-check "no notice" test "$(not_saved_notices)" = 0
+# --- 2. Held by a program that lets others read it but not rename it (a scanner, a backup
+# or sync tool) while the program saves: retried for a moment, then the page and the user are
+# told; saved at the next change once it lets go. Held by one that allows renaming: saved.
+check "another program holds the profile file, reading allowed" hold read
+check "a profile add while it is held says not saved" replied "$(add_profile 세번째)" '{"Error":"notSaved"}'
+check "the file kept its content" bash -c "! grep -qF '세번째' '$app/varnok.json'"
+check "a notice said so" test "$(not_saved_notices)" = 1
+check "the change is in force meanwhile" listed 세번째
 let_go
+check "after the release the next add saves both" replied "$(add_profile 네번째)" ''
+check "both are in the file" \
+  bash -c "grep -qF '\"SiteName\":\"세번째\"' '$app/varnok.json' && grep -qF '\"SiteName\":\"네번째\"' '$app/varnok.json'"
+# Let go while the save is being retried: on disk then, or the user was told.
+hold read
+(add_profile 다섯째 >"$work/fifth.reply") &
+adding=$!
+sleep 0.3
+let_go
+wait $adding
+landed() {
+  if [ "$(cat "$work/fifth.reply")" = "" ]; then has_site "$app/varnok.json" 다섯째
+  else [ "$(cat "$work/fifth.reply")" = '{"Error":"notSaved"}' ] && [ "$(not_saved_notices)" = 2 ]; fi
+}
+check "released during the retries: saved, or told" landed
+check "a holder that allows renaming" hold read+delete
+check "does not stop a settings save" replied "$(save_settings '{"UseWinNoti":true}')" ''
+check "the settings file holds it" holds "$app/config.json" '{"UseWinNoti":true}'
+let_go
+check "no temporary files are left" \
+  test ! -e "$app/varnok.json.tmp" -a ! -e "$app/config.json.tmp" -a ! -e "$app/config.json.replaced"
 
 # --- 3. The autostart setting registers the user's own logon task "VARNOK (SID)" beside the
 # Run value, and removes only that one: another user's task stays. (Wine keeps a task's file

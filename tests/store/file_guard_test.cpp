@@ -27,8 +27,8 @@ const std::string kOriginal = R"({"Targets":[{"SiteName":"old"}],"DetectWeb":tru
 // One of the two files, with start-up's load and one write through the program's own path.
 struct GuardedFile {
   std::string name;
-  std::function<void()> load;
-  std::function<void()> write;         // one change that rewrites the file
+  std::function<void()> load;          // start-up's load, with notices on
+  std::function<saveOutcome()> write;  // one change that rewrites the file
   std::function<std::string()> wrote;  // what that write puts in the file
   bool backsUpUnparsable;              // an ill-formed text is kept beside the file
 };
@@ -36,21 +36,26 @@ struct GuardedFile {
 const std::string kSettingsText = R"({"UseWinNoti":true,"ProbeIE":true})";
 
 GuardedFile profileFile() {
-  return {kTargetFileName,
-          [] {
-            targetStore.Targets = loadTargetData();
-            storeConfig(varnokConfig{.UseWinNoti = true});
-          },
-          [] { addTarget(R"({"SiteName":"new","Process":[],"Service":[],"NsService":[]})"); },
-          [] { return encodeJson(targetStore); }, true};
+  return {
+      kTargetFileName,
+      [] {
+        targetStore.Targets = loadTargetData();
+        storeConfig(varnokConfig{.UseWinNoti = true});
+      },
+      [] { return addTarget(R"({"SiteName":"new","Process":[],"Service":[],"NsService":[]})"); },
+      [] { return encodeJson(targetStore); }, true};
 }
 
 GuardedFile settingsFile() {
-  return {kConfigFileName, [] { storeConfig(loadConfig()); },
+  return {kConfigFileName,
+          [] {
+            storeConfig(loadConfig());
+            appConfig.UseWinNoti = true;
+          },
           [] {
             varnokConfig record;
-            ASSERT_FALSE(decodeJson(kSettingsText, record));
-            replaceConfig(record, kSettingsText);
+            EXPECT_FALSE(decodeJson(kSettingsText, record));
+            return replaceConfig(record, kSettingsText);
           },
           [] { return kSettingsText; }, false};
 }
@@ -65,22 +70,25 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
     const char* what;
     std::optional<std::string> bytes;  // the file at start; none: missing
     int failReads;                     // reads that fail, start-up's included; -1: all
-    bool moveFails;
-    bool bakTaken;  // "NAME.bak" exists already (with other bytes)
+    int holdWrites;                    // attempts to replace it that another program refuses
+    bool bakTaken;                     // "NAME.bak" exists already (with other bytes)
     // After the first write:
-    bool written;   // the file holds the new content (else its earlier bytes)
+    saveState state;
     bool backedUp;  // the earlier bytes are at the first free backup name
-    bool notice;    // the user is told that the file was not written
   };
   const Case cases[] = {
-      {"missing", std::nullopt, 0, false, false, true, false, false},
-      {"readable", kOriginal, 0, false, false, true, false, false},
-      {"empty", "", 0, false, false, true, false, false},
-      {"unparsable", "{not json", 0, false, false, true, true, false},
-      {"unreadable at start, readable again", kOriginal, 1, false, false, true, true, false},
-      {"unreadable, moved aside", kOriginal, -1, false, false, true, true, false},
-      {"unreadable, moved to the next free name", kOriginal, -1, false, true, true, true, false},
-      {"unreadable and not movable", kOriginal, -1, true, false, false, false, true},
+      {"missing", std::nullopt, 0, 0, false, saveState::saved, false},
+      {"readable", kOriginal, 0, 0, false, saveState::saved, false},
+      {"empty", "", 0, 0, false, saveState::saved, false},
+      {"unparsable", "{not json", 0, 0, false, saveState::saved, true},
+      {"unparsable, next free backup name", "{not json", 0, 0, true, saveState::saved, true},
+      // Read again before the write, loaded, then written: never moved to a backup.
+      {"unreadable at start, readable again", kOriginal, 1, 0, false, saveState::saved, false},
+      {"unreadable throughout", kOriginal, -1, 0, false, saveState::refused, false},
+      {"unreadable, backup name taken", kOriginal, -1, 0, true, saveState::refused, false},
+      {"held, let go within the retries", kOriginal, 0, 7, false, saveState::saved, false},
+      {"held throughout the retries", kOriginal, 0, -1, false, saveState::kept, false},
+      {"held throughout, unparsable", "{not json", 0, -1, false, saveState::kept, true},
   };
   for (const GuardedFile& file : {profileFile(), settingsFile()}) {
     for (const Case& c : cases) {
@@ -94,53 +102,131 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       if (c.bakTaken) writeBytes(bak, "earlier");
       if (c.bytes) writeBytes(file.name, *c.bytes);
       fault(file.name).failReads = c.failReads;
-      fault(file.name).moveFails = c.moveFails;
+      fault(file.name).holdWrites = c.holdWrites;
 
       file.load();
-      file.write();
-      const bool backedUp = c.backedUp && (c.bytes != "{not json" || file.backsUpUnparsable);
-      EXPECT_EQ(readBytes(file.name), c.written ? file.wrote() : c.bytes);
+      const saveOutcome first = file.write();
+      EXPECT_EQ(first.state, c.state);
+      EXPECT_EQ(first.err.has_value(), c.state != saveState::saved);
+      const bool backedUp = c.backedUp && file.backsUpUnparsable;
+      EXPECT_EQ(readBytes(file.name), c.state == saveState::saved ? file.wrote() : c.bytes);
       EXPECT_EQ(readBytes(backup), backedUp ? c.bytes : std::nullopt);
       if (c.bakTaken) {
         EXPECT_EQ(readBytes(bak), "earlier");
       }
-      ASSERT_EQ(port::fakeOs().notices.size(), c.notice ? 1u : 0u);
-      if (c.notice) {
-        EXPECT_EQ(port::fakeOs().notices[0].title, "저장 안내");
-        EXPECT_NE(port::fakeOs().notices[0].message.find(file.name), std::string::npos);
+      EXPECT_FALSE(fs::exists(file.name + ".tmp"));
+      ASSERT_EQ(port::fakeOs().notices.size(), c.state == saveState::saved ? 0u : 1u);
+      if (c.state != saveState::saved) {
+        const auto& notice = port::fakeOs().notices[0];
+        EXPECT_EQ(notice.title, "저장 안내");
+        EXPECT_EQ(notice.message.rfind(file.name, 0), 0u);
+        const bool toldNothingChanged = notice.message.find("아무것도 바꾸지") != std::string::npos;
+        EXPECT_EQ(toldNothingChanged, c.state == saveState::refused) << notice.message;
+      }
+      if (c.state == saveState::refused) {
+        // Nothing changed in memory either: the user's own content was never loaded.
+        if (file.name == kTargetFileName) {
+          EXPECT_FALSE(targetStore.Targets);
+        } else {
+          EXPECT_TRUE(appConfig.ProbeChrome);
+        }
       }
 
-      // Once the other program lets go, the next write saves the earlier bytes first.
+      // Once the other program lets go, the next write loads what was not loaded and saves.
       port::fakeFiles().faults.clear();
-      file.write();
+      EXPECT_EQ(file.write().state, saveState::saved);
       EXPECT_EQ(readBytes(file.name), file.wrote());
-      EXPECT_EQ(readBytes(backup), backedUp || !c.written ? c.bytes : std::nullopt);
+      EXPECT_EQ(readBytes(backup), backedUp ? c.bytes : std::nullopt);
       EXPECT_FALSE(fs::exists(backup + ".1"));
+      if (file.name == kTargetFileName && c.bytes == kOriginal) {
+        // The profiles of the file that start-up could not read are in it again.
+        ASSERT_TRUE(targetStore.Targets);
+        EXPECT_EQ(targetStore.Targets->front().SiteName, "old");
+      }
     }
   }
 }
 
-TEST_F(FileGuardTest, ChangesStayInMemoryWhileTheFileIsHeld) {
-  writeBytes(kTargetFileName, kOriginal);
-  writeBytes(kConfigFileName, kOriginal);
-  for (const char* name : {kTargetFileName, kConfigFileName}) {
-    fault(name).failReads = -1;
-    fault(name).moveFails = true;
+// Another program that holds the file against renaming: each attempt is tried again after
+// the next pause of the schedule, at most 1.5 s in all; a failure that waiting does not mend
+// (a full disk) is not tried again.
+TEST_F(FileGuardTest, ReplacementTriesAgainWhileTheFileIsHeld) {
+  struct Case {
+    const char* what;
+    int holdWrites;
+    bool writeFails;
+    int attempts;  // replacements tried
+    bool saved;
+  };
+  constexpr int kAttempts = std::size(port::kReplaceRetryWaitsMs) + 1;
+  const Case cases[] = {
+      {"free", 0, false, 1, true},
+      {"let go after one attempt", 1, false, 2, true},
+      {"let go before the last attempt", kAttempts - 1, false, kAttempts, true},
+      {"held through every attempt", kAttempts, false, kAttempts, false},
+      {"held for good", -1, false, kAttempts, false},
+      {"disk full", 0, true, 1, false},
+  };
+  int total = 0;
+  for (int wait : port::kReplaceRetryWaitsMs) total += wait;
+  EXPECT_GE(total, 1000);
+  EXPECT_LE(total, 1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::resetFakeOs();
+    writeBytes("f.json", "before");
+    fault("f.json").holdWrites = c.holdWrites;
+    fault("f.json").writeFails = c.writeFails;
+    const Error err = port::replaceFile("f.json", "after");
+    EXPECT_EQ(!err, c.saved);
+    EXPECT_EQ(readBytes("f.json"), c.saved ? "after" : "before");
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.attempts; ++i) {
+      if (i) expected.push_back("wait " + std::to_string(port::kReplaceRetryWaitsMs[i - 1]));
+      expected.push_back("replace f.json");
+    }
+    EXPECT_EQ(port::fakeFiles().calls, expected);
   }
+}
+
+TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
+  const std::string kSettings = R"({"DetectWeb":true,"ProbeChrome":false})";
+  writeBytes(kTargetFileName, kOriginal);
+  writeBytes(kConfigFileName, kSettings);
+  for (const char* name : {kTargetFileName, kConfigFileName}) fault(name).failReads = -1;
   profileFile().load();
   settingsFile().load();
   EXPECT_FALSE(targetStore.Targets);
-  profileFile().write();
-  settingsFile().write();
-  ASSERT_TRUE(targetStore.Targets);
-  EXPECT_EQ(targetStore.Targets->size(), 1u);
-  EXPECT_TRUE(appConfig.ProbeIE);
+  {
+    mutexLock lock(targetsMu);
+    EXPECT_FALSE(catchUpTargets());
+  }
+  EXPECT_FALSE(catchUpConfig());
   EXPECT_FALSE(appConfig.DetectWeb);
-  EXPECT_EQ(readBytes(kTargetFileName), kOriginal);
-  EXPECT_EQ(readBytes(kConfigFileName), kOriginal);
-  // Each write tried the file again and wrote nothing over it.
+  // Changes are refused meanwhile and nothing is written over the files.
+  EXPECT_EQ(removeTarget("old").state, saveState::refused);
+  EXPECT_EQ(settingsFile().write().state, saveState::refused);
   for (const std::string& call : port::fakeFiles().calls)
     EXPECT_NE(call.rfind("replace", 0), 0u) << call;
+
+  port::fakeFiles().faults.clear();
+  {
+    mutexLock lock(targetsMu);
+    EXPECT_TRUE(catchUpTargets());
+    ASSERT_TRUE(targetStore.Targets);
+    EXPECT_EQ(targetStore.Targets->size(), 1u);
+    EXPECT_EQ(targetStore.Targets->front().SiteName, "old");
+    EXPECT_TRUE(catchUpTargets());  // once loaded, never again
+    EXPECT_FALSE(pendingTargetBackup);
+  }
+  EXPECT_TRUE(catchUpConfig());
+  EXPECT_TRUE(appConfig.DetectWeb);
+  EXPECT_FALSE(appConfig.ProbeChrome);
+  EXPECT_TRUE(appConfig.ProbeIE);  // what the file leaves out keeps its default
+  EXPECT_EQ(readBytes(kTargetFileName), kOriginal);
+  EXPECT_EQ(readBytes(kConfigFileName), kSettings);
+  EXPECT_FALSE(fs::exists("varnok.json.bak"));
+  EXPECT_FALSE(fs::exists("config.json.bak"));
 }
 
 TEST_F(FileGuardTest, NoticesFollowTheSetting) {

@@ -104,13 +104,12 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   EXPECT_EQ(fileText(), body);
 }
 
-// The profile file held by another program since start-up: the import changes the running
+// The profile file held by another program against renaming: the import changes the running
 // program's profiles, but the page is told that they were not saved, and so is the user.
 TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
   const std::string kHeld = "{\"Targets\":[{\"SiteName\":\"mine\"}]}";
   writeBytes(dir_ / kTargetFileName, kHeld);
-  port::fakeFiles().faults[kTargetFileName].failReads = -1;
-  port::fakeFiles().faults[kTargetFileName].moveFails = true;
+  port::fakeFiles().faults[kTargetFileName].holdWrites = -1;
   storeConfig([] {
     varnokConfig c;
     c.UseWinNoti = true;

@@ -1,7 +1,8 @@
 // Holds files open the way a backup or virus scanner may: hold_file.exe SHARE FLAG FILE...
 // opens every FILE for reading with the share mode SHARE ("none": no sharing at all;
-// "delete": others may only rename or delete it), creates FLAG.ready, and lets go once FLAG
-// exists. Exit status 1 when a file could not be opened.
+// "delete": others may only rename or delete it; "read": others may only read it;
+// "read+delete": others may read, rename or delete it), creates FLAG.ready, and lets go once
+// FLAG exists. Exit status 1 when a file could not be opened.
 #include <windows.h>
 
 #include <string>
@@ -10,7 +11,10 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   const std::wstring share = argv[1];
-  const DWORD mode = share == L"delete" ? FILE_SHARE_DELETE : 0;
+  DWORD mode = 0;
+  if (share == L"delete") mode = FILE_SHARE_DELETE;
+  if (share == L"read") mode = FILE_SHARE_READ;
+  if (share == L"read+delete") mode = FILE_SHARE_READ | FILE_SHARE_DELETE;
   const std::wstring flag = argv[2];
   std::vector<HANDLE> held;
   for (int i = 3; i < argc; ++i) {

@@ -135,6 +135,53 @@ TEST(WinFiles, HeldFilesAndMovingAside) {
   EXPECT_EQ(readAll(file), "profiles");
 }
 
+// Another program holding the file while it is replaced: one that lets others read but not
+// delete refuses every attempt, so the replacement gives up after its retries (about 1.4 s)
+// with the file as it was and no temporary file left; one that lets go during the retries, or
+// that allows deletion (ReplaceFileW replaces such a file on Windows), does not stop it.
+TEST(WinFiles, ReplacementWhileAnotherHandleHoldsTheFile) {
+  TempDir dir;
+  const std::string file = dir.utf8() + "\\varnok.json";
+  ASSERT_FALSE(port::replaceFile(file, "before").has_value());
+  auto hold = [&](DWORD share) {
+    return CreateFileW(port::toWide(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  HANDLE held = hold(FILE_SHARE_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ULONGLONG start = GetTickCount64();
+  Error err = port::replaceFile(file, "after");
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_TRUE(err.has_value());
+  EXPECT_GE(took, 1300u);
+  EXPECT_LT(took, 5000u);
+  port::FileRead r = port::readFile(file);  // reading works beside such a holder
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.bytes, "before");
+  EXPECT_FALSE(port::fileExists(file + ".tmp"));
+  EXPECT_FALSE(port::fileExists(file + ".replaced"));
+
+  // Let go a moment after the first attempt.
+  std::thread letGo([held] {
+    Sleep(200);
+    CloseHandle(held);
+  });
+  err = port::replaceFile(file, "after");
+  letGo.join();
+  EXPECT_FALSE(err.has_value()) << *err;
+  EXPECT_EQ(readAll(file), "after");
+
+  held = hold(FILE_SHARE_READ | FILE_SHARE_DELETE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  err = port::replaceFile(file, "third");
+  CloseHandle(held);
+  EXPECT_FALSE(err.has_value()) << *err;
+  EXPECT_EQ(readAll(file), "third");
+  EXPECT_FALSE(port::fileExists(file + ".tmp"));
+  EXPECT_FALSE(port::fileExists(file + ".replaced"));
+}
+
 TEST(WinSystem, MutexReportsAnExistingOne) {
   std::string name = "varnok_test_mutex_" + std::to_string(GetCurrentProcessId());
   port::MutexResult first = port::createNamedMutex(name);
