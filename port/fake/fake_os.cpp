@@ -8,6 +8,7 @@
 
 #include "port/fake/fake_files.h"
 #include "port/fake/fake_desktop_user.h"
+#include "port/fake/fake_service_control.h"
 #include "port/fake/fake_logon_task.h"
 #include "port/launch.h"
 #include "port/library.h"
@@ -92,6 +93,7 @@ void resetFakeOs() {
   resetFakeFiles();
   resetFakeTaskScheduler();
   resetFakeAccounts();
+  resetFakeServices();
 }
 
 // ---- system.h
