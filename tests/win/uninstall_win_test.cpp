@@ -238,7 +238,12 @@ TEST(WinUninstall, FolderMatchesInTheFormsWindowsGivesIt) {
   ASSERT_TRUE(n > 0 && n < MAX_PATH);
   const std::string shortPath = port::toUtf8(std::wstring_view(shortDir, n));
   const std::string longPath = port::longPathName(port::toUtf8(dir));
-  ASSERT_FALSE(port::equalIgnoringCase(shortPath, longPath)) << shortPath;
+  // A volume where 8.3 names are turned off gives the long name back: nothing to resolve.
+  if (port::equalIgnoringCase(shortPath, longPath)) {
+    RemoveDirectoryW(sibling.c_str());
+    RemoveDirectoryW(dir.c_str());
+    GTEST_SKIP() << "no 8.3 short name for " << longPath;
+  }
   // The part that does not exist is kept as it is.
   EXPECT_TRUE(port::equalIgnoringCase(port::longPathName(shortPath + "\\bin\\svc.exe -k x"),
                                       longPath + "\\bin\\svc.exe -k x"))
