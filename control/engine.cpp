@@ -1,8 +1,10 @@
 #include "control/engine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
+#include "control/services.h"
 #include "control/uninstall.h"
+#include "port/process_end.h"
+#include "port/service_config.h"
 #include "services/locking.h"
 #include "services/notice_texts.h"
 #include "services/shell.h"
@@ -91,6 +96,57 @@ void traceSkipped(const char* pass, const skippedEntries& skipped) {
       {{"pass", pass}, {"programs", programs}, {"services", services}, {"removals", removals}});
 }
 
+std::string listed(const std::map<std::string, std::string>& entries) {
+  std::string out;
+  for (const auto& [name, why] : entries) {
+    if (!out.empty()) out += ',';
+    out += name + ":" + why;
+  }
+  return out;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+// One trace line per pass that asked for services: what reached the state, what was stopped
+// first on their behalf, and why the rest did not.
+void traceServices(const char* pass, const servicesOutcome& o) {
+  if (o.done.empty() && o.notDone.empty()) return;
+  std::string done = joined(o.done), dependents, notDone = listed(o.notDone);
+  for (const std::string& d : o.dependentsStopped)
+    dependents += (dependents.empty() ? "" : ",") + d;
+  traceEvent("services",
+             {{"pass", pass}, {"done", done}, {"dependents", dependents}, {"not", notDone}});
+}
+
+// How long a stop pass waits, in all, for the processes it told to end to be gone.
+constexpr std::chrono::milliseconds kProcessEndBound{5000};
+
+// Why a running dependent of a listed service may not be stopped on its behalf (empty when it
+// may): judged from its program as the guard judges services (Windows' own), and as it judges
+// processes (a browser's, VARNOK's); one whose program is not known is left alone too.
+std::string dependentGuard(const guardBasis& basis, const std::vector<Win32_Service>& live,
+                           const std::string& name) {
+  std::string command;
+  if (const Win32_Service* s = findService(live, name)) command = s->PathName;
+  if (command.empty())
+    if (std::optional<std::string> configured = port::serviceBinaryPath(name))
+      command = *configured;
+  if (command.empty()) return "program unknown";
+  if (guardReason why = serviceGuard(basis, name, command); why != guardReason::none)
+    return guardReasonText(why);
+  processFacts program;
+  program.path = programText(command);
+  size_t slash = program.path.find_last_of("\\/");
+  program.name = slash == std::string::npos ? program.path : program.path.substr(slash + 1);
+  if (guardReason why = processGuard(basis, program, guardUse::pass); why != guardReason::none)
+    return guardReasonText(why);
+  return "";
+}
+
 std::string format(const char* pattern, int a, int b, int c = 0) {
   char buf[512];
   std::snprintf(buf, sizeof buf, pattern, a, b, c);
@@ -104,7 +160,9 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   std::vector<Win32_Service> svcs = getCurrService().list;
 
   // Browsers, VARNOK and Windows' own are never ended, stopped or removed, whatever a profile
-  // lists: TASKKILL ends every process of a name, so one guarded process keeps its name out.
+  // lists. Programs are ended by process, yet by their name: one guarded process of a name
+  // keeps the whole name out, so a listed name can never end a guarded process, and one that
+  // a browser or Windows shares is left alone.
   guardView guards = judgeLive(procs, svcs, scopeOf(targets));
   skippedEntries skipped;
 
@@ -155,28 +213,36 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
     }
   }
 
-  const std::string net = systemToolPath("net.exe");
-  for (const std::string& name : svcMap) {
-    execCommandRun(net, {"stop", name});
-    ++services;
-  }
-  // Only this session's processes: TASKKILL by image name would end those of every user
+  // Each service after its running dependents, where those may be stopped; it counts once it
+  // has stopped.
+  servicesOutcome stopped = stopServices(svcMap, [&](const std::string& dependent) {
+    return dependentGuard(guards.basis, svcs, dependent);
+  });
+  services = static_cast<int>(stopped.done.size());
+  traceServices("stop", stopped);
+
+  // Only this session's processes, each by its id: the other sessions' belong to other users
   // logged on to the PC. The table is read now, after the service stops, so that the process
-  // ids are fresh; a name none of whose processes runs in this session is not counted.
-  const std::string taskkill = systemToolPath("taskkill.exe");
+  // ids are fresh; a name counts once every process of it in this session has ended, and not
+  // when none of them runs here.
   sessionProcesses own = ownSessionProcesses(procMap);
   if (own.err) traceEvent("stop-programs", {{"error", *own.err}});
-  for (const auto& [name, pids] : own.byName) {
-    if (pids.empty()) continue;
-    std::vector<std::string> args;
-    for (uint32_t pid : pids) {
-      args.push_back("/PID");
-      args.push_back(std::to_string(pid));
-    }
-    args.push_back("/F");
-    execCommandRun(taskkill, args);
-    ++programs;
+  // Every process told to end first, then all waited for together.
+  std::vector<port::ProcessToEnd> processes;
+  for (const auto& [name, pids] : own.byName)
+    for (uint32_t pid : pids) processes.push_back({pid, name});
+  std::vector<Error> errs =
+      processes.empty() ? std::vector<Error>{} : port::endProcesses(processes, kProcessEndBound);
+  std::map<std::string, std::string> notEnded;
+  for (size_t i = 0; i < processes.size(); ++i) {
+    if (!errs[i]) continue;
+    std::string& why = notEnded[processes[i].image];
+    if (!why.empty()) why += ';';
+    why.append(std::to_string(processes[i].pid)).append(" ").append(*errs[i]);
   }
+  for (const auto& [name, pids] : own.byName)
+    if (!pids.empty() && !notEnded.count(name)) ++programs;
+  if (!notEnded.empty()) traceEvent("stop-programs", {{"not-ended", listed(notEnded)}});
 
   passCounts counts{programs, services, removals};
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return counts;
@@ -228,11 +294,9 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   traceSkipped("start", skipped);
 
   int programs = 0, services = 0;
-  const std::string net = systemToolPath("net.exe");
-  for (const std::string& name : svcMap) {
-    execCommandRun(net, {"start", name});
-    ++services;
-  }
+  servicesOutcome started = startServices(svcMap);
+  services = static_cast<int>(started.done.size());
+  traceServices("start", started);
   for (const auto& [name, commandLine] : procMap) {
     if (isRunningProcess(name)) continue;  // came up meanwhile, e.g. started by a service
     if (startStoredCommand(commandLine, false, false, startAs::desktopUser).started()) ++programs;

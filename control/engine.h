@@ -9,8 +9,10 @@
 namespace varnok {
 
 // What a pass did, as its notice reports it: programs ended or started, services stopped or
-// started, services whose uninstaller was started. A program or an uninstaller counts when
-// its process was created; a NET or TASKKILL run counts whatever its outcome.
+// started, services whose uninstaller was started. A started program or an uninstaller counts
+// when its process was created; an ended program when every process of its name in VARNOK's
+// session has ended; a service when it reached the stopped or the running state within the
+// wait (control/services.h). What was attempted and failed is not counted.
 struct passCounts {
   int programs = 0;
   int services = 0;

@@ -40,7 +40,7 @@ pluginStart startStoredCommand(std::string_view commandLine, bool visible, bool 
 std::string commandLineProgram(std::string_view commandLine);
 
 // The processes of VARNOK's own Windows session, by each of names, whose image name is that
-// name ignoring letter case (as TASKKILL matches one): what a stop pass may end. Other
+// name ignoring letter case (as Windows compares image names): what a stop pass may end. Other
 // sessions' are other users' (or services'), and VARNOK itself is never among them. One read
 // of the process table; an error, and none, when the table or VARNOK's own session cannot be
 // read. A process whose session cannot be asked (it ended meanwhile) is left out.

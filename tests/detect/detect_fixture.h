@@ -16,6 +16,7 @@
 
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
+#include "port/fake/fake_service_control.h"
 #include "port/fake/fake_windows.h"
 #include "port/fake/fake_wmi.h"
 #include "store/config.h"
@@ -97,15 +98,15 @@ class DetectTest : public ::testing::Test {
 
   // Set before the pass that reads it (the handler reads without a lock).
   void setRunning(std::initializer_list<std::string> programs) { running_->insert(programs); }
-  // The TASKKILL command line that ends a running program.
+  // The request that ends a running program, as the in-memory service manager records it.
   std::string killOf(const std::string& program) const {
-    return kTaskkill + " /PID " + std::to_string(pidOf(*running_, program)) + " /F";
+    return "end " + std::to_string(pidOf(*running_, program));
   }
 
-  // Command lines launched since the last clear, sorted.
+  // Command lines launched and programs ended since the last clear, sorted.
   static std::vector<std::string> launched() {
+    std::vector<std::string> paths = port::fakeServiceCalls();
     std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-    std::vector<std::string> paths;
     for (const auto& launch : port::fakeOs().launches) paths.push_back(launch.commandLine);
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -127,6 +128,10 @@ class DetectTest : public ::testing::Test {
   }
 
   static void clearObservations() {
+    {
+      std::lock_guard<std::mutex> l(port::fakeServices().mu);
+      port::fakeServices().calls.clear();
+    }
     {
       std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
       port::fakeOs().launches.clear();

@@ -33,6 +33,7 @@
 
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
+#include "port/fake/fake_service_control.h"
 #include "port/fake/fake_wmi.h"
 #include "store/config.h"
 #include "store/target_store.h"
@@ -180,13 +181,13 @@ inline void script(const machine& m) {
   port::fakeOs().processSessions.emplace(port::fakeOs().processId, 1);
 }
 
-// What TASKKILL is given to end the process table's processes of an image name.
+// The request that ends the process table's (first) process of an image name, as the in-memory
+// service manager records it.
 inline std::string killOf(const std::string& image) {
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-  std::string out;
   for (const auto& row : port::fakeOs().processRows)
-    if (row.image == image) out += "/PID " + std::to_string(row.pid) + " ";
-  return out + "/F";
+    if (row.image == image) return "end " + std::to_string(row.pid);
+  return "end <none>";
 }
 
 // Holds the first inventory query that reaches the in-memory WMI until release() (an empty
@@ -255,8 +256,10 @@ inline oneTarget profile(const std::string& site, std::vector<Win32_Process> p =
 }
 
 inline int launchesMentioning(const std::string& text) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   int n = 0;
+  for (const std::string& call : port::fakeServiceCalls())
+    if (call.find(text) != std::string::npos) ++n;
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   for (const auto& launch : port::fakeOs().launches)
     if (launch.commandLine.find(text) != std::string::npos) ++n;
   return n;
