@@ -435,7 +435,8 @@ TEST_F(DetectWakeTest, AWindowRegisteredWhileTheLoopRunsPassesAtOnce) {
 }
 
 // Wakes that run no pass: a key never registered, one removed, 0, and any wake while
-// DetectWeb is off. Nothing is read until the poll.
+// DetectWeb is off. Each case starts right after a pass that a registered window's wake ran,
+// so that the poll is still far off; nothing is read for half a second after the wake.
 TEST_F(DetectWakeTest, WakesOfUnregisteredWindowsOrWithDetectionOffPassNot) {
   struct Case {
     const char* name;
@@ -451,16 +452,19 @@ TEST_F(DetectWakeTest, WakesOfUnregisteredWindowsOrWithDetectionOffPassNot) {
   delBrowser(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    appConfig.DetectWeb = true;
+    settle();
+    wakeSiteDetection(1);
+    ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
     appConfig.DetectWeb = c.detectWeb;
     settle();
     auto woken = Clock::now();
     for (uint32_t key : c.keys) wakeSiteDetection(key);
     std::this_thread::sleep_until(woken + milliseconds(500));
     EXPECT_EQ(reads(), 0u);
-    appConfig.DetectWeb = true;
-    // The poll still comes.
-    EXPECT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
   }
+  appConfig.DetectWeb = true;
+  EXPECT_TRUE(within(milliseconds(2000), [] { return reads() > 0; })) << "the poll came not";
 }
 
 // A page that retitles itself every 2 ms for 1.5 s: the wakes add up to passes no closer than
