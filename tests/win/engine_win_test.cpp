@@ -1,6 +1,7 @@
 // Stop and start passes against the real facilities under Wine: a test service that accepts
-// stop and one that refuses it, a plug-in program running twice, uninstallers found through
-// the Uninstall key, and stored command lines in the forms plug-ins really have.
+// stop and one that refuses it, a service that depends on another, a plug-in program running
+// twice, uninstallers found through the Uninstall key, and stored command lines in the forms
+// plug-ins really have.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -119,7 +120,7 @@ class EngineWinTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const wchar_t* name : {kStoppable, kRefusing}) {
+    for (const wchar_t* name : {kDependent, kStoppable, kRefusing}) {
       SC_HANDLE svc = OpenServiceW(scm_, name, SERVICE_ALL_ACCESS);
       if (!svc) continue;
       SERVICE_STATUS_PROCESS st{};
@@ -143,10 +144,14 @@ class EngineWinTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  void install(const wchar_t* name, const std::wstring& binary) {
-    SC_HANDLE svc = CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                   SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(),
-                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  // dependsOn: the services it depends on, each ended by a NUL ("A\0B\0"), or empty.
+  void install(const wchar_t* name, const std::wstring& binary,
+               const std::wstring& dependsOn = {}) {
+    std::wstring deps = dependsOn + L'\0';
+    SC_HANDLE svc =
+        CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr,
+                       dependsOn.empty() ? nullptr : deps.c_str(), nullptr, nullptr);
     ASSERT_NE(svc, nullptr) << GetLastError();
     // A fresh prefix may still hold the service database locked for a moment, and a first
     // start on a busy machine may miss the manager's start-up time-out.
@@ -234,7 +239,22 @@ class EngineWinTest : public ::testing::Test {
     return t;
   }
 
+  // A profile that lists the services of names, each as a stoppable one.
+  static OptList<oneTarget> listing(std::initializer_list<const wchar_t*> names) {
+    oneTarget t;
+    t.SiteName = "bank";
+    t.Service.emplace();
+    for (const wchar_t* name : names) {
+      Win32_Service s;
+      s.Name = port::toUtf8(name);
+      s.AcceptStop = true;
+      t.Service->push_back(s);
+    }
+    return std::vector<oneTarget>{t};
+  }
+
   static constexpr const wchar_t* kStoppable = L"VarnokTestStoppable";
+  static constexpr const wchar_t* kDependent = L"VarnokTestDependent";
   static constexpr const wchar_t* kRefusing = L"VarnokTestRefusing";
   static constexpr const wchar_t* kUninstallKey =
       L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarnokTestPlugin";
@@ -274,6 +294,29 @@ TEST_F(EngineWinTest, StopPassThenStartPass) {
   processSvcStart(targets);
   Sleep(500);
   EXPECT_EQ(countProcesses(L"vplug.exe"), 1);
+}
+
+// A plug-in's two services, one depending on the other and taking a while to stop: both are
+// stopped, the pass waiting for the stop-pending one, and both count; a start pass starts both.
+// (Wine's service manager lists no dependents and lets a service stop while its dependents run,
+// so the order of stopping, and a dependent that the profile does not list, show only on
+// Windows; the unit tests cover them over the in-memory service manager.)
+TEST_F(EngineWinTest, ServiceAndItsDependentStopAndStartAgain) {
+  install(kDependent, L"\"" + svcDir_ + L"\\vsvc.exe\" --slow-stop 600",
+          std::wstring(kStoppable) + L'\0');
+  ULONGLONG began = GetTickCount64();
+  EXPECT_EQ(runStopPass(listing({kStoppable, kDependent})), (passCounts{0, 2, 0}));
+  ULONGLONG took = GetTickCount64() - began;
+  EXPECT_EQ(serviceState(kDependent), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_GE(took, 600u);  // waited for the dependent's stop-pending state
+  EXPECT_EQ(serviceState(kRefusing), static_cast<DWORD>(SERVICE_RUNNING));
+
+  EXPECT_EQ(runStartPass(listing({kStoppable, kDependent})), (passCounts{0, 2, 0}));
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(serviceState(kDependent), static_cast<DWORD>(SERVICE_RUNNING));
+  // Both run: nothing more to start, nothing counted.
+  EXPECT_EQ(runStartPass(listing({kStoppable, kDependent})), (passCounts{0, 0, 0}));
 }
 
 TEST_F(EngineWinTest, RemovalRunsTheQuotedUninstallerOfTheServicesFolderAndCountsWhatStarted) {

@@ -1,5 +1,7 @@
 // A service for the plug-in control tests. Installed with its name as the first argument;
-// with --refuse-stop it runs but does not accept stop requests, as some plug-in services do.
+// with --refuse-stop it runs but does not accept stop requests, as some plug-in services do;
+// with --slow-stop MS it stays stop-pending for MS milliseconds after a stop request, reporting
+// a wait hint and a check point that advances every 100 ms, as services with work to finish do.
 #include <windows.h>
 
 #include <cwchar>
@@ -10,12 +12,15 @@ SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status{};
 HANDLE stopEvent = nullptr;
 bool refuseStop = false;
+DWORD slowStopMs = 0;
 
-void report(DWORD state) {
+void report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted = (state == SERVICE_RUNNING && !refuseStop) ? SERVICE_ACCEPT_STOP : 0;
   status.dwWin32ExitCode = NO_ERROR;
+  status.dwCheckPoint = checkPoint;
+  status.dwWaitHint = waitHint;
   SetServiceStatus(statusHandle, &status);
 }
 
@@ -35,6 +40,10 @@ void WINAPI serviceMain(DWORD, wchar_t** argv) {
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   report(SERVICE_RUNNING);
   WaitForSingleObject(stopEvent, INFINITE);
+  for (DWORD waited = 0, checkPoint = 1; waited < slowStopMs; waited += 100) {
+    report(SERVICE_STOP_PENDING, checkPoint++, 1000);
+    Sleep(100);
+  }
   report(SERVICE_STOPPED);
 }
 
@@ -42,7 +51,10 @@ void WINAPI serviceMain(DWORD, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::wcscmp(argv[i], L"--refuse-stop") == 0) refuseStop = true;
+    if (std::wcscmp(argv[i], L"--refuse-stop") == 0)
+      refuseStop = true;
+    else if (std::wcscmp(argv[i], L"--slow-stop") == 0 && i + 1 < argc)
+      slowStopMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
   wchar_t name[] = L"";
   SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
   return StartServiceCtrlDispatcherW(table) ? 0 : 1;
