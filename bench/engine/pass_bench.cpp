@@ -1,10 +1,16 @@
-// Stop and start passes over one profile of 20 services and 20 programs, under Wine: the
-// wall time of each pass beside the summed time of the child processes it ran (NET and
-// TASKKILL waited for; programs until created), from the diagnostic trace. The difference is
-// what the engine itself costs: the inventory queries, the running-process questions of the
-// start pass and its own work. Run it from the build
-// tree under Wine (scripts/wine-run.sh build/windows/bench/pass_bench.exe); it uses the test
-// service and plug-in program built in tests/win.
+// Stop and start passes over one profile of 20 services and 20 programs, under Wine, beside the
+// same work done by direct calls and by the command-line tools, in one run over the same
+// fixtures:
+//   pass    the engine's passes (runStopPass, runStartPass), with their inventory, guard and
+//           session checks;
+//   direct  ControlService for every service, then waiting until each has stopped, and
+//           TerminateProcess for every program (a start: StartServiceW, waiting until each
+//           runs, and CreateProcessW for every program);
+//   tools   NET STOP / NET START for every service and TASKKILL /PID .. /F for every program,
+//           each waited for (the programs start as in direct).
+// Each is measured twice, in turn. Run it from the build tree under Wine
+// (scripts/wine-run.sh build/windows/bench/pass_bench.exe); it uses the test service and plug-in
+// program built in tests/win.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -12,13 +18,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "port/win/text_win.h"
+#include "services/shell.h"
 #include "store/config.h"
 
 namespace fs = std::filesystem;
@@ -35,37 +42,84 @@ std::wstring exeDir() {
   return p.substr(0, p.find_last_of(L'\\'));
 }
 
-double sumLaunchSeconds(const std::wstring& trace, size_t& offset) {
-  std::ifstream in{fs::path(trace), std::ios::binary};
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string line;
-  double total = 0;
-  while (std::getline(in, line)) {
-    offset += line.size() + 1;
-    if (line.find("\"launch-ended\"") == std::string::npos) continue;
-    size_t at = line.find("\"microseconds\":\"");
-    if (at != std::string::npos) total += std::stod(line.substr(at + 16)) / 1e6;
-  }
-  return total;
+struct fixtures {
+  SC_HANDLE scm = nullptr;
+  std::vector<SC_HANDLE> services;
+  std::vector<std::wstring> serviceNames, programPaths, programImages;
+  oneTarget profile;
+};
+
+DWORD stateOf(SC_HANDLE svc) {
+  SERVICE_STATUS st{};
+  QueryServiceStatus(svc, &st);
+  return st.dwCurrentState;
 }
 
-int countLaunches(const std::wstring& trace, size_t from) {
-  std::ifstream in{fs::path(trace), std::ios::binary};
-  in.seekg(static_cast<std::streamoff>(from));
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line))
-    if (line.find("\"launch-ended\"") != std::string::npos) ++n;
-  return n;
+// Polls every service until each is in state, at most 30 s.
+void waitAll(const fixtures& f, DWORD state) {
+  for (int i = 0; i < 3000; ++i) {
+    bool all = true;
+    for (SC_HANDLE svc : f.services) all = all && stateOf(svc) == state;
+    if (all) return;
+    Sleep(10);
+  }
+  std::fprintf(stderr, "services did not reach state %lu\n", state);
 }
 
-void waitRunning(SC_HANDLE svc) {
-  for (int i = 0; i < 100; ++i) {
-    SERVICE_STATUS st{};
-    QueryServiceStatus(svc, &st);
-    if (st.dwCurrentState == SERVICE_RUNNING) return;
-    Sleep(50);
+std::vector<DWORD> programPids(const fixtures& f) {
+  std::vector<DWORD> pids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    for (const std::wstring& image : f.programImages)
+      if (_wcsicmp(e.szExeFile, image.c_str()) == 0) pids.push_back(e.th32ProcessID);
+  CloseHandle(snap);
+  return pids;
+}
+
+void startPrograms(const fixtures& f) {
+  for (const std::wstring& path : f.programPaths) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + path + L"\" -tray";
+    if (CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                       nullptr, nullptr, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
   }
+}
+
+void endProgramsDirect(const fixtures& f) {
+  std::vector<HANDLE> handles;
+  for (DWORD pid : programPids(f)) {
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!p) continue;
+    TerminateProcess(p, 1);
+    handles.push_back(p);
+  }
+  for (HANDLE p : handles) {
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+}
+
+// Waits until every program runs (a start) or none does (a stop), at most 10 s, so that each
+// measurement begins from the same state.
+void settlePrograms(const fixtures& f, bool running) {
+  for (int i = 0; i < 1000; ++i) {
+    size_t n = programPids(f).size();
+    if (running ? n >= f.programImages.size() : n == 0) return;
+    Sleep(10);
+  }
+}
+
+double seconds(const std::function<void()>& work) {
+  auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -76,105 +130,151 @@ int main() {
   std::wstring dir =
       std::wstring(tmp) + L"varnok-pass-bench-" + std::to_wstring(GetCurrentProcessId());
   fs::create_directories(dir);
-  std::wstring trace = dir + L"\\trace.log";
-  SetEnvironmentVariableW(L"VARNOK_TRACE", trace.c_str());  // before the first trace line
+  std::wstring source = exeDir() + L"\\..\\tests\\win";
 
-  std::wstring fixtures = exeDir() + L"\\..\\tests\\win";
-  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  oneTarget t;
-  t.SiteName = "bench";
-  t.Process.emplace();
-  t.Service.emplace();
-  t.NsService.emplace();
-  std::vector<SC_HANDLE> services;
+  fixtures f;
+  f.scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  f.profile.SiteName = "bench";
+  f.profile.Process.emplace();
+  f.profile.Service.emplace();
   for (int i = 0; i < kCount; ++i) {
     wchar_t name[32];
     swprintf(name, 32, L"VarnokBench%02d", i);
     std::wstring exe = dir + L"\\" + name + L".exe";
-    fs::copy_file(fixtures + L"\\varnok_test_service.exe", exe);
+    fs::copy_file(source + L"\\varnok_test_service.exe", exe, fs::copy_options::overwrite_existing);
     std::wstring bin = L"\"" + exe + L"\"";
-    SC_HANDLE svc = CreateServiceW(scm, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+    if (SC_HANDLE old = OpenServiceW(f.scm, name, DELETE)) {  // left by a run cut short
+      DeleteService(old);
+      CloseServiceHandle(old);
+    }
+    SC_HANDLE svc = CreateServiceW(f.scm, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                    SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, bin.c_str(), nullptr,
                                    nullptr, nullptr, nullptr, nullptr);
     if (!svc) {
       std::fprintf(stderr, "cannot create service %d: %lu\n", i, GetLastError());
       return 1;
     }
-    services.push_back(svc);
+    f.services.push_back(svc);
+    f.serviceNames.push_back(name);
     StartServiceW(svc, 0, nullptr);
     Win32_Service s;
     s.Name = port::toUtf8(name);
     s.AcceptStop = true;
-    t.Service->push_back(s);
+    f.profile.Service->push_back(s);
 
     wchar_t prog[32];
     swprintf(prog, 32, L"vbplug%02d.exe", i);
     std::wstring progPath = dir + L"\\" + prog;
-    fs::copy_file(fixtures + L"\\varnok_test_plugin.exe", progPath);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + progPath + L"\"";
-    CreateProcessW(progPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                   &pi);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    t.Process->push_back({0, port::toUtf8(prog), port::toUtf8(progPath) + " -tray", "", ""});
+    fs::copy_file(source + L"\\varnok_test_plugin.exe", progPath,
+                  fs::copy_options::overwrite_existing);
+    f.programPaths.push_back(progPath);
+    f.programImages.push_back(prog);
+    f.profile.Process->push_back(
+        {0, port::toUtf8(prog), port::toUtf8(progPath) + " -tray", "", ""});
   }
-  for (SC_HANDLE svc : services) waitRunning(svc);
-  storeConfig(defaultConfig());  // notices off: only the passes are timed
-  OptList<oneTarget> targets = std::vector<oneTarget>{t};
+  waitAll(f, SERVICE_RUNNING);
+  startPrograms(f);
+  settlePrograms(f, true);
+  storeConfig(defaultConfig());  // notices off: only the work is timed
+  OptList<oneTarget> targets = std::vector<oneTarget>{f.profile};
+  const std::string net = systemToolPath("net.exe"), taskkill = systemToolPath("taskkill.exe");
 
-  std::printf("profile: %d services, %d programs (all running before the stop pass)\n", kCount,
-              kCount);
-  std::printf("%-6s %10s %14s %10s %9s %8s\n", "pass", "wall s", "tools s", "engine s", "engine %",
-              "launches");
-  size_t offset = 0;
-  for (const char* pass : {"stop", "start"}) {
-    size_t before = offset;
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::string(pass) == "stop") {
-      processSvcStop(targets);
-    } else {
-      processSvcStart(targets);
+  struct way {
+    const char* name;
+    std::function<void()> stop, start;
+  };
+  const way ways[] = {
+      {"pass",
+       [&] {
+         passCounts c = runStopPass(targets);
+         if (c.services != kCount || c.programs != kCount)
+           std::fprintf(stderr, "stop pass counted %d programs, %d services\n", c.programs,
+                        c.services);
+       },
+       [&] {
+         passCounts c = runStartPass(targets);
+         if (c.services != kCount || c.programs != kCount)
+           std::fprintf(stderr, "start pass counted %d programs, %d services\n", c.programs,
+                        c.services);
+       }},
+      {"direct",
+       [&] {
+         for (SC_HANDLE svc : f.services) {
+           SERVICE_STATUS st{};
+           ControlService(svc, SERVICE_CONTROL_STOP, &st);
+         }
+         waitAll(f, SERVICE_STOPPED);
+         endProgramsDirect(f);
+       },
+       [&] {
+         for (SC_HANDLE svc : f.services) StartServiceW(svc, 0, nullptr);
+         waitAll(f, SERVICE_RUNNING);
+         startPrograms(f);
+       }},
+      {"tools",
+       [&] {
+         for (const std::wstring& name : f.serviceNames)
+           execCommandRun(net, {"stop", port::toUtf8(name)});
+         for (DWORD pid : programPids(f))
+           execCommandRun(taskkill, {"/PID", std::to_string(pid), "/F"});
+       },
+       [&] {
+         for (const std::wstring& name : f.serviceNames)
+           execCommandRun(net, {"start", port::toUtf8(name)});
+         startPrograms(f);
+       }},
+  };
+
+  std::printf("profile: %d services, %d programs (all running before each stop)\n", kCount, kCount);
+  std::printf("%-7s %-6s %9s %9s\n", "way", "round", "stop s", "start s");
+  std::fflush(stdout);
+  double sum[3][2] = {};
+  for (int round = 1; round <= 2; ++round) {
+    for (int w = 0; w < 3; ++w) {
+      double stop = seconds(ways[w].stop);
+      waitAll(f, SERVICE_STOPPED);
+      settlePrograms(f, false);
+      double start = seconds(ways[w].start);
+      waitAll(f, SERVICE_RUNNING);
+      settlePrograms(f, true);
+      sum[w][0] += stop;
+      sum[w][1] += start;
+      std::printf("%-7s %-6d %9.3f %9.3f\n", ways[w].name, round, stop, start);
+      std::fflush(stdout);
     }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double tools = sumLaunchSeconds(trace, offset);
-    int waited = countLaunches(trace, before);
-    std::printf("%-6s %10.3f %14.3f %10.3f %8.1f%% %8d\n", pass, wall, tools, wall - tools,
-                100.0 * (wall - tools) / wall, waited);
   }
+  std::printf("pass / direct: stop x%.2f, start x%.2f; tools / direct: stop x%.2f, start x%.2f\n",
+              sum[0][0] / sum[1][0], sum[0][1] / sum[1][1], sum[2][0] / sum[1][0],
+              sum[2][1] / sum[1][1]);
 
-  // What the queries that the passes must make cost on their own, measured right after.
-  auto t0 = std::chrono::steady_clock::now();
-  getCurrProcess();
-  getCurrService();
-  double lists = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t0 = std::chrono::steady_clock::now();
-  for (const Win32_Process& p : *t.Process) isRunningProcess(p.Name);
-  double questions = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("inventory of one pass (both lists): %.3f s; %d running-process questions: %.3f s\n",
-              lists, kCount, questions);
+  // What the pass's own look at the machine costs on its own, measured right after: both
+  // inventory lists, taken once by each pass.
+  double lists = seconds([] {
+    getCurrProcess();
+    getCurrService();
+  });
+  std::printf("inventory of one pass (both lists): %.3f s\n", lists);
+  // And a whole stop pass that finds everything running but may end nothing: a profile whose
+  // names match the running programs and services only in letter case.
+  oneTarget other = f.profile;
+  for (Win32_Process& p : *other.Process) p.Name[0] = static_cast<char>(p.Name[0] - 'a' + 'A');
+  for (Win32_Service& s : *other.Service) s.Name[0] = static_cast<char>(s.Name[0] - 'A' + 'a');
+  OptList<oneTarget> nothing = std::vector<oneTarget>{other};
+  std::printf("stop pass with nothing to do over the same machine: %.3f s\n",
+              seconds([&] { runStopPass(nothing); }));
 
   // Clean up: programs, services, files.
-  Sleep(500);
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W e{};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-    if (wcsncmp(e.szExeFile, L"vbplug", 6) != 0) continue;
-    HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, e.th32ProcessID);
-    TerminateProcess(p, 0);
-    CloseHandle(p);
-  }
-  CloseHandle(snap);
-  for (SC_HANDLE svc : services) {
+  endProgramsDirect(f);
+  for (SC_HANDLE svc : f.services) {
     SERVICE_STATUS st{};
     ControlService(svc, SERVICE_CONTROL_STOP, &st);
+  }
+  waitAll(f, SERVICE_STOPPED);
+  for (SC_HANDLE svc : f.services) {
     DeleteService(svc);
     CloseServiceHandle(svc);
   }
-  CloseServiceHandle(scm);
+  CloseServiceHandle(f.scm);
   Sleep(500);
   std::error_code ec;
   fs::remove_all(dir, ec);
