@@ -85,6 +85,9 @@ FileReplace renameOver(const std::wstring& tmp, const std::wstring& target,
 FileReplace replaceFileOnce(const std::string& path, std::string_view bytes) {
   std::wstring target = toWide(path);
   std::wstring tmp = target + L".tmp";
+  // The earlier content that an earlier ReplaceFileW put aside stays while the program that
+  // held it keeps it open (deletion waits for its last handle): gone by now, or it goes here.
+  DeleteFileW((target + L".replaced").c_str());
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

@@ -122,8 +122,14 @@ check "a holder that allows renaming" hold read+delete
 check "does not stop a settings save" replied "$(save_settings '{"UseWinNoti":true}')" ''
 check "the settings file holds it" holds "$app/config.json" '{"UseWinNoti":true}'
 let_go
-check "no temporary files are left" \
-  test ! -e "$app/varnok.json.tmp" -a ! -e "$app/config.json.tmp" -a ! -e "$app/config.json.replaced"
+# What was put aside goes with the holder's last handle, or at the next save.
+save_settings '{"UseWinNoti":true}'
+no_leftovers() {
+  test ! -e "$app/varnok.json.tmp" -a ! -e "$app/config.json.tmp" \
+    -a ! -e "$app/varnok.json.replaced" -a ! -e "$app/config.json.replaced"
+}
+check "no temporary files are left" wait_for 5 no_leftovers
+no_leftovers || ls -la "$app" >&2
 
 # --- 3. The autostart setting registers the user's own logon task "VARNOK (SID)" beside the
 # Run value, and removes only that one: another user's task stays. (Wine keeps a task's file
