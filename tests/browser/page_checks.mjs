@@ -402,6 +402,39 @@ export async function runPageChecks(t) {
     await page.waitForSelector('#opt-detect-web:enabled');
   });
 
+  await check('a change that did not reach its file says so; a backup copy of the site list is told once', async () => {
+    const reply = (body) => (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body });
+    const box = page.locator('#opt-probe-ie').locator('xpath=..');
+    for (const [error, words] of [['notSaved', '저장하지 못했습니다'], ['notRead', '아무것도 바꾸지 않았습니다']]) {
+      const crafted = reply(JSON.stringify({ Error: error }));
+      await page.route(at('/saveConfig'), crafted);
+      const replied = page.waitForResponse((r) => routeOf(r.url()) === '/saveConfig');
+      await box.click();
+      await replied;
+      await until(`the ${error} message`, async () => ((await messageShown(page)) || '').includes('config.json'));
+      assert.ok((await messageShown(page)).includes(words), await messageShown(page));
+      await page.unroute(at('/saveConfig'), crafted);
+    }
+    // notRead put the boxes back to the settings in force: a real save leaves them as the file.
+    await page.waitForSelector('#opt-probe-ie:enabled');
+    const withBackup = async (route) => {
+      const real = await route.fetch();
+      const list = JSON.parse(await real.text());
+      list.Backups = ['C:\\VARNOK\\varnok.json.bak'];
+      await route.fulfill({ response: real, body: JSON.stringify(list) });
+    };
+    await page.route(at('/getTargetList'), withBackup);
+    await page.click('#btn-refresh-targets');
+    await until('the backup message', async () => ((await messageShown(page)) || '').includes('C:\\VARNOK\\varnok.json.bak'));
+    await page.click('#message-close');
+    const listed = page.waitForResponse((r) => routeOf(r.url()) === '/getTargetList');
+    await page.click('#btn-refresh-targets');
+    await listed;
+    await sleep(300);
+    assert.equal(await messageShown(page), null, 'told once');
+    await page.unroute(at('/getTargetList'), withBackup);
+  });
+
   await check('"홈페이지" opens the help page that VARNOK serves', async () => {
     const opened = page.context().waitForEvent('page');
     await page.click('.btn-group button:has-text("홈페이지")');
