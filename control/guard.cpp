@@ -355,7 +355,7 @@ guardView judgeLive(const std::vector<Win32_Process>& processes,
     note(f);
     view.processes.push_back(std::move(f));
   }
-  // Processes that the inventory missed (started since) end under TASKKILL all the same.
+  // Processes that the inventory missed (started since) would be ended by name all the same.
   for (const port::ProcessEntry& row : table.rows)
     note({row.image, row.path, row.pid, row.parentPid, row.created});
 

@@ -1,8 +1,7 @@
 // What is never a site's plug-in, whatever a capture found or a profile lists: the user's web
 // browsers, VARNOK itself, and Windows' own programs and services. A pass that ended one of
-// these would end the user's browser or a part of Windows for the whole machine (TASKKILL
-// ends every process of an image name), so passes skip them, captures leave them out and the
-// admin API marks them.
+// these would end the user's browser or a part of Windows (a stop pass ends the processes of a
+// name), so passes skip them, captures leave them out and the admin API marks them.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +105,7 @@ guardScope scopeOf(const std::vector<oneTarget>& targets);
 guardView judgeLive(const std::vector<Win32_Process>& processes,
                     const std::vector<Win32_Service>& services, const guardScope& scope = {});
 
-// The reason of some live process whose image name is name ignoring letter case, as TASKKILL
+// The reason of some live process whose image name is name ignoring letter case, as a stop pass
 // matches it; none when no such process is guarded (or none runs).
 guardReason liveProcessGuard(const guardView& view, std::string_view name);
 
