@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "port/fake/fake_files.h"
 #include "port/fake/fake_desktop_user.h"
-#include "port/fake/fake_service_control.h"
+#include "port/fake/fake_files.h"
 #include "port/fake/fake_logon_task.h"
+#include "port/fake/fake_service_control.h"
 #include "port/launch.h"
 #include "port/library.h"
 #include "port/paths.h"
