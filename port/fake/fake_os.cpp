@@ -35,10 +35,10 @@ FakeOs& fakeOs() {
   return *instance;
 }
 
-void resetFakeOs() {
-  Lock l(instance->mu);
+namespace {
+// Every member back to its fresh value; the caller holds the lock. The mutex stays where it is.
+void resetMembers() {
   FakeOs fresh;
-  // Members are reassigned one by one; the mutex stays where it is.
 #define RESET(m) instance->m = std::move(fresh.m)
   RESET(exePath);
   RESET(currentDir);
@@ -90,6 +90,16 @@ void resetFakeOs() {
   RESET(loopResult);
   RESET(trayCalls);
 #undef RESET
+}
+}  // namespace
+
+void resetFakeOs() {
+  // The other stand-ins are reset after this lock is let go: they take it while holding their
+  // own (ending a fake process asks the process table), so it is never held while taking theirs.
+  {
+    Lock l(instance->mu);
+    resetMembers();
+  }
   resetFakeFiles();
   resetFakeTaskScheduler();
   resetFakeAccounts();
