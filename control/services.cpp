@@ -49,9 +49,11 @@ milliseconds longestPause(uint32_t waitHintMs) {
 // reports it start-pending.)
 constexpr milliseconds kReportGrace{1000};
 
-// One service on its way from a pending state to the state asked for.
+// One service on its way from a pending state to the state asked for, asked about through the
+// handle its stop was sent through, or by name.
 struct waiter {
   std::string name;
+  const port::StopHandle* handle = nullptr;
   ServiceState from = ServiceState::unknown, pending = ServiceState::unknown,
                target = ServiceState::unknown;
   milliseconds began{0}, progressAt{0}, nextPoll{0}, pause = kFirstPause;
@@ -130,13 +132,16 @@ void waitAll(std::vector<waiter>& waiters) {
     now = port::steadyNow();
     for (waiter& w : waiters)
       if (!w.resolved && w.nextPoll <= now)
-        observe(w, port::serviceStatus(w.name), port::steadyNow());
+        observe(w, w.handle ? port::serviceStatus(*w.handle) : port::serviceStatus(w.name),
+                port::steadyNow());
   }
 }
 
 enum class stopState { toStop, stopped, failed };
 
 struct stopNode {
+  // Opened when its dependents are asked for, and closed once it has stopped or will not be.
+  port::StopHandle handle;
   std::vector<std::string> dependents;  // running ones, each to be stopped before this one
   stopState state = stopState::toStop;
   std::string why;
@@ -153,10 +158,12 @@ servicesOutcome stopServices(const std::set<std::string>& names, const dependent
   while (!ask.empty()) {
     std::string name = ask.front();
     ask.pop_front();
-    port::ServiceNames deps = port::activeDependents(name);
+    stopNode& asked = nodes[name];
+    asked.handle = port::openForStop(name);
+    port::ServiceNames deps = port::activeDependents(asked.handle);
     // Without the list the stop request itself says whether dependents still run.
     if (deps.err) continue;
-    nodes[name].dependents = deps.names;
+    asked.dependents = deps.names;
     for (const std::string& d : deps.names) {
       if (nodes.count(d)) continue;
       stopNode& node = nodes[d];
@@ -207,7 +214,7 @@ servicesOutcome stopServices(const std::set<std::string>& names, const dependent
     std::vector<waiter> waiters;
     for (const std::string& name : ready) {
       stopNode& node = nodes[name];
-      port::ServiceRequest r = port::stopService(name);
+      port::ServiceRequest r = port::stopService(node.handle);
       if (r.alreadyThere) {
         node.state = stopState::stopped;
       } else if (r.err && r.status.state != ServiceState::stopPending) {
@@ -216,13 +223,17 @@ servicesOutcome stopServices(const std::set<std::string>& names, const dependent
       } else {
         waiters.push_back(waiterFor(name, ServiceState::running, ServiceState::stopPending,
                                     ServiceState::stopped, r.status));
+        waiters.back().handle = &node.handle;
+        continue;
       }
+      node.handle.close();
     }
     waitAll(waiters);
     for (const waiter& w : waiters) {
       stopNode& node = nodes[w.name];
       node.state = w.reached ? stopState::stopped : stopState::failed;
       node.why = w.why;
+      node.handle.close();
     }
   }
 

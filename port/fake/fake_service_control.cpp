@@ -103,6 +103,27 @@ ServiceRequest start(FakeServiceControl& f, const std::string& name, int depth) 
   return out;
 }
 
+// The service a stop handle opened, settled, or why the call fails: the handle was not opened
+// or is closed, or its service was deleted since (erased, or replaced by another of the name).
+FakeService* opened(FakeServiceControl& f, const StopHandle& h, Error& err) /* requires f.mu */ {
+  if (h.err()) {
+    err = h.err();
+    return nullptr;
+  }
+  auto it = f.handles.find(h.value());
+  if (it == f.handles.end()) {
+    err = "the handle is invalid";
+    return nullptr;
+  }
+  auto s = f.services.find(it->second.name);
+  if (s == f.services.end() || s->second.serial != it->second.serial) {
+    err = "the specified service has been marked for deletion";
+    return nullptr;
+  }
+  settle(s->second, f.now);
+  return &s->second;
+}
+
 bool sameImage(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -127,6 +148,9 @@ void resetFakeServices() {
   f.refuseEnd.clear();
   f.surviveEnd.clear();
   f.ended.clear();
+  f.handles.clear();
+  f.stopOpens.clear();
+  f.atPause = nullptr;
 }
 
 std::vector<std::string> fakeServiceCalls() {
@@ -143,12 +167,42 @@ ServiceStatus serviceStatus(const std::string& name) {
   return statusOf(*s, f.now);
 }
 
-ServiceRequest stopService(const std::string& name) {
+void StopHandle::close() {
+  if (!value_) return;
   FakeServiceControl& f = fakeServices();
   std::lock_guard<std::mutex> l(f.mu);
-  f.calls.push_back("stop " + name);
+  f.handles.erase(value_);
+  value_ = 0;
+}
+
+StopHandle openForStop(const std::string& name) {
+  FakeServiceControl& f = fakeServices();
+  std::lock_guard<std::mutex> l(f.mu);
+  f.stopOpens.push_back(name);
   FakeService* s = find(f, name, true);
-  if (!s) return {"the service does not exist", false, {}};
+  if (!s) return {name, 0, 0, "the service does not exist"};
+  if (!s->serial) s->serial = f.nextSerial++;
+  uintptr_t value = f.nextHandle++;
+  f.handles[value] = {name, s->serial};
+  return {name, value, 0, {}};
+}
+
+ServiceStatus serviceStatus(const StopHandle& service) {
+  FakeServiceControl& f = fakeServices();
+  std::lock_guard<std::mutex> l(f.mu);
+  ServiceStatus out;
+  if (FakeService* s = opened(f, service, out.err)) return statusOf(*s, f.now);
+  return out;
+}
+
+ServiceRequest stopService(const StopHandle& service) {
+  FakeServiceControl& f = fakeServices();
+  std::lock_guard<std::mutex> l(f.mu);
+  const std::string& name = service.name();
+  f.calls.push_back("stop " + name);
+  Error err;
+  FakeService* s = opened(f, service, err);
+  if (!s) return {err, false, {}};
   ServiceRequest out;
   if (s->state == ServiceState::stopped) {
     out.err = "the service has not been started";
@@ -175,13 +229,13 @@ ServiceRequest startService(const std::string& name) {
   return start(f, name, 0);
 }
 
-ServiceNames activeDependents(const std::string& name) {
+ServiceNames activeDependents(const StopHandle& service) {
   FakeServiceControl& f = fakeServices();
   std::lock_guard<std::mutex> l(f.mu);
-  if (!find(f, name, true)) return {{}, "the service does not exist"};
   ServiceNames out;
+  if (!opened(f, service, out.err)) return out;
   std::set<std::string> seen;
-  collectDependents(f, name, seen, out.names);
+  collectDependents(f, service.name(), seen, out.names);
   return out;
 }
 
@@ -195,6 +249,7 @@ void pauseFor(milliseconds d) {
   FakeServiceControl& f = fakeServices();
   std::lock_guard<std::mutex> l(f.mu);
   if (d.count() > 0) f.now += d;
+  if (f.atPause) f.atPause(f);
 }
 
 std::vector<Error> endProcesses(const std::vector<ProcessToEnd>& processes, milliseconds) {

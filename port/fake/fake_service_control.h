@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ struct FakeService {
   // Kept by the fake: when the pending state began, its check point, and the exit code.
   std::chrono::milliseconds pendingSince{0};
   uint32_t exitCode = 0;
+  uint64_t serial = 0;  // which service of the name a handle opened: 0, none opened yet
 };
 
 struct FakeServiceControl {
@@ -52,6 +54,20 @@ struct FakeServiceControl {
   // process it ends is listed in ended and is gone for later calls; the process table
   // (fakeOs().processRows) stays as the test scripted it.
   std::vector<uint32_t> refuseEnd, surviveEnd, ended;
+  // Stop handles open now, by handle value: the name and the serial of the service opened. A
+  // handle whose service was erased from services, or replaced by a new one of the name,
+  // answers that the service was deleted.
+  struct openHandle {
+    std::string name;
+    uint64_t serial = 0;
+  };
+  std::map<uintptr_t, openHandle> handles;
+  std::vector<std::string> stopOpens;  // the names openForStop was asked for, in order
+  uintptr_t nextHandle = 1;
+  uint64_t nextSerial = 1;
+  // Called, under mu, whenever the program pauses on the fake clock (after the clock moved):
+  // lets a test change the manager in the middle of a wait.
+  std::function<void(FakeServiceControl&)> atPause;
 };
 
 FakeServiceControl& fakeServices();

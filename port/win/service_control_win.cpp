@@ -83,30 +83,6 @@ ServiceStatus serviceStatus(const std::string& name) {
   return query(s.svc);
 }
 
-ServiceRequest stopService(const std::string& name) {
-  ServiceRequest out;
-  openService s(name, SERVICE_STOP | SERVICE_QUERY_STATUS);
-  if (s.err) {
-    out.err = s.err;
-    return out;
-  }
-  SERVICE_STATUS st{};
-  if (ControlService(s.svc, SERVICE_CONTROL_STOP, &st)) {
-    out.status = fromStatus(st);
-    return out;
-  }
-  DWORD e = GetLastError();
-  out.err = errorText(e);
-  out.alreadyThere = e == ERROR_SERVICE_NOT_ACTIVE;
-  // With these errors the manager still fills in the status; otherwise ask for it.
-  if (e == ERROR_INVALID_SERVICE_CONTROL || e == ERROR_SERVICE_CANNOT_ACCEPT_CTRL ||
-      e == ERROR_SERVICE_NOT_ACTIVE)
-    out.status = fromStatus(st);
-  else
-    out.status = query(s.svc);
-  return out;
-}
-
 ServiceRequest startService(const std::string& name) {
   ServiceRequest out;
   openService s(name, SERVICE_START | SERVICE_QUERY_STATUS);
@@ -123,22 +99,80 @@ ServiceRequest startService(const std::string& name) {
   return out;
 }
 
-ServiceNames activeDependents(const std::string& name) {
-  ServiceNames out;
-  openService s(name, SERVICE_ENUMERATE_DEPENDENTS);
-  if (s.err) {
-    out.err = s.err;
+void StopHandle::close() {
+  if (value_) CloseServiceHandle(reinterpret_cast<SC_HANDLE>(value_));
+  if (connection_) CloseServiceHandle(reinterpret_cast<SC_HANDLE>(connection_));
+  value_ = connection_ = 0;
+}
+
+StopHandle openForStop(const std::string& name) {
+  SC_HANDLE scm = sharedManager(), own = nullptr;
+  if (!scm) scm = own = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!scm) return {name, 0, 0, "the service manager: " + errorText(GetLastError())};
+  SC_HANDLE svc = OpenServiceW(scm, toWide(name).c_str(),
+                               SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS);
+  if (!svc) {
+    Error err = errorText(GetLastError());
+    if (own) CloseServiceHandle(own);
+    return {name, 0, 0, err};
+  }
+  return {name, reinterpret_cast<uintptr_t>(svc), reinterpret_cast<uintptr_t>(own), {}};
+}
+
+namespace {
+
+// The handle's service, or why there is none.
+SC_HANDLE opened(const StopHandle& h, Error& err) {
+  if (h.err())
+    err = h.err();
+  else if (!h.value())
+    err = errorText(ERROR_INVALID_HANDLE);
+  return reinterpret_cast<SC_HANDLE>(h.value());
+}
+
+}  // namespace
+
+ServiceStatus serviceStatus(const StopHandle& service) {
+  ServiceStatus out;
+  SC_HANDLE svc = opened(service, out.err);
+  if (out.err) return out;
+  return query(svc);
+}
+
+ServiceRequest stopService(const StopHandle& service) {
+  ServiceRequest out;
+  SC_HANDLE svc = opened(service, out.err);
+  if (out.err) return out;
+  SERVICE_STATUS st{};
+  if (ControlService(svc, SERVICE_CONTROL_STOP, &st)) {
+    out.status = fromStatus(st);
     return out;
   }
+  DWORD e = GetLastError();
+  out.err = errorText(e);
+  out.alreadyThere = e == ERROR_SERVICE_NOT_ACTIVE;
+  // With these errors the manager still fills in the status; otherwise ask for it.
+  if (e == ERROR_INVALID_SERVICE_CONTROL || e == ERROR_SERVICE_CANNOT_ACCEPT_CTRL ||
+      e == ERROR_SERVICE_NOT_ACTIVE)
+    out.status = fromStatus(st);
+  else
+    out.status = query(svc);
+  return out;
+}
+
+ServiceNames activeDependents(const StopHandle& service) {
+  ServiceNames out;
+  SC_HANDLE svc = opened(service, out.err);
+  if (out.err) return out;
   DWORD needed = 0, count = 0;
-  if (EnumDependentServicesW(s.svc, SERVICE_ACTIVE, nullptr, 0, &needed, &count)) return out;
+  if (EnumDependentServicesW(svc, SERVICE_ACTIVE, nullptr, 0, &needed, &count)) return out;
   if (GetLastError() != ERROR_MORE_DATA) {
     out.err = errorText(GetLastError());
     return out;
   }
   std::vector<unsigned char> buf(needed);
   auto* list = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buf.data());
-  if (!EnumDependentServicesW(s.svc, SERVICE_ACTIVE, list, needed, &needed, &count)) {
+  if (!EnumDependentServicesW(svc, SERVICE_ACTIVE, list, needed, &needed, &count)) {
     out.err = errorText(GetLastError());
     return out;
   }
