@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,17 +70,24 @@ unsigned long long earliest(unsigned long long a, unsigned long long b) {
   return a < b ? a : b;
 }
 
+// A title-change report waits its turn apart from the others. The path is compared character by
+// character: MinGW's GCC 12 takes a memcmp of the moved string for one of uninitialised bytes.
+void enqueueAny(Sender& sender, std::string target) {
+  static constexpr std::string_view kTitle = "/titleProcess";
+  bool title = target.size() >= kTitle.size();
+  for (size_t i = 0; title && i < kTitle.size(); ++i) title = target[i] == kTitle[i];
+  if (title)
+    enqueueChange(sender, std::move(target));
+  else
+    enqueueReport(sender, std::move(target));
+}
+
 void watch(uint16_t port, HANDLE stop, std::promise<void> ready) {
   Component& c = component();
   Tracker tracker;
   Sender sender;
   openSender(sender, port);
-  tracker.report = [&sender](std::string target) {
-    if (target.rfind("/titleProcess", 0) == 0)
-      enqueueChange(sender, std::move(target));
-    else
-      enqueueReport(sender, std::move(target));
-  };
+  tracker.report = [&sender](std::string target) { enqueueAny(sender, std::move(target)); };
   c.tracker = &tracker;
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists now
