@@ -17,6 +17,7 @@
 #include "control/inventory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
+#include "tests/win/test_service_removal.h"
 
 namespace varnok {
 namespace {
@@ -123,18 +124,7 @@ class EngineWinTest : public ::testing::Test {
     for (const wchar_t* name : {kDependent, kStoppable, kRefusing}) {
       SC_HANDLE svc = OpenServiceW(scm_, name, SERVICE_ALL_ACCESS);
       if (!svc) continue;
-      SERVICE_STATUS_PROCESS st{};
-      DWORD got = 0;
-      QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&st), sizeof st,
-                           &got);
-      if (st.dwProcessId) {
-        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, st.dwProcessId);
-        TerminateProcess(p, 0);
-        WaitForSingleObject(p, 5000);
-        CloseHandle(p);
-      }
-      DeleteService(svc);
-      CloseServiceHandle(svc);
+      test::removeTestService(svc);
     }
     CloseServiceHandle(scm_);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_32KEY, 0);

@@ -20,6 +20,7 @@
 #include "control/inventory.h"
 #include "port/win/text_win.h"
 #include "port/wmi.h"
+#include "tests/win/test_service_removal.h"
 
 namespace varnok {
 namespace {
@@ -177,18 +178,7 @@ class WinServiceInventory : public ::testing::Test {
   }
   void TearDown() override {
     for (SC_HANDLE svc : services_) {
-      SERVICE_STATUS_PROCESS st{};
-      DWORD got = 0;
-      QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&st), sizeof st,
-                           &got);
-      if (st.dwProcessId) {
-        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, st.dwProcessId);
-        TerminateProcess(p, 0);
-        WaitForSingleObject(p, 5000);
-        CloseHandle(p);
-      }
-      DeleteService(svc);
-      CloseServiceHandle(svc);
+      test::removeTestService(svc);
     }
     CloseServiceHandle(scm_);
   }
