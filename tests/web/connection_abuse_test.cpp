@@ -280,6 +280,7 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   const long before = residentKiB();
   asio::io_context io;
   std::vector<tcp::socket> readers;
+  const auto loadStart = std::chrono::steady_clock::now();
   for (int i = 0; i < 300; ++i) {
     tcp::socket s(io);
     s.connect(server());
@@ -292,7 +293,12 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   long long slowest = 0;
   for (int i = 0; i < 5; ++i) slowest = std::max(slowest, versionAnswerMs());
   const long during = residentKiB();
-  EXPECT_LT(slowest, 4000);  // well before the others' time-out
+  // Every answer came before the first of the 300 could reach its time-out, so none of them
+  // waited for one. How long an answer takes beside them depends on the machine (well under a
+  // second on eight free cores, 4.5 s once on two busy ones under ASan), so the bound is the
+  // time-out itself rather than a guess at the machine's speed.
+  const auto window = std::chrono::steady_clock::now() - loadStart;
+  EXPECT_LT(window, setup.readTimeout) << "slowest answer " << slowest << " ms";
   std::printf("API beside 300 non-reading clients: slowest %lld ms; resident %ld -> %ld KiB\n",
               slowest, before, during);
   // One copy of the file for all of them; a copy per reply would be 75 MiB.
