@@ -3,7 +3,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/first_run.h"
 #include "app/tray_menu.h"
+#include "app/tray_status.h"
+#include "port/files.h"
 #include "port/library.h"
 #include "port/system.h"
 #include "port/ui.h"
@@ -11,6 +14,7 @@
 #include "services/process_state.h"
 #include "services/secret.h"
 #include "services/shell.h"
+#include "services/state_watch.h"
 #include "services/task.h"
 #include "services/trace.h"
 #include "store/config.h"
@@ -82,9 +86,13 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   fixWorkingDirectory();
 
   port::MutexResult mutex = port::createNamedMutex(kMutexName);
-  if (mutex.alreadyExisted) return 0;
+  if (mutex.alreadyExisted) {
+    if (tasks.secondStart) tasks.secondStart();
+    return 0;
+  }
 
   storeConfig(loadConfig());
+  const bool profileFileExisted = port::fileExists(kTargetFileName);
   {
     mutexLock l(targetsMu);
     targetStore.Targets = loadTargetData();
@@ -118,6 +126,9 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   // Without its server the program does not run on (see serverEnded).
   if (tasks.webserv && startTask(tasks.webserv)) serverEnded(localPort);
   if (tasks.startDetection) tasks.startDetection();
+  // The server listens already: the page can be opened at once.
+  if (tasks.greetFirstStart && opensPageAtFirstStart(profileFileExisted, appConfig.BootOpenWeb))
+    greetAtFirstStart();
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage(texts::kStartedTitle, texts::kStartedText);
@@ -130,16 +141,28 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
     // Without a task of its own the pass runs here, before the icon shows.
     if (startTask(pass)) pass();
   }
+  if (tasks.bootHold && startTask(tasks.bootHold)) tasks.bootHold();
 
   if (port::trayCreate()) shutdownVARNOK();
-  if (Error e = port::trayShow(8, "VARNOK")) {
+  // What runs is read once the icon shows; until then the tooltip says only the setting.
+  const std::string tooltip =
+      tasks.followState ? trayTooltip({appConfig.DetectWeb, {}}) : std::string("VARNOK");
+  if (Error e = port::trayShow(kIdleIconId, tooltip)) {
     traceEvent("fatal", {{"error", *e}});
     port::exitProcess(2);
   }
-  traceEvent("tray-shown", {{"tooltip", "VARNOK"}});
+  traceEvent("tray-shown", {{"tooltip", tooltip}});
   buildTrayMenu();
+  port::trayOnDoubleClick(onTrayDoubleClick);
+  if (tasks.followState) {
+    setStateWatcher(scheduleTrayRefresh);
+    scheduleTrayRefresh();
+  }
 
-  auto menuOpened = [] { traceEvent("menu-opened", {}); };
+  auto menuOpened = [] {
+    onTrayMenuOpening();
+    traceEvent("menu-opened", {});
+  };
   if (Error e = port::trayRunLoop(onTrayCommand, menuOpened)) port::printLine(*e);
   // The server, the detection loop and passes may still run: end the process here rather than
   // return into the static destructors under them. No shutdown sequence on this path.

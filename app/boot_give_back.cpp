@@ -1,0 +1,29 @@
+#include "app/boot_give_back.h"
+
+#include "app/startup.h"
+#include "control/boot_hold.h"
+#include "port/system.h"
+
+namespace varnok {
+
+bool isGiveBackBootRun(const std::vector<std::string>& args) {
+  return args.size() == 2 && args[1] == kGiveBackBootSwitch;
+}
+
+int runGiveBackBoot() {
+  fixWorkingDirectory();
+  // The running copy keeps its record in memory: it would write over what this run gives back.
+  port::MutexResult mutex = port::createNamedMutex(kMutexName);
+  if (mutex.alreadyExisted) {
+    port::printLine("VARNOK runs: nothing given back");
+    return kGiveBackRunning;
+  }
+  bootHoldOutcome out = giveBackBootStarts(std::nullopt);
+  for (const bootHoldFailure& f : out.failures)
+    port::printLine(f.Kind + " " + f.Name + ": " + f.Action + " failed: " + f.Error);
+  port::printLine("given back " + std::to_string(out.restored) + ", dropped " +
+                  std::to_string(out.dropped) + ", failed " + std::to_string(out.failures.size()));
+  return out.failures.empty() ? kGiveBackDone : kGiveBackLeft;
+}
+
+}  // namespace varnok
