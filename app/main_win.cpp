@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/boot_give_back.h"
 #include "app/quit_copy.h"
 #include "app/startup.h"
+#include "control/boot_hold.h"
 #include "control/engine.h"
 #include "detect/detection_loop.h"
 #include "port/win/text_win.h"
@@ -71,10 +73,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     case varnok::launchMode::start:
       break;
   }
+  // "--give-back-boot" gives back what VARNOK holds back from Windows' start-up, and ends.
+  if (varnok::isGiveBackBootRun(args)) return varnok::runGiveBackBoot();
   varnok::traceEvent("dpi-awareness", {{"awareness", dpiAwarenessName()}});
   varnok::startupTasks tasks;
   varnok::addProgramServer(tasks);
   tasks.startDetection = [] { varnok::startSiteDetection(); };
+  tasks.bootHold = [] { varnok::followBootHoldAtStart(); };
   tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
   return varnok::runVarnok(args, tasks);
 }

@@ -30,6 +30,9 @@ struct startupTasks {
   std::function<serverSocket(int port)> openServer;
   std::function<void()> webserv;
   std::function<void()> startDetection;
+  // Holds back or gives back the plug-ins' start at Windows' start-up as BootHold says
+  // (control/boot_hold.h), on a task of its own.
+  std::function<void()> bootHold;
   std::function<void()> stopAllPass;  // runs with targetsMu held
 };
 

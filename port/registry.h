@@ -72,4 +72,37 @@ struct RegValues {
 RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
                         const std::vector<std::string>& valueNames);
 
+// The keys of logon entries: HKEY_LOCAL_MACHINE, or HKEY_USERS, where keyPath begins with the
+// user's SID. A user's SOFTWARE keys are one key in both views (Windows shares them); the
+// machine's SOFTWARE\Microsoft\Windows\CurrentVersion\Run is a key of its own in each view.
+enum class RegRoot { machine, users };
+
+struct RegNamedValue {
+  std::string name;
+  uint32_t type = kRegNone;
+  std::string text;  // as RegValue's
+};
+
+// Every value of the key in the registry's order. missing: the key does not exist (no error);
+// err: it exists but could not be opened or enumerated.
+struct RegAllValues {
+  std::vector<RegNamedValue> values;
+  bool missing = false;
+  Error err;
+};
+RegAllValues regListValues(RegRoot root, const std::string& keyPath, RegView view);
+
+// Sets valueName to text (kept whole, as read) as type, REG_SZ or REG_EXPAND_SZ, creating the
+// key where it is missing.
+Error regPutText(RegRoot root, const std::string& keyPath, RegView view,
+                 const std::string& valueName, uint32_t type, const std::string& text);
+
+// Deletes valueName; missing (and no error) when there is no such value or key.
+struct RegRemoval {
+  bool missing = false;
+  Error err;
+};
+RegRemoval regRemoveValue(RegRoot root, const std::string& keyPath, RegView view,
+                          const std::string& valueName);
+
 }  // namespace varnok::port

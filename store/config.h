@@ -1,4 +1,4 @@
-// The eleven settings: the record `varnokConfig`, the process-wide copy `appConfig` whose
+// The settings: the record `varnokConfig`, the process-wide copy `appConfig` whose
 // flags are atomic, the settings file "config.json" and the autostart value under the Run key.
 #pragma once
 
@@ -13,9 +13,10 @@ namespace varnok {
 
 inline constexpr const char* kConfigFileName = "config.json";
 
-// The eleven flags in their order (the settings file's and the page's), each with its value
-// when there is no settings file: the one table that the record, the live copy and the JSON
-// form are made from. X(name, default) is applied to each.
+// The flags in their order (the settings file's and the page's), each with its value when there
+// is no settings file: the one table that the record, the live copy and the JSON form are made
+// from. X(name, default) is applied to each. BootHold: the plug-ins' automatic start types and
+// logon entries are held back (control/boot_hold.h).
 #define VARNOK_SETTINGS(X) \
   X(DetectWeb, false)      \
   X(BootOpenWeb, false)    \
@@ -27,7 +28,8 @@ inline constexpr const char* kConfigFileName = "config.json";
   X(ProbeChrome, true)     \
   X(ProbeFirefox, true)    \
   X(ProbeOldEdge, true)    \
-  X(ProbeWhale, true)
+  X(ProbeWhale, true)       \
+  X(BootHold, false)
 
 // A record of the settings; every flag starts off (defaultConfig gives the program's defaults).
 struct varnokConfig {
@@ -37,7 +39,7 @@ struct varnokConfig {
   bool operator==(const varnokConfig&) const = default;
 };
 
-// The program's defaults: the first six flags off, the five browser flags on.
+// The program's defaults: the first six flags off, the five browser flags on, BootHold off.
 varnokConfig defaultConfig();
 
 // The live settings. Each flag is read on its own without a lock; configMu serialises

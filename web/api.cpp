@@ -279,10 +279,12 @@ void newTarget(const webContext&, const webRequest& req, webReply& reply) {
   }
   if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
   reply.body = changeReply(addTarget(text));
+  bootHoldFollowProfiles();
 }
 
 void delTarget(const webContext&, const webRequest& req, webReply& reply) {
   reply.body = changeReply(removeTarget(formValue(parseForm(req), "siteName")));
+  bootHoldFollowProfiles();
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -403,7 +405,9 @@ void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
+  const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(record, text));
+  bootHoldFollowSetting(wasHeld);
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {

@@ -75,4 +75,15 @@ void helpPage(const webContext& ctx, const webRequest& req, webReply& reply);
 std::vector<bool> missingPrograms(const oneTarget& target,
                                   const std::function<bool(const std::string&)>& exists);
 
+// The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
+// held back, {"Unread","Services","RunEntries","Failures"} as bootHoldJson says; "/restoreBootHold"
+// gives everything back first and answers the same.
+void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
+void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
+// After a profile was added, replaced or deleted: gives back what no profile lists any more and,
+// with BootHold on, holds back what the profiles list. Takes targetsMu.
+void bootHoldFollowProfiles();
+// After a settings replacement: BootHold switched on holds back, switched off gives back.
+void bootHoldFollowSetting(bool wasOn);
+
 }  // namespace varnok

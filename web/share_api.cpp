@@ -205,6 +205,7 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
     reply.body = refusalReply(outcome.refusal);
     return;
   }
+  bootHoldFollowProfiles();
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body =

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 
+#include "port/fake/fake_boot_config.h"
 #include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_files.h"
 #include "port/fake/fake_logon_task.h"
@@ -104,6 +105,7 @@ void resetFakeOs() {
   resetFakeTaskScheduler();
   resetFakeAccounts();
   resetFakeServices();
+  resetFakeBootConfig();
 }
 
 // ---- system.h

@@ -114,4 +114,70 @@ RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView vie
   return out;
 }
 
+namespace {
+
+LSTATUS openRootKey(RegRoot root, const std::string& keyPath, REGSAM access, RegView view,
+                    HKEY& key) {
+  return RegOpenKeyExW(root == RegRoot::machine ? HKEY_LOCAL_MACHINE : HKEY_USERS,
+                       toWide(keyPath).c_str(), 0, access | viewFlag(view), &key);
+}
+
+}  // namespace
+
+RegAllValues regListValues(RegRoot root, const std::string& keyPath, RegView view) {
+  if (Error bad = keyPathError(keyPath)) return {{}, false, bad};
+  HKEY key = nullptr;
+  LSTATUS rc = openRootKey(root, keyPath, KEY_QUERY_VALUE, view, key);
+  if (rc == ERROR_FILE_NOT_FOUND) return {{}, true, std::nullopt};
+  if (rc != ERROR_SUCCESS) return {{}, false, errorText(static_cast<DWORD>(rc))};
+  RegAllValues out;
+  // A value name has at most 16,383 characters.
+  std::vector<wchar_t> name(16384);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(name.size());
+    rc = RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) break;
+    std::string utf8 = toUtf8(std::wstring_view(name.data(), length));
+    RegValue v = readValue(key, utf8);
+    if (!v.err) out.values.push_back({std::move(utf8), v.type, std::move(v.text)});
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_NO_MORE_ITEMS) return {{}, false, errorText(static_cast<DWORD>(rc))};
+  return out;
+}
+
+Error regPutText(RegRoot root, const std::string& keyPath, RegView view,
+                 const std::string& valueName, uint32_t type, const std::string& text) {
+  if (Error bad = keyPathError(keyPath)) return bad;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return "not a text type";
+  HKEY key = nullptr;
+  LSTATUS rc = RegCreateKeyExW(root == RegRoot::machine ? HKEY_LOCAL_MACHINE : HKEY_USERS,
+                               toWide(keyPath).c_str(), 0, nullptr, 0,
+                               KEY_SET_VALUE | viewFlag(view), nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return errorText(static_cast<DWORD>(rc));
+  // The text as read: its closing NUL is part of it already; one is added where it is not.
+  std::wstring data = toWide(text);
+  if (data.empty() || data.back() != L'\0') data.push_back(L'\0');
+  rc = RegSetValueExW(key, toWide(valueName).c_str(), 0, type,
+                      reinterpret_cast<const BYTE*>(data.data()),
+                      static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return errorText(static_cast<DWORD>(rc));
+  return std::nullopt;
+}
+
+RegRemoval regRemoveValue(RegRoot root, const std::string& keyPath, RegView view,
+                          const std::string& valueName) {
+  if (Error bad = keyPathError(keyPath)) return {false, bad};
+  HKEY key = nullptr;
+  LSTATUS rc = openRootKey(root, keyPath, KEY_SET_VALUE, view, key);
+  if (rc == ERROR_FILE_NOT_FOUND) return {true, std::nullopt};
+  if (rc != ERROR_SUCCESS) return {false, errorText(static_cast<DWORD>(rc))};
+  rc = RegDeleteValueW(key, toWide(valueName).c_str());
+  RegCloseKey(key);
+  if (rc == ERROR_FILE_NOT_FOUND) return {true, std::nullopt};
+  if (rc != ERROR_SUCCESS) return {false, errorText(static_cast<DWORD>(rc))};
+  return {};
+}
+
 }  // namespace varnok::port

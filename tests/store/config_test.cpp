@@ -85,7 +85,7 @@ TEST_F(ConfigTest, StoreAndSnapshotCarryEachFlag) {
       &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb, &varnokConfig::RunAllStop,
       &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,     &varnokConfig::UseWinNoti,
       &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome, &varnokConfig::ProbeFirefox,
-      &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale};
+      &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale,  &varnokConfig::BootHold};
   for (auto flag : flags) {
     varnokConfig c = withFlags({}, {flag});
     storeConfig(c);
@@ -119,7 +119,7 @@ TEST_F(ConfigTest, FailedWriteStillChangesMemory) {
   EXPECT_EQ(encodeJson(snapshotConfig()),
             R"({"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,)"
             R"("BootRun":false,"UseWinNoti":false,"ProbeIE":false,"ProbeChrome":true,)"
-            R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":false})");
+            R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":false,"BootHold":false})");
   EXPECT_EQ(readBytes(kConfigFileName), "{}");
 }
 

@@ -131,7 +131,7 @@ TEST(JsonWrite, EveryRecordInFieldOrderWithAbsentAndEmptyLists) {
       {encodeJson(cfg),
        R"({"DetectWeb":true,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,)"
        R"("BootRun":false,"UseWinNoti":true,"ProbeIE":false,"ProbeChrome":false,)"
-       R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":true})"},
+       R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":true,"BootHold":false})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -139,12 +139,12 @@ TEST(JsonWrite, EveryRecordInFieldOrderWithAbsentAndEmptyLists) {
 TEST(JsonWrite, EachSettingHasItsOwnKey) {
   const char* keys[] = {"DetectWeb",    "BootOpenWeb",  "RunAllStop", "RemoveNSSvc",
                         "BootRun",      "UseWinNoti",   "ProbeIE",    "ProbeChrome",
-                        "ProbeFirefox", "ProbeOldEdge", "ProbeWhale"};
+                        "ProbeFirefox", "ProbeOldEdge", "ProbeWhale", "BootHold"};
   bool varnokConfig::*flags[] = {
       &varnokConfig::DetectWeb,    &varnokConfig::BootOpenWeb, &varnokConfig::RunAllStop,
       &varnokConfig::RemoveNSSvc,  &varnokConfig::BootRun,     &varnokConfig::UseWinNoti,
       &varnokConfig::ProbeIE,      &varnokConfig::ProbeChrome, &varnokConfig::ProbeFirefox,
-      &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale};
+      &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale,  &varnokConfig::BootHold};
   for (size_t i = 0; i < std::size(flags); ++i) {
     varnokConfig c;
     c.*flags[i] = true;
