@@ -79,6 +79,12 @@ LangString FilesInUse ${LANG_KOREAN} \
 LangString FilesInUse ${LANG_ENGLISH} \
   "$INSTDIR\${APP_EXE} cannot be replaced. Close VARNOK and try again."
 
+LangString AskGiveBackBoot ${LANG_KOREAN} \
+  "VARNOK가 부팅 시 자동 실행을 막아 둔 플러그인 서비스와 시작 프로그램을 원래대로 되돌릴까요?$\r$\n$\r$\n\
+'아니요'를 누르면 지금처럼 수동 시작으로 남습니다."
+LangString AskGiveBackBoot ${LANG_ENGLISH} \
+  "Give back the automatic start of the plug-in services and logon programs that VARNOK held back?$\r$\n$\r$\n\
+'No' leaves them to start manually, as they do now."
 LangString Needs64Bit ${LANG_KOREAN} "VARNOK는 64비트 Windows에서만 실행됩니다."
 LangString Needs64Bit ${LANG_ENGLISH} "VARNOK runs on 64-bit Windows only."
 
@@ -304,6 +310,30 @@ FunctionEnd
 Section "Uninstall"
   !insertmacro EndRunningVarnok "un."
 
+  ; What VARNOK held back from Windows' start-up (services set to demand start, logon entries
+  ; taken out) goes back while the program is still there to do it: asked, default yes, and
+  ; given back under /S. "--give-back-boot" gives back what the record beside it holds and
+  ; ends. An empty record asks nothing. $R6 says whether nothing is held back any more, so that
+  ; the record may go with the profiles; one that still holds originals is never deleted.
+  StrCpy $R6 "given"
+  ClearErrors
+  FileOpen $0 "$INSTDIR\varnok-held.json" r
+  ${IfNot} ${Errors}
+    FileRead $0 $1 64
+    FileClose $0
+    ${If} $1 != '{"Services":[],"RunEntries":[]}'
+      StrCpy $R6 ""
+      MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON1 "$(AskGiveBackBoot)" /SD IDYES IDNO boot_kept
+      nsExec::ExecToLog '"$INSTDIR\${APP_EXE}" --give-back-boot'
+      Pop $0
+      DetailPrint "${APP_EXE} --give-back-boot: $0"
+      ${If} $0 == 0
+        StrCpy $R6 "given"
+      ${EndIf}
+      boot_kept:
+    ${EndIf}
+  ${EndIf}
+
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\ProcessEvent.dll"
   RMDir /r "$INSTDIR\www"
@@ -363,6 +393,11 @@ Section "Uninstall"
     Delete "$INSTDIR\varnok.json.bak.*"
     Delete "$INSTDIR\config.json.bak"
     Delete "$INSTDIR\config.json.bak.*"
+    ${If} $R6 == "given"
+      Delete "$INSTDIR\varnok-held.json"
+      Delete "$INSTDIR\varnok-held.json.bak"
+      Delete "$INSTDIR\varnok-held.json.bak.*"
+    ${EndIf}
   kept:
 
   Delete "$INSTDIR\uninstall.exe"

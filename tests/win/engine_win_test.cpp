@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "control/boot_hold.h"
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "port/win/text_win.h"
@@ -460,6 +462,77 @@ TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithT
       std::vector<Win32_Process>{{0, "vagent.exe", "\"" + port::toUtf8(agent_) + "\"", "", ""}};
   EXPECT_EQ(runStartPass(std::vector<oneTarget>{t}), (passCounts{1, 0, 0}));
   EXPECT_TRUE(waitFor([&] { return runs(agent_) == "run\n"; })) << runs(agent_);
+}
+
+// Held back from Windows' start-up: the stoppable test service set to start automatically
+// becomes demand start, still starts on a start pass, and is automatic again when the setting
+// goes off and when its profile is deleted; the test plug-in's logon entry under the machine's
+// Run key goes out and comes back as it was.
+TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
+  auto startType = [&] {
+    SC_HANDLE svc = OpenServiceW(scm_, kStoppable, SERVICE_QUERY_CONFIG);
+    DWORD needed = 0;
+    QueryServiceConfigW(svc, nullptr, 0, &needed);
+    std::vector<unsigned char> buf(needed ? needed : sizeof(QUERY_SERVICE_CONFIGW));
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+    DWORD type = QueryServiceConfigW(svc, config, static_cast<DWORD>(buf.size()), &needed)
+                     ? config->dwStartType
+                     : 0xFFFFFFFF;
+    CloseServiceHandle(svc);
+    return type;
+  };
+  SC_HANDLE svc = OpenServiceW(scm_, kStoppable, SERVICE_CHANGE_CONFIG);
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  CloseServiceHandle(svc);
+  ASSERT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
+  const wchar_t* run = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::wstring entry = L"\"" + dir_ + L"\\vplug.exe\" -tray";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, run, L"VarnokTestPlug", REG_SZ, entry.c_str(),
+                            static_cast<DWORD>((entry.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  auto runEntry = [&]() -> std::wstring {
+    wchar_t data[1024];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, run, L"VarnokTestPlug", RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+      return L"(none)";
+    return data;
+  };
+  // The record lies beside the profiles, in the working directory.
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
+  forgetBootHold();
+  const OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
+
+  bootHoldOutcome held = holdBootStarts(targets);
+  EXPECT_TRUE(held.failures.empty()) << (held.failures.empty() ? "" : held.failures[0].Error);
+  EXPECT_EQ(held.held, 2);
+  EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(runEntry(), L"(none)");
+  processSvcStop(targets);
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
+  processSvcStart(targets);
+  EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
+
+  // The setting off: everything back.
+  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  EXPECT_TRUE(back.failures.empty());
+  EXPECT_EQ(back.restored, 2);
+  EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
+  EXPECT_EQ(runEntry(), entry);
+
+  // Held again, then its profile deleted (no profile left that lists it).
+  EXPECT_EQ(holdBootStarts(targets).held, 2);
+  EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(giveBackBootStarts(std::vector<oneTarget>{}).restored, 2);
+  EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
+  EXPECT_EQ(runEntry(), entry);
+
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, run, L"VarnokTestPlug");
+  forgetBootHold();
+  SetCurrentDirectoryW(previous);
 }
 
 }  // namespace
