@@ -260,6 +260,9 @@ start_stand_in other "$win_other_dir\VARNOK.exe"
 check "another copy runs from another folder" wait_for 20 stand_in_up other
 check "--quit beside another argument is refused" test "$(quit_copy "$winpf\VARNOK.exe" --quit --dev-web)" = 2
 check "and does nothing" bash -c "sleep 1; [ ! -e '$work/varnok.status' ] && ! grep -qv '^pid ' '$work/other.log'"
+# A logon entry that VARNOK holds back (taken out of the Run key, its value in the record beside
+# the profiles): the silent uninstaller gives it back, through "VARNOK.exe --give-back-boot".
+printf '%s' '{"Services":[],"RunEntries":[{"Root":"HKLM","View":"64","Key":"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run","Name":"VarnokHeldPlug","Type":1,"Data":"\"C:\\Plug\\plug.exe\" /tray\u0000"}]}' >"$pf/varnok-held.json"
 uninstall /S
 check "silent uninstall finishes" wait_for 60 uninstalled
 check "running program ended" wait_for 10 test -f "$work/varnok.status"
@@ -273,6 +276,10 @@ check "autostart value removed" reg_missing "$run_key" VARNOK
 check "logon task removed" no_logon_task_file
 check "Add/Remove entry removed" reg_missing "$uninst_key" DisplayName
 check "settings and profiles kept" profiles_kept
+check "a logon entry held back is given back" reg_is "$run_key" VarnokHeldPlug '"C:\Plug\plug.exe" /tray'
+check "and its record emptied" grep -qF '{"Services":[],"RunEntries":[]}' "$pf/varnok-held.json"
+wine reg delete "$run_key" /v VarnokHeldPlug /f >/dev/null 2>&1 </dev/null
+rm -f "$pf/varnok-held.json"
 
 # --- 5. Installing again keeps them. The uninstaller, run with its pages, asks before
 #        deleting them and answers No by default. An autostart value of a copy elsewhere stays.
