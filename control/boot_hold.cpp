@@ -190,7 +190,8 @@ bootHoldOutcome holdBootStarts(const OptList<oneTarget>& targets) {
   bootHoldRecord& record = heldFile.record;
   std::vector<plannedChange> planned;
 
-  for (const auto& [name, sites] : servicesOf(targets)) {
+  for (const auto& listed : servicesOf(targets)) {
+    const std::string& name = listed.first;
     port::ServiceStart now = port::serviceStart(name);
     if (now.missing) continue;  // not installed on this PC
     if (now.err) {
