@@ -357,7 +357,10 @@ std::string jsonString(std::string_view s) {
 std::string sitesJson(const std::vector<std::string>* sites) {
   std::string out = "[";
   if (sites)
-    for (size_t i = 0; i < sites->size(); ++i) out += (i ? "," : "") + jsonString((*sites)[i]);
+    for (size_t i = 0; i < sites->size(); ++i) {
+      if (i) out += ',';
+      out += jsonString((*sites)[i]);
+    }
   return out + "]";
 }
 
@@ -373,25 +376,26 @@ std::string bootHoldJson(const OptList<oneTarget>& targets) {
     const heldService& s = heldFile.record.Services[i];
     auto it = std::find_if(services.begin(), services.end(),
                            [&](const auto& n) { return n.first == s.Name; });
-    out += (i ? ",{\"Name\":" : "{\"Name\":") + jsonString(s.Name) +
+    if (i) out += ',';
+    out += std::string("{\"Name\":") + jsonString(s.Name) +
            ",\"Original\":" + jsonString(s.Original) +
            ",\"Sites\":" + sitesJson(it == services.end() ? nullptr : &it->second) + "}";
   }
   out += "],\"RunEntries\":[";
   for (size_t i = 0; i < heldFile.record.RunEntries.size(); ++i) {
     const heldRunEntry& e = heldFile.record.RunEntries[i];
-    out += (i ? ",{\"Root\":" : "{\"Root\":") + jsonString(e.Root) +
-           ",\"View\":" + jsonString(e.View) + ",\"Key\":" + jsonString(e.Key) +
-           ",\"Name\":" + jsonString(e.Name) +
+    if (i) out += ',';
+    out += std::string("{\"Root\":") + jsonString(e.Root) + ",\"View\":" + jsonString(e.View) +
+           ",\"Key\":" + jsonString(e.Key) + ",\"Name\":" + jsonString(e.Name) +
            ",\"Data\":" + jsonString(e.Data.substr(0, e.Data.find('\0'))) +
            ",\"Sites\":" + sitesJson(programs.find(programPath(e.Data))) + "}";
   }
   out += "],\"Failures\":[";
   for (size_t i = 0; i < lastFailures.size(); ++i) {
     const bootHoldFailure& f = lastFailures[i];
-    out += (i ? ",{\"Kind\":" : "{\"Kind\":") + jsonString(f.Kind) +
-           ",\"Name\":" + jsonString(f.Name) + ",\"Action\":" + jsonString(f.Action) +
-           ",\"Error\":" + jsonString(f.Error) + "}";
+    if (i) out += ',';
+    out += std::string("{\"Kind\":") + jsonString(f.Kind) + ",\"Name\":" + jsonString(f.Name) +
+           ",\"Action\":" + jsonString(f.Action) + ",\"Error\":" + jsonString(f.Error) + "}";
   }
   return out + "]}";
 }
