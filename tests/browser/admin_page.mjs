@@ -222,7 +222,7 @@ await check('the page: head, title with version, buttons, notices and check boxe
     ['opt-boot-run', '윈도시작시 실행'], ['opt-use-winnoti', '알림창 사용'],
     ['opt-probe-ie', 'IE 감시'], ['opt-probe-chrome', '크롬 감시'],
     ['opt-probe-firefox', '파이어폭스 감시'], ['opt-probe-oldedge', 'MS 크로미움 엣지 감시'],
-    ['opt-probe-whale', '네이버웨일 감시']]);
+    ['opt-probe-whale', '네이버웨일 감시'], ['opt-boot-hold', '부팅 시 플러그인 자동 실행 막기']]);
   assert.deepEqual(
     [await disabled('btn-plugin-add'), await disabled('btn-plugin-addend'),
      await visible('new-target-input-div')], [false, true, false], 'capture section idle');
@@ -295,7 +295,7 @@ const settings = [
   ['DetectWeb', 'opt-detect-web'], ['BootOpenWeb', 'opt-boot-openweb'], ['RunAllStop', 'opt-run-allstop'],
   ['RemoveNSSvc', 'opt-remove-nssvc'], ['BootRun', 'opt-boot-run'], ['UseWinNoti', 'opt-use-winnoti'],
   ['ProbeIE', 'opt-probe-ie'], ['ProbeChrome', 'opt-probe-chrome'], ['ProbeFirefox', 'opt-probe-firefox'],
-  ['ProbeOldEdge', 'opt-probe-oldedge'], ['ProbeWhale', 'opt-probe-whale']];
+  ['ProbeOldEdge', 'opt-probe-oldedge'], ['ProbeWhale', 'opt-probe-whale'], ['BootHold', 'opt-boot-hold']];
 
 await check('every check box change saves all eleven settings, and they survive a reload', async () => {
   const initial = JSON.parse(fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8'));

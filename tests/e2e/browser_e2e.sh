@@ -170,7 +170,7 @@ check "cross-site request refused" test "$(curl -s -o /dev/null -w '%{http_code}
 check "the component's reports were accepted" \
   bash -c "! grep '\"event\":\"report\"' '$trace' | grep -v '\"result\":\"200\"'"
 
-cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":true,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":false,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
+cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":true,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":true,"ProbeIE":true,"ProbeChrome":false,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true,"BootHold":false}'
 curl -s "${auth[@]}" -G --data-urlencode "cfgjson=$cfg" "$base/saveConfig" >/dev/null
 check "settings saved byte for byte" test "$(cat "$app/config.json")" = "$cfg"
 check "settings read back" test "$(curl -s "${auth[@]}" "$base/getConfig")" = "$cfg"

@@ -28,7 +28,7 @@ dev_index='DEV INDEX <meta name="varnok-token" content="__VARNOK_TOKEN__">'
 printf '%s' "$dev_index" >"$app/www/index.html"
 printf 'SUB PAGE' >"$app/www/sub/page.txt"
 printf 'SECRET OUTSIDE' >"$work/secret.txt"
-cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true}'
+cfg='{"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,"BootRun":false,"UseWinNoti":false,"ProbeIE":true,"ProbeChrome":true,"ProbeFirefox":true,"ProbeOldEdge":true,"ProbeWhale":true,"BootHold":false}'
 printf '%s' "$cfg" >"$app/config.json"
 profiles='{"Targets":[{"SiteName":"keep","Process":null,"Service":null,"NsService":null}]}'
 printf '%s' "$profiles" >"$app/varnok.json"

@@ -64,14 +64,14 @@ wine_session() {
   export WINEPREFIX=$1/prefix WINEDEBUG=-all DISPLAY=$(cat "$1/display")
 }
 
-# settings_json [NAME=VALUE...]: the eleven settings as the settings file holds them, in their
+# settings_json [NAME=VALUE...]: the settings as the settings file holds them, in their
 # order, each at the program's default (the first six off, the browser flags on) unless given.
 settings_json() {
   local names=(DetectWeb BootOpenWeb RunAllStop RemoveNSSvc BootRun UseWinNoti ProbeIE
-               ProbeChrome ProbeFirefox ProbeOldEdge ProbeWhale)
+               ProbeChrome ProbeFirefox ProbeOldEdge ProbeWhale BootHold)
   local -A value=([DetectWeb]=false [BootOpenWeb]=false [RunAllStop]=false [RemoveNSSvc]=false
                   [BootRun]=false [UseWinNoti]=false [ProbeIE]=true [ProbeChrome]=true
-                  [ProbeFirefox]=true [ProbeOldEdge]=true [ProbeWhale]=true)
+                  [ProbeFirefox]=true [ProbeOldEdge]=true [ProbeWhale]=true [BootHold]=false)
   local pair out="" sep=""
   for pair in "$@"; do value[${pair%%=*}]=${pair#*=}; done
   for pair in "${names[@]}"; do
