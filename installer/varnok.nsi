@@ -85,6 +85,14 @@ LangString AskGiveBackBoot ${LANG_KOREAN} \
 LangString AskGiveBackBoot ${LANG_ENGLISH} \
   "Give back the automatic start of the plug-in services and logon programs that VARNOK held back?$\r$\n$\r$\n\
 'No' leaves them to start manually, as they do now."
+LangString BootGivenBack ${LANG_KOREAN} "부팅 시 막아 둔 플러그인의 자동 실행을 되돌렸습니다."
+LangString BootGivenBack ${LANG_ENGLISH} "The automatic start that VARNOK held back was given back."
+LangString BootNotGivenBack ${LANG_KOREAN} \
+  "부팅 시 막아 둔 플러그인의 자동 실행을 모두 되돌리지는 못했습니다(종료 코드 $0). 기록(varnok-held.json)은 남겨 둡니다."
+LangString BootNotGivenBack ${LANG_ENGLISH} \
+  "Not all of the automatic start that VARNOK held back could be given back (exit code $0); its record (varnok-held.json) stays."
+LangString BootKeptHeld ${LANG_KOREAN} "부팅 시 자동 실행은 막아 둔 그대로 둡니다."
+LangString BootKeptHeld ${LANG_ENGLISH} "The automatic start stays held back."
 LangString Needs64Bit ${LANG_KOREAN} "VARNOK는 64비트 Windows에서만 실행됩니다."
 LangString Needs64Bit ${LANG_ENGLISH} "VARNOK runs on 64-bit Windows only."
 
@@ -326,11 +334,16 @@ Section "Uninstall"
       MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON1 "$(AskGiveBackBoot)" /SD IDYES IDNO boot_kept
       nsExec::ExecToLog '"$INSTDIR\${APP_EXE}" --give-back-boot'
       Pop $0
-      DetailPrint "${APP_EXE} --give-back-boot: $0"
       ${If} $0 == 0
         StrCpy $R6 "given"
+        DetailPrint "$(BootGivenBack)"
+      ${Else}
+        DetailPrint "$(BootNotGivenBack)"
       ${EndIf}
+      Goto boot_done
       boot_kept:
+      DetailPrint "$(BootKeptHeld)"
+      boot_done:
     ${EndIf}
   ${EndIf}
 
