@@ -10,6 +10,7 @@
 #include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_files.h"
 #include "port/fake/fake_logon_task.h"
+#include "port/fake/fake_process_memory.h"
 #include "port/fake/fake_service_control.h"
 #include "port/launch.h"
 #include "port/library.h"
@@ -106,6 +107,7 @@ void resetFakeOs() {
   resetFakeAccounts();
   resetFakeServices();
   resetFakeBootConfig();
+  resetFakeProcessMemory();
 }
 
 // ---- system.h
