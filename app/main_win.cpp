@@ -80,6 +80,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   varnok::addProgramServer(tasks);
   tasks.startDetection = [] { varnok::startSiteDetection(); };
   tasks.bootHold = [] { varnok::followBootHoldAtStart(); };
-  tasks.stopAllPass = [] { varnok::processSvcStop(varnok::targetStore.Targets); };
+  tasks.stopAllPass = [] {
+    varnok::processSvcStop(varnok::targetStore.Targets, varnok::passTrigger::startup);
+  };
   return varnok::runVarnok(args, tasks);
 }

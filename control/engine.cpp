@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "control/activity.h"
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
 #include "control/services.h"
+#include "control/site_memory.h"
 #include "control/uninstall.h"
 #include "port/process_end.h"
 #include "port/service_config.h"
@@ -153,9 +155,59 @@ std::string format(const char* pattern, int a, int b, int c = 0) {
   return buf;
 }
 
+// The sentence that follows a stop notice's counts: the memory that what it ended and stopped
+// used; a lower bound when some of it could not be read, nothing when none of it could.
+std::string freedText(const passRecord& r) {
+  if (!r.freedBytes || *r.freedBytes == 0) return "";
+  char buf[256];
+  std::snprintf(buf, sizeof buf, r.freedUnread ? texts::kFreedAtLeastFormat : texts::kFreedFormat,
+                memoryText(*r.freedBytes).c_str());
+  return buf;
+}
+
+// What a pass was over, who asked, and when it ended, for this run's activity list.
+passRecord startRecord(const OptList<oneTarget>& targets, passKind kind, passTrigger by) {
+  passRecord r;
+  r.kind = kind;
+  r.trigger = by;
+  std::vector<std::string> names;
+  if (targets)
+    for (const oneTarget& t : *targets) names.push_back(t.SiteName);
+  setPassSites(r, names);
+  return r;
+}
+
+void finishRecord(passRecord& r, const passCounts& counts) {
+  r.programs = counts.programs;
+  r.services = counts.services;
+  r.removals = counts.removals;
+  r.time = std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  recordPass(passActivity(), r);
+}
+
+// The processes a stop pass freed: a stopped service's process once no service that ran in it
+// before the pass still runs (so a process that goes on hosting others frees nothing), and the
+// processes it ended. Their working sets as read before the pass acted.
+void addFreed(passRecord& r, const std::set<uint32_t>& freed,
+              const std::map<uint32_t, uint64_t>& before) {
+  uint64_t bytes = 0;
+  for (uint32_t pid : freed) {
+    auto it = before.find(pid);
+    if (it == before.end()) {
+      ++r.freedUnread;
+    } else {
+      bytes += it->second;
+    }
+  }
+  r.freedBytes = bytes;
+}
+
 }  // namespace
 
-passCounts runStopPass(const OptList<oneTarget>& targets) {
+passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
+  passRecord record = startRecord(targets, passKind::stop, by);
   std::vector<Win32_Process> procs = getCurrProcess().list;
   std::vector<Win32_Service> svcs = getCurrService().list;
 
@@ -213,6 +265,16 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
     }
   }
 
+  // The memory of the listed services' processes, read before they are asked to stop.
+  std::map<uint32_t, uint64_t> before;
+  std::set<uint32_t> freed;
+  {
+    std::vector<uint32_t> pids;
+    for (const std::string& name : svcMap)
+      if (const Win32_Service* live = findService(svcs, name)) pids.push_back(live->ProcessId);
+    before = readWorkingSets(pids);
+  }
+
   // Each service after its running dependents, where those may be stopped; it counts once it
   // has stopped.
   servicesOutcome stopped = stopServices(svcMap, [&](const std::string& dependent) {
@@ -220,6 +282,18 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   });
   services = static_cast<int>(stopped.done.size());
   traceServices("stop", stopped);
+  {
+    std::set<std::string> nowStopped(stopped.done);
+    nowStopped.insert(stopped.dependentsStopped.begin(), stopped.dependentsStopped.end());
+    for (const std::string& name : stopped.done) {
+      const Win32_Service* live = findService(svcs, name);
+      if (!live || live->ProcessId == 0) continue;
+      bool alone = true;
+      for (const Win32_Service& s : svcs)
+        if (s.ProcessId == live->ProcessId && !nowStopped.count(s.Name)) alone = false;
+      if (alone) freed.insert(live->ProcessId);
+    }
+  }
 
   // Only this session's processes, each by its id: the other sessions' belong to other users
   // logged on to the PC. The table is read now, after the service stops, so that the process
@@ -231,8 +305,16 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   std::vector<port::ProcessToEnd> processes;
   for (const auto& [name, pids] : own.byName)
     for (uint32_t pid : pids) processes.push_back({pid, name});
+  {
+    std::vector<uint32_t> pids;
+    for (const port::ProcessToEnd& p : processes) pids.push_back(p.pid);
+    for (const auto& [pid, bytes] : readWorkingSets(pids)) before.emplace(pid, bytes);
+  }
   std::vector<Error> errs =
       processes.empty() ? std::vector<Error>{} : port::endProcesses(processes, kProcessEndBound);
+  for (size_t i = 0; i < processes.size(); ++i)
+    if (!errs[i]) freed.insert(processes[i].pid);
+  addFreed(record, freed, before);
   std::map<std::string, std::string> notEnded;
   for (size_t i = 0; i < processes.size(); ++i) {
     if (!errs[i]) continue;
@@ -245,17 +327,21 @@ passCounts runStopPass(const OptList<oneTarget>& targets) {
   if (!notEnded.empty()) traceEvent("stop-programs", {{"not-ended", listed(notEnded)}});
 
   passCounts counts{programs, services, removals};
+  finishRecord(record, counts);
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return counts;
   if (removals == 0) {
-    toastMessage(texts::kStopTitle, format(texts::kStoppedFormat, programs, services));
-  } else {
     toastMessage(texts::kStopTitle,
-                 format(texts::kStoppedAndRemovedFormat, programs, services, removals));
+                 format(texts::kStoppedFormat, programs, services) + freedText(record));
+  } else {
+    toastMessage(
+        texts::kStopTitle,
+        format(texts::kStoppedAndRemovedFormat, programs, services, removals) + freedText(record));
   }
   return counts;
 }
 
-passCounts runStartPass(const OptList<oneTarget>& targets) {
+passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
+  passRecord record = startRecord(targets, passKind::start, by);
   std::vector<Win32_Process> procs = getCurrProcess().list;
   std::vector<Win32_Service> svcs = getCurrService().list;
 
@@ -303,17 +389,18 @@ passCounts runStartPass(const OptList<oneTarget>& targets) {
   }
 
   passCounts counts{programs, services, 0};
+  finishRecord(record, counts);
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return counts;
   toastMessage(texts::kStartTitle, format(texts::kStartedFormat, programs, services));
   return counts;
 }
 
-void processSvcStop(const OptList<oneTarget>& targets) {
-  runStopPass(targets);
+void processSvcStop(const OptList<oneTarget>& targets, passTrigger by) {
+  runStopPass(targets, by);
 }
 
-void processSvcStart(const OptList<oneTarget>& targets) {
-  runStartPass(targets);
+void processSvcStart(const OptList<oneTarget>& targets, passTrigger by) {
+  runStartPass(targets, by);
 }
 
 }  // namespace varnok

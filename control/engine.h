@@ -1,9 +1,11 @@
 // The stop and start passes over site profiles: stop the listed services and end the listed
 // programs that run (and, when asked, run the uninstallers of services that cannot be
 // stopped); start the listed services and programs that do not run. Each pass reports its
-// counts in one notice.
+// counts in one notice (a stop's with the memory it freed) and one entry of this run's activity
+// list (control/activity.h), with who asked for it.
 #pragma once
 
+#include "control/activity.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -20,11 +22,11 @@ struct passCounts {
   bool operator==(const passCounts&) const = default;
 };
 
-void processSvcStop(const OptList<oneTarget>& targets);
-void processSvcStart(const OptList<oneTarget>& targets);
+void processSvcStop(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
+void processSvcStart(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
 
 // The same passes, telling what they did.
-passCounts runStopPass(const OptList<oneTarget>& targets);
-passCounts runStartPass(const OptList<oneTarget>& targets);
+passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
+passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
 
 }  // namespace varnok

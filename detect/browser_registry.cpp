@@ -82,7 +82,7 @@ void delBrowser(uint32_t pid) {
   std::vector<std::string> ending = sitesEndingWith(static_cast<size_t>(position));
   if (!ending.empty()) {
     if (appConfig.UseWinNoti) toastMessage(texts::kSiteEndedTitle, texts::kSiteEndedText);
-    processSvcStop(makeSelectedTargetData(ending));
+    processSvcStop(makeSelectedTargetData(ending), passTrigger::browser);
   }
   browserList.erase(browserList.begin() + position);
   traceEvent("browsers", {{"op", "del"},

@@ -24,6 +24,11 @@ inline constexpr const char* kStoppedFormat =
 inline constexpr const char* kStoppedAndRemovedFormat =
     "%d 개의 프로그램과 %d 개의 서비스가 정지되었으며 %d 개의 정지불가 서비스를 "
     "제거하였습니다. 일부 서비스나 프로세스는 정지되지 못할 수 있습니다.";
+// Follows either stop text, after a space, when what the pass ended and stopped used memory that
+// could be read: the amount ("12.3 MB"), a lower bound when some of it could not be read.
+inline constexpr const char* kFreedFormat = " 정지한 플러그인이 쓰던 메모리 %s를 비웠습니다.";
+inline constexpr const char* kFreedAtLeastFormat =
+    " 정지한 플러그인이 쓰던 메모리 %s 이상을 비웠습니다.";
 inline constexpr const char* kStartTitle = "플러그인 실행";
 inline constexpr const char* kStartedFormat = "%d 개의 프로그램과 %d 개의 서비스를 실행하였습니다.";
 
