@@ -10,7 +10,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB_RECURSE _inputs LIST_DIRECTORIES false ${DIST}/www/*)
   list(SORT _inputs)
   set(_sums "${VERSION}\n")
-  foreach(_f ${DIST}/VARNOK.exe ${DIST}/ProcessEvent.dll ${_inputs} ${SCRIPT} ${ICON})
+  foreach(_f ${DIST}/VARNOK.exe ${DIST}/ProcessEvent.dll ${_inputs} ${SCRIPT} ${ICON} ${FIRSTCONFIG})
     file(SHA256 ${_f} _h)
     string(APPEND _sums "${_f} ${_h}\n")
   endforeach()
@@ -27,7 +27,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(REMOVE ${_stamp})
   message(STATUS "Packing the installer ${OUTFILE}")
   execute_process(COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${VERSION} -DDIST=${DIST}
-                          -DICON=${ICON} -DOUTFILE=${OUTFILE} ${SCRIPT}
+                          -DICON=${ICON} -DFIRSTCONFIG=${FIRSTCONFIG} -DOUTFILE=${OUTFILE}
+                          ${SCRIPT}
                   RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "makensis failed (${_rc})")
@@ -42,6 +43,7 @@ if(VARNOK_MAKENSIS)
   add_custom_target(installer ALL
     COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${VARNOK_MAKENSIS} -DVERSION=${PROJECT_VERSION}
             -DDIST=${CMAKE_BINARY_DIR}/dist -DICON=${VARNOK_ICON_FILE}
+            -DFIRSTCONFIG=${PROJECT_SOURCE_DIR}/res/first-config.json
             -DSCRIPT=${PROJECT_SOURCE_DIR}/installer/varnok.nsi -DOUTFILE=${VARNOK_INSTALLER_FILE}
             -P ${CMAKE_CURRENT_LIST_FILE}
     BYPRODUCTS ${VARNOK_INSTALLER_FILE}

@@ -2,11 +2,16 @@
 ; that carries the application identity of the notices ("VARNOK"), an Add/Remove Programs
 ; entry and an uninstaller.
 ;
-;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DDIST=<dist folder> -DICON=<varnok.ico>
-;            -DOUTFILE=<setup.exe> varnok.nsi
+;   makensis -INPUTCHARSET UTF8 -DVERSION=<version> -DDIST=<dist folder> -DICON=<varnok.ico>
+;            -DFIRSTCONFIG=<first config.json> -DOUTFILE=<setup.exe> varnok.nsi
 ;
-; Uninstaller switches: /S runs it silently and keeps the user's settings and site profiles;
-; /REMOVEPROFILES deletes them without asking (with or without /S).
+; VERSION comes from the build (the project's VERSION in CMakeLists.txt), as does the program's.
+; A first install gets FIRSTCONFIG as config.json (browser watching and notices on); an
+; existing config.json is the user's and is never replaced.
+;
+; Uninstaller switches: /S runs it silently, starts the plug-ins that VARNOK kept stopped and
+; keeps the user's settings and site profiles; /REMOVEPROFILES deletes them without asking
+; (with or without /S). Every line it shows is in the installer's language.
 
 !if ! /FileExists "${DIST}/www/jquery.js"
   !warning "${DIST}/www has no jquery.js: the admin page of this installer lacks its script"
@@ -93,6 +98,54 @@ LangString BootNotGivenBack ${LANG_ENGLISH} \
   "Not all of the automatic start that VARNOK held back could be given back (exit code $0); its record (varnok-held.json) stays."
 LangString BootKeptHeld ${LANG_KOREAN} "부팅 시 자동 실행은 막아 둔 그대로 둡니다."
 LangString BootKeptHeld ${LANG_ENGLISH} "The automatic start stays held back."
+LangString AskStartPlugins ${LANG_KOREAN} \
+  "VARNOK가 정지해 둔 보안 프로그램(플러그인)을 다시 시작할까요?$\r$\n$\r$\n\
+'예'를 누르면 VARNOK를 지운 뒤에도 은행·공공 사이트를 그대로 쓸 수 있습니다. \
+'아니요'를 누르면 정지된 그대로 둡니다."
+LangString AskStartPlugins ${LANG_ENGLISH} \
+  "Start the security plug-ins that VARNOK kept stopped again?$\r$\n$\r$\n\
+Yes: banking and public sites work as before without VARNOK. No: they stay stopped."
+LangString PluginsStarted ${LANG_KOREAN} "정지해 둔 보안 프로그램을 다시 시작했습니다."
+LangString PluginsStarted ${LANG_ENGLISH} "The plug-ins that VARNOK kept stopped were started."
+LangString PluginsLeftStopped ${LANG_KOREAN} "보안 프로그램은 정지된 그대로 둡니다."
+LangString PluginsLeftStopped ${LANG_ENGLISH} "The plug-ins stay stopped."
+LangString PluginsOtherCopy ${LANG_KOREAN} \
+  "다른 폴더의 VARNOK가 실행 중이어서 보안 프로그램을 시작하지 않았습니다. 그 VARNOK의 관리페이지에서 '전체 시작'을 누르세요."
+LangString PluginsOtherCopy ${LANG_ENGLISH} \
+  "Another VARNOK runs, so no plug-in was started. Use 'Start all' on its admin page."
+LangString PluginsFailed ${LANG_KOREAN} "보안 프로그램을 다시 시작하지 못했습니다(종료 코드 $0)."
+LangString PluginsFailed ${LANG_ENGLISH} "The plug-ins could not be started (exit code $0)."
+LangString CopyEnded ${LANG_KOREAN} "실행 중이던 VARNOK를 종료했습니다."
+LangString CopyEnded ${LANG_ENGLISH} "The running VARNOK ended."
+LangString CopyNotEnded ${LANG_KOREAN} "실행 중인 VARNOK가 제때 끝나지 않았습니다. 강제로 종료합니다."
+LangString CopyNotEnded ${LANG_ENGLISH} "The running VARNOK did not end in time; it is ended by force."
+LangString CopyKilled ${LANG_KOREAN} "VARNOK(프로세스 $7)를 강제로 종료했습니다."
+LangString CopyKilled ${LANG_ENGLISH} "VARNOK (process $7) was ended by force."
+LangString CopyNotKilled ${LANG_KOREAN} "VARNOK(프로세스 $7)를 종료하지 못했습니다."
+LangString CopyNotKilled ${LANG_ENGLISH} "VARNOK (process $7) could not be ended."
+LangString ShortcutId ${LANG_KOREAN} "시작 메뉴 바로가기에 알림 이름 VARNOK를 붙였습니다."
+LangString ShortcutId ${LANG_ENGLISH} "The Start menu shortcut carries the notice name VARNOK."
+LangString ShortcutNoId ${LANG_KOREAN} "시작 메뉴 바로가기에 알림 이름을 붙이지 못했습니다(결과 $3)."
+LangString ShortcutNoId ${LANG_ENGLISH} "The Start menu shortcut has no notice name (result $3)."
+LangString FirstConfig ${LANG_KOREAN} "처음 설정을 만들었습니다: 브라우저 감시와 알림창 사용이 켜져 있습니다."
+LangString FirstConfig ${LANG_ENGLISH} "First settings written: browser watching and notices are on."
+LangString ConfigKept ${LANG_KOREAN} "있던 설정(config.json)을 그대로 씁니다."
+LangString ConfigKept ${LANG_ENGLISH} "The existing settings (config.json) are kept."
+LangString ShortcutRemoved ${LANG_KOREAN} "시작 메뉴 바로가기를 지웠습니다."
+LangString ShortcutRemoved ${LANG_ENGLISH} "The Start menu shortcut was removed."
+LangString RunValueRemoved ${LANG_KOREAN} "윈도 시작 시 실행 등록(VARNOK)을 지웠습니다."
+LangString RunValueRemoved ${LANG_ENGLISH} "The autostart value VARNOK was removed."
+LangString TaskRemoved ${LANG_KOREAN} "로그온 작업 '$5'를 지웠습니다."
+LangString TaskRemoved ${LANG_ENGLISH} "The logon task '$5' was removed."
+LangString TaskNotRemoved ${LANG_KOREAN} "로그온 작업 '$5'를 지우지 못했습니다(schtasks 종료 코드 $0)."
+LangString TaskNotRemoved ${LANG_ENGLISH} "The logon task '$5' could not be removed (schtasks exit code $0)."
+LangString OldTaskRemoved ${LANG_KOREAN} "이전 버전의 로그온 작업 '${APP_ID}'를 지웠습니다."
+LangString OldTaskRemoved ${LANG_ENGLISH} "The logon task '${APP_ID}' of an earlier version was removed."
+LangString ProfilesRemoved ${LANG_KOREAN} "설정과 사이트 프로필을 지웠습니다."
+LangString ProfilesRemoved ${LANG_ENGLISH} "The settings and site profiles were removed."
+LangString ProfilesKept ${LANG_KOREAN} "설정과 사이트 프로필을 $INSTDIR 폴더에 남겨 두었습니다."
+LangString ProfilesKept ${LANG_ENGLISH} "The settings and site profiles stay in $INSTDIR."
+
 LangString Needs64Bit ${LANG_KOREAN} "VARNOK는 64비트 Windows에서만 실행됩니다."
 LangString Needs64Bit ${LANG_ENGLISH} "VARNOK runs on 64-bit Windows only."
 
@@ -154,10 +207,13 @@ Function ${UN}InstalledCopies
         System::Call 'kernel32::CompareStringOrdinal(w R1, i -1, w r0, i -1, i 1) i .R2'
         ${If} $R2 = 2
           ${If} $R9 == "end"
-            DetailPrint "Ending $R1 (process $7)"
             System::Call 'kernel32::TerminateProcess(p R0, i 1) i .R2'
             System::Call 'kernel32::WaitForSingleObject(p R0, i 5000) i .R3'
-            DetailPrint "TerminateProcess: $R2, wait: $R3"
+            ${If} $R2 <> 0
+              DetailPrint "$(CopyKilled)"
+            ${Else}
+              DetailPrint "$(CopyNotKilled)"
+            ${EndIf}
             IntOp $R8 $R8 + 1
           ${Else}
             System::Call 'kernel32::ProcessIdToSessionId(i r7, *i .R3) i .R2'
@@ -200,13 +256,16 @@ FunctionEnd
   StrCpy $R9 "count"
   Call ${UN}InstalledCopies
   ${If} $R8 > 0
-    nsExec::ExecToLog '"$INSTDIR\${APP_EXE}" --quit'
+    nsExec::Exec '"$INSTDIR\${APP_EXE}" --quit'
     Pop $0
-    DetailPrint "${APP_EXE} --quit: $0"
+    ${If} $0 == 0
+      DetailPrint "$(CopyEnded)"
+    ${Else}
+      DetailPrint "$(CopyNotEnded)"
+    ${EndIf}
   ${EndIf}
   StrCpy $R9 "end"
   Call ${UN}InstalledCopies
-  DetailPrint "Copies of $INSTDIR\${APP_EXE} ended by force: $R8"
   StrCpy $1 0
   ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${APP_EXE}"
@@ -257,7 +316,11 @@ Function SetShortcutAppId
     ${EndIf}
     ${IUnknown::Release} $1 ""
   ${EndIf}
-  DetailPrint "Shortcut identity ${APP_ID}: result $3"
+  ${If} $3 = 0
+    DetailPrint "$(ShortcutId)"
+  ${Else}
+    DetailPrint "$(ShortcutNoId)"
+  ${EndIf}
 FunctionEnd
 
 Function .onInit
@@ -286,6 +349,13 @@ Section "VARNOK" SecMain
   ; The www folder belongs to the program: replace it whole, whatever it holds.
   RMDir /r "$INSTDIR\www"
   File /r "${DIST}/www"
+  ; The first settings, for a first install only: a config.json there is the user's own.
+  ${If} ${FileExists} "$INSTDIR\config.json"
+    DetailPrint "$(ConfigKept)"
+  ${Else}
+    File "/oname=config.json" "${FIRSTCONFIG}"
+    DetailPrint "$(FirstConfig)"
+  ${EndIf}
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -310,12 +380,43 @@ Section "VARNOK" SecMain
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Whether the plug-ins that VARNOK kept stopped start again before it goes: asked, "예" the
+; default and the answer under /S. The copy of this folder ends in order first ("--quit"),
+; then "--start-all" runs one start pass over this folder's profiles and ends; it refuses while
+; another VARNOK runs (status 1), whose passes are its own. Without profiles nothing is asked.
+Function un.StartPluginsAgain
+  ${IfNot} ${FileExists} "$INSTDIR\${APP_EXE}"
+  ${OrIfNot} ${FileExists} "$INSTDIR\varnok.json"
+    Return
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON1 "$(AskStartPlugins)" /SD IDYES IDYES start
+  DetailPrint "$(PluginsLeftStopped)"
+  Return
+  start:
+  StrCpy $R9 "count"
+  Call un.InstalledCopies
+  ${If} $R8 > 0
+    nsExec::Exec '"$INSTDIR\${APP_EXE}" --quit'
+    Pop $0
+  ${EndIf}
+  nsExec::Exec '"$INSTDIR\${APP_EXE}" --start-all'
+  Pop $0
+  ${If} $0 == 0
+    DetailPrint "$(PluginsStarted)"
+  ${ElseIf} $0 == 1
+    DetailPrint "$(PluginsOtherCopy)"
+  ${Else}
+    DetailPrint "$(PluginsFailed)"
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext all
   SetRegView 64
 FunctionEnd
 
 Section "Uninstall"
+  Call un.StartPluginsAgain
   !insertmacro EndRunningVarnok "un."
 
   ; What VARNOK held back from Windows' start-up (services set to demand start, logon entries
@@ -350,7 +451,10 @@ Section "Uninstall"
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\ProcessEvent.dll"
   RMDir /r "$INSTDIR\www"
-  Delete "${SHORTCUT}"
+  ${If} ${FileExists} "${SHORTCUT}"
+    Delete "${SHORTCUT}"
+    DetailPrint "$(ShortcutRemoved)"
+  ${EndIf}
 
   ; The autostart value, when it starts this copy (a portable copy elsewhere keeps its own).
   ClearErrors
@@ -360,6 +464,7 @@ Section "Uninstall"
     ${OrIf} $0 == '"$INSTDIR\${APP_EXE}"'
     ${OrIf} $0 == '$INSTDIR\${APP_EXE}'
       DeleteRegValue HKLM "${RUN_KEY}" "VARNOK"
+      DetailPrint "$(RunValueRemoved)"
     ${EndIf}
   ${EndIf}
   ; The logon tasks that start this copy: each user who turned autostart on has a task of their
@@ -381,13 +486,20 @@ Section "Uninstall"
         StrCpy $5 $2 "" 10
         nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "$5" /F'
         Pop $0
-        DetailPrint "Logon task $5: schtasks /Delete returned $0"
+        ${If} $0 == 0
+          DetailPrint "$(TaskRemoved)"
+        ${Else}
+          DetailPrint "$(TaskNotRemoved)"
+        ${EndIf}
       ${EndIf}
     ${EndIf}
   ${Loop}
+  ; An earlier version's task, when there is one (most PCs have none: nothing to say then).
   nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${APP_ID}" /F'
   Pop $0
-  DetailPrint "Logon task ${APP_ID}: schtasks /Delete returned $0"
+  ${If} $0 == 0
+    DetailPrint "$(OldTaskRemoved)"
+  ${EndIf}
   ; The notice identity that the program registers for the user who ran it.
   DeleteRegKey HKCU "Software\Classes\AppUserModelId\${APP_ID}"
 
@@ -397,9 +509,11 @@ Section "Uninstall"
   ${GetOptions} $0 "/REMOVEPROFILES" $1
   ${If} ${Errors}
     MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(AskRemoveProfiles)" /SD IDNO IDYES remove
+    DetailPrint "$(ProfilesKept)"
     Goto kept
   ${EndIf}
   remove:
+    DetailPrint "$(ProfilesRemoved)"
     Delete "$INSTDIR\config.json"
     Delete "$INSTDIR\varnok.json"
     Delete "$INSTDIR\varnok.json.bak"
