@@ -37,31 +37,20 @@ Error appendView(port::RegView view, std::vector<uninstRegistData>& list) {
   return std::nullopt;
 }
 
-// A path as Windows resolves it, as its names: "/" taken as "\\", short names in long form,
-// repeated and closing separators dropped. Leading separators stay as names of their own
-// (empty), so that "\\\\server\\share" stays apart from "\\server\\share".
-std::vector<std::string> pathNames(std::string_view path) {
-  std::string text(path);
-  std::replace(text.begin(), text.end(), '/', '\\');
-  text = port::longPathName(text);
-  std::vector<std::string> names;
-  size_t at = 0;
-  for (; at < text.size() && text[at] == '\\'; ++at) names.emplace_back();
-  while (at < text.size()) {
-    size_t end = std::min(text.find('\\', at), text.size());
-    if (end > at) names.push_back(text.substr(at, end - at));
-    at = end + 1;
+// Appends the view's entries with the named values; the error when its Uninstall key cannot
+// be read.
+Error appendEntries(port::RegView view, const std::vector<std::string>& valueNames,
+                    std::vector<uninstallEntry>& list) {
+  port::RegSubkeys keys = port::regEnumSubkeys(kUninstallKey, kKeyRead, view);
+  if (keys.err) return keys.err;
+  for (std::string& name : keys.names) {
+    uninstallEntry e{std::move(name), view, std::vector<std::string>(valueNames.size())};
+    port::RegValues r = port::regReadValues(kEntryPrefix + e.subkey, kKeyRead, view, valueNames);
+    if (!r.openErr && r.values.size() == valueNames.size())
+      for (size_t i = 0; i < valueNames.size(); ++i) e.values[i] = stringValue(r.values[i]);
+    list.push_back(std::move(e));
   }
-  return names;
-}
-
-// path is the folder itself or lies inside it, name by name, letter case aside: C:\Foo holds
-// c:\foo\x.exe but not C:\Foobar\x.exe.
-bool withinFolder(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
-  if (folder.empty() || folder.size() > path.size()) return false;
-  for (size_t i = 0; i < folder.size(); ++i)
-    if (!port::equalIgnoringCase(path[i], folder[i])) return false;
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -89,12 +78,48 @@ uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path) {
   if (path.empty()) return "";
   port::PathResult expanded = port::expandEnvironment(std::string(path));
-  const std::vector<std::string> names = pathNames(expanded.err ? path : expanded.path);
+  const pathKey names = canonicalPath(expanded.err ? path : expanded.path);
   for (const uninstRegistData& e : list) {
     if (e.InstallLocation.empty()) continue;
-    if (withinFolder(names, pathNames(e.InstallLocation))) return e.UninstallString;
+    if (withinFolder(names, canonicalPath(e.InstallLocation))) return e.UninstallString;
   }
   return "";
+}
+
+uninstallEntries readUninstallEntries(const std::vector<std::string>& valueNames) {
+  uninstallEntries out;
+  // The same views in the same order as getUninstallList.
+  Error err32 = appendEntries(port::RegView::Wow32, valueNames, out.list);
+  Error err64 = appendEntries(port::RegView::Wow64, valueNames, out.list);
+  if (err32 && err64) {
+    out.list.clear();
+    out.err = "Uninstall key: 32-bit view: " + *err32 + "; 64-bit view: " + *err64;
+  }
+  return out;
+}
+
+// Leading separators stay as names of their own (empty), so that "\\\\server\\share" stays
+// apart from "\\server\\share".
+pathKey canonicalPath(std::string_view path) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  text = port::longPathName(text);
+  pathKey names;
+  size_t at = 0;
+  for (; at < text.size() && text[at] == '\\'; ++at) names.emplace_back();
+  while (at < text.size()) {
+    size_t end = std::min(text.find('\\', at), text.size());
+    if (end > at) names.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+bool withinFolder(const pathKey& path, const pathKey& folder) {
+  if (folder.empty() || folder.size() > path.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i)
+    if (!port::equalIgnoringCase(path[i], folder[i])) return false;
+  return true;
 }
 
 }  // namespace varnok

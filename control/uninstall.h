@@ -49,4 +49,28 @@ uninstallDetail getUninstallDetail(const std::string& subkey, port::RegView view
 // letter case ignored; name by name, so C:\Foo holds C:\Foo\x.exe but not C:\Foobar\x.exe.
 std::string getUninstallString(const std::vector<uninstRegistData>& list, std::string_view path);
 
+// One entry of the Uninstall list with the values asked for, in the order asked.
+struct uninstallEntry {
+  std::string subkey;
+  port::RegView view = port::RegView::Wow32;
+  std::vector<std::string> values;  // each read as getUninstallDetail reads its three
+};
+struct uninstallEntries {
+  std::vector<uninstallEntry> list;  // in getUninstallList's order; empty whenever err is set
+  Error err;
+};
+// Every entry of both views with the named values; fails, as getUninstallList does, only when
+// neither view can be read. An entry whose key cannot be opened has empty values.
+uninstallEntries readUninstallEntries(const std::vector<std::string>& valueNames);
+
+// A path as the lookup compares it (short names in long form, "/" as "\\", repeated and
+// closing separators aside), as its names; made once for many comparisons. Environment
+// references are left as they are: expand them first where the path may hold some.
+using pathKey = std::vector<std::string>;
+pathKey canonicalPath(std::string_view path);
+
+// path is the folder itself or lies inside it, name by name, letter case aside: C:\Foo holds
+// c:\foo\x.exe but not C:\Foobar\x.exe. An empty folder holds nothing.
+bool withinFolder(const pathKey& path, const pathKey& folder);
+
 }  // namespace varnok
