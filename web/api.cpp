@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "control/engine.h"
 #include "control/guard.h"
+#include "control/installed.h"
 #include "control/inventory.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
@@ -426,6 +428,118 @@ void shutdownProc(const webContext& ctx, const webRequest&, webReply& reply) {
 
 void getVersion(const webContext&, const webRequest&, webReply& reply) {
   reply.body = kVersion;
+}
+
+// ---- What is installed, and editing a profile in place
+
+namespace {
+
+template <typename Record>
+void appendRecords(std::string& out, const std::vector<Record>& records) {
+  out += '[';
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    out += encodeJson(records[i]);
+  }
+  out += ']';
+}
+
+std::string refusalReply(replaceRefusal r) {
+  return std::string("{\"Error\":\"") + replaceRefusalCode(r) + "\"}";
+}
+
+}  // namespace
+
+void getInstalled(const webContext&, const webRequest&, webReply& reply) {
+  installedView view = currentInstalled();
+  std::string out = "{\"Products\":[";
+  std::vector<uint32_t> unknown;
+  auto noteUnknown = [&](const std::vector<Win32_Process>& list) {
+    for (const Win32_Process& p : list)
+      if (commandLineUnknown(p)) unknown.push_back(p.ProcessId);
+  };
+  for (size_t i = 0; i < view.products.size(); ++i) {
+    const installedProduct& p = view.products[i];
+    out += i ? ",{\"DisplayName\":" : "{\"DisplayName\":";
+    appendJsonString(out, p.DisplayName);
+    out += ",\"Publisher\":";
+    appendJsonString(out, p.Publisher);
+    out += ",\"InstallLocation\":";
+    appendJsonString(out, p.InstallLocation);
+    out += ",\"FolderFrom\":";
+    appendJsonString(out, folderSourceText(p.from));
+    out += ",\"Process\":";
+    appendRecords(out, p.Process);
+    out += ",\"Service\":";
+    appendRecords(out, p.Service);
+    out += '}';
+    noteUnknown(p.Process);
+  }
+  out += "],\"Process\":";
+  appendRecords(out, view.otherProcesses);
+  out += ",\"Service\":";
+  appendRecords(out, view.otherServices);
+  noteUnknown(view.otherProcesses);
+  out += ",\"NoCommandLine\":[";
+  for (size_t i = 0; i < unknown.size(); ++i) out += (i ? "," : "") + std::to_string(unknown[i]);
+  out += "],\"Error\":";
+  appendJsonString(out, view.err ? "uninstallList" : "");
+  reply.body = out + '}';
+  reply.afterWrite = port::trimHeap;
+}
+
+void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
+  webForm form = parseForm(req);
+  std::string siteName = formValue(form, "siteName");
+  oneTarget target;
+  if (decodeJson(formValue(form, "target"), target)) {
+    reply.body = refusalReply(replaceRefusal::invalid);
+    return;
+  }
+  // The profile as the editor loaded it, when it says: a profile changed since (another tab)
+  // is not overwritten.
+  std::optional<oneTarget> before;
+  if (std::string text = formValue(form, "before"); !text.empty()) {
+    before.emplace();
+    if (decodeJson(text, *before)) {
+      reply.body = refusalReply(replaceRefusal::invalid);
+      return;
+    }
+  }
+  oneTarget stored;
+  replaceRefusal refusal = replaceRefusal::none;
+  {
+    mutexLock lock(targetsMu);
+    if (!catchUpTargets()) {
+      refusal = replaceRefusal::notRead;
+    } else {
+      refusal = checkReplace(targetStore.Targets, siteName, target, before ? &*before : nullptr);
+      if (refusal == replaceRefusal::none)
+        for (const oneTarget& t : *targetStore.Targets)
+          if (t.SiteName == siteName) {
+            stored = t;
+            break;
+          }
+    }
+  }
+  if (refusal == replaceRefusal::notRead)
+    noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
+  if (refusal != replaceRefusal::none) {
+    reply.body = refusalReply(refusal);
+    return;
+  }
+  // What the new profile holds that the stored one does not goes to the user first, without
+  // the store's lock while the box is open; the profile is replaced only if it is still the
+  // one the user was asked about.
+  consentAnswer answer = askStoreConsent({addedEntries(&stored, target)});
+  if (answer != consentAnswer::allowed) {
+    reply.body =
+        answer == consentAnswer::busy ? "{\"Error\":\"busy\"}" : "{\"Error\":\"declined\"}";
+    return;
+  }
+  replaceOutcome outcome = replaceTarget(siteName, target, stored);
+  reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
+                                                       : changeReply(outcome.saved);
 }
 
 }  // namespace varnok

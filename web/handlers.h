@@ -86,4 +86,26 @@ void bootHoldFollowProfiles();
 // After a settings replacement: BootHold switched on holds back, switched off gives back.
 void bootHoldFollowSetting(bool wasOn);
 
+// The plug-ins already installed. "/getInstalled": {"Products":[{"DisplayName","Publisher",
+// "InstallLocation","FolderFrom","Process":[...],"Service":[...]}],"Process":[...],"Service":
+// [...],"NoCommandLine":[pid...],"Error":""|"uninstallList"}, the lists of no product after the
+// products (see installed.h). "/replaceTarget": "target" (a profile) takes the place of the
+// first profile named "siteName", after the user's consent to what it adds; with "before"
+// (that profile as the editor loaded it) only while the store still holds it so. Empty reply
+// when saved; otherwise {"Error":...}: "invalid", "unnamed", "unknown", "exists", "changed",
+// "declined", "busy", "notSaved", "notRead".
+void getInstalled(const webContext& ctx, const webRequest& req, webReply& reply);
+void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply);
+
+// The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
+// held back, {"Unread","Services","RunEntries","Failures"} as bootHoldJson says; "/restoreBootHold"
+// gives everything back first and answers the same.
+void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
+void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
+// After a profile was added, replaced or deleted: gives back what no profile lists any more and,
+// with BootHold on, holds back what the profiles list. Takes targetsMu.
+void bootHoldFollowProfiles();
+// After a settings replacement: BootHold switched on holds back, switched off gives back.
+void bootHoldFollowSetting(bool wasOn);
+
 }  // namespace varnok

@@ -95,6 +95,8 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   routes.push_back({"/getVersion", getVersion, p::badRemoteToo, a::token, atOnce, body});
   routes.push_back({"/exportTargets", exportTargets, p::badRequest, a::token, waits, body});
   routes.push_back({"/importTargets", importTargets, p::badRequest, a::token, waits, body});
+  routes.push_back({"/getInstalled", getInstalled, p::badRequest, a::token, waits, body});
+  routes.push_back({"/replaceTarget", replaceTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/getBootHold", getBootHold, p::badRequest, a::token, waits, body});
   routes.push_back({"/restoreBootHold", restoreBootHold, p::badRequest, a::token, waits, body});
   return routes;

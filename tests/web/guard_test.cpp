@@ -93,7 +93,7 @@ TEST_F(GuardTest, EachRouteClassWantsItsOwnProof) {
                                           "/spectre-icons.min.css"};
   const std::vector<std::string> shortApi = {"/getProcess", "/getOldProcess", "/newTarget",
                                              "/delTarget",  "/getTargetList", "/allStopAndStart",
-                                             "/selectStop", "/selectStart"};
+                                             "/selectStop", "/selectStart", "/getActivity"};
   const std::vector<std::string> longApi = {"/saveConfig", "/getConfig", "/shutdown",
                                             "/getVersion"};
   const std::vector<std::string> component = {"/newProcess", "/delProcess", "/titleProcess"};
