@@ -17,6 +17,7 @@
 #include "control/guard.h"
 #include "control/installed.h"
 #include "control/inventory.h"
+#include "control/site_memory.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
 #include "port/process.h"
@@ -199,11 +200,11 @@ bool holdsAnything(const varnokProcess& p) {
 
 // A stop or start pass over the profiles named in "siteNames"; nothing when the value is
 // missing or is not a JSON list of texts.
-void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&)) {
+void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&, passTrigger)) {
   std::vector<std::string> names;
   if (decodeJson(formValue(parseForm(req), "siteNames"), names)) return;
   mutexLock lock(targetsMu);
-  pass(makeSelectedTargetData(names));
+  pass(makeSelectedTargetData(names), passTrigger::page);
 }
 
 using nameSet = std::unordered_set<std::string_view>;
@@ -312,12 +313,9 @@ namespace {
 
 // One object per profile, by position: {"Process":[...],"Service":[...],"NsService":[...]}, the
 // entries that passes skip, each {"Name":...,"Why":...}.
-std::string guardedTargetsJson(const OptList<oneTarget>& targets,
-                               const std::vector<Win32_Process>& processes,
-                               const std::vector<Win32_Service>& services) {
+std::string guardedTargetsJson(const OptList<oneTarget>& targets, const guardView& view) {
   std::string out = "[";
   if (!targets) return out + "]";
-  guardView view = judgeLive(processes, services, scopeOf(targets));
   // Profiles share entries: each is judged once per request.
   std::unordered_map<std::string, guardReason> programs, judgedServices;
   auto program = [&](const Win32_Process& p) {
@@ -343,10 +341,36 @@ std::string guardedTargetsJson(const OptList<oneTarget>& targets,
   return out + "]";
 }
 
+// {"Bytes":n|null,"Read":n,"Unread":n,"Shared":[names]}: Bytes is null when processes run yet
+// none could be read, which is no figure rather than 0.
+std::string memoryJson(const memoryFigure& f, bool withShared) {
+  std::string out = "{\"Bytes\":";
+  out += f.read == 0 && f.unread > 0 ? "null" : std::to_string(f.bytes);
+  out += ",\"Read\":" + std::to_string(f.read) + ",\"Unread\":" + std::to_string(f.unread);
+  if (withShared) {
+    out += ",\"Shared\":[";
+    for (size_t i = 0; i < f.shared.size(); ++i) {
+      if (i) out += ',';
+      appendJsonString(out, f.shared[i]);
+    }
+    out += ']';
+  }
+  return out + '}';
+}
+
+std::string sitesMemoryJson(const sitesMemory& m) {
+  std::string out = "[";
+  for (size_t i = 0; i < m.sites.size(); ++i) {
+    if (i) out += ',';
+    out += memoryJson(m.sites[i], true);
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
-  std::string guarded, noCommandLine;
+  std::string guarded, noCommandLine, memory, memoryTotal;
   std::vector<std::string> backups;
   {
     mutexLock lock(targetsMu);
@@ -358,7 +382,14 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     std::vector<Win32_Service> services = getCurrService().list;
     targetList list;
     list.Count = countRunning(targetStore.Targets, processes, services);
-    guarded = guardedTargetsJson(targetStore.Targets, processes, services);
+    // The machine judged once, for the marks and the figures; nothing to judge without profiles.
+    guardView view;
+    if (targetStore.Targets) view = judgeLive(processes, services, scopeOf(targetStore.Targets));
+    guarded = guardedTargetsJson(targetStore.Targets, view);
+    // What the running plug-ins use now, read at this request and at no other time.
+    sitesMemory used = measureSites(targetStore.Targets, processes, services, view);
+    memory = sitesMemoryJson(used);
+    memoryTotal = memoryJson(used.total, false);
     noCommandLine = noCommandLineTargetsJson(targetStore.Targets);
     // The store lends its profiles to the encoder under the lock and gets them back on every
     // path: a copy of them all would cost a quarter of this request.
@@ -371,6 +402,8 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   }
   appendMember(reply.body, "NoCommandLine", noCommandLine);
   appendMember(reply.body, "Guarded", guarded);
+  appendMember(reply.body, "Memory", memory);
+  appendMember(reply.body, "MemoryTotal", memoryTotal);
   // The page asks for the list after every action: a settings file held since start is
   // taken as soon as it can be read, whether or not the settings are shown.
   catchUpConfig();
@@ -385,13 +418,35 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
+void getActivity(const webContext&, const webRequest&, webReply& reply) {
+  activityView view = recentPasses(passActivity());
+  std::string out = "{\"Recorded\":" + std::to_string(view.recorded) + ",\"Passes\":[";
+  for (size_t i = 0; i < view.passes.size(); ++i) {
+    const passRecord& r = view.passes[i];
+    out += i ? ",{\"Time\":" : "{\"Time\":";
+    out += std::to_string(r.time) + ",\"Kind\":\"" + passKindText(r.kind) + "\",\"Trigger\":\"" +
+           passTriggerText(r.trigger) + "\",\"Sites\":[";
+    for (size_t k = 0; k < r.sites.size(); ++k) {
+      if (k) out += ',';
+      appendJsonString(out, r.sites[k]);
+    }
+    out += "],\"SiteCount\":" + std::to_string(r.siteCount) +
+           ",\"Programs\":" + std::to_string(r.programs) +
+           ",\"Services\":" + std::to_string(r.services) +
+           ",\"Removals\":" + std::to_string(r.removals) +
+           ",\"Freed\":" + (r.freedBytes ? std::to_string(*r.freedBytes) : "null") +
+           ",\"FreedUnread\":" + std::to_string(r.freedUnread) + '}';
+  }
+  reply.body = out + "]}";
+}
+
 void allStopAndStart(const webContext&, const webRequest& req, webReply&) {
   std::string cmd = formValue(parseForm(req), "cmd");
   mutexLock lock(targetsMu);
   if (cmd == "start") {
-    processSvcStart(targetStore.Targets);
+    processSvcStart(targetStore.Targets, passTrigger::page);
   } else if (cmd == "stop") {
-    processSvcStop(targetStore.Targets);
+    processSvcStop(targetStore.Targets, passTrigger::page);
   }
 }
 

@@ -44,7 +44,16 @@ void getProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void getOldProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void newTarget(const webContext& ctx, const webRequest& req, webReply& reply);
 void delTarget(const webContext& ctx, const webRequest& req, webReply& reply);
+// "/getTargetList" adds to the list "Memory", one per profile by position, and "MemoryTotal"
+// (over all profiles, each process once): what the running plug-ins use now, read at the
+// request (control/site_memory.h): {"Bytes":n|null,"Read":n,"Unread":n} and, per profile,
+// "Shared":[service names left out because their process also runs others' services].
 void getTargetList(const webContext& ctx, const webRequest& req, webReply& reply);
+// "/getActivity": this run's passes, newest first, the latest 200 (control/activity.h):
+// {"Recorded":n,"Passes":[{"Time":ms since 1970,"Kind":"stop"|"start","Trigger":"browser"|
+// "page"|"startup"|"tray","Sites":[...],"SiteCount":n,"Programs":n,"Services":n,"Removals":n,
+// "Freed":bytes|null,"FreedUnread":n}]}.
+void getActivity(const webContext& ctx, const webRequest& req, webReply& reply);
 void allStopAndStart(const webContext& ctx, const webRequest& req, webReply& reply);
 void selectStop(const webContext& ctx, const webRequest& req, webReply& reply);
 void selectStart(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -86,6 +86,7 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   routes.push_back({"/newTarget", newTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/delTarget", delTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/getTargetList", getTargetList, p::badRequest, a::token, waits, body});
+  routes.push_back({"/getActivity", getActivity, p::badRequest, a::token, atOnce, body});
   routes.push_back({"/allStopAndStart", allStopAndStart, p::badRequest, a::token, waits, body});
   routes.push_back({"/selectStop", selectStop, p::badRequest, a::token, waits, body});
   routes.push_back({"/selectStart", selectStart, p::badRequest, a::token, waits, body});

@@ -746,7 +746,8 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
   httpReply refused = api("/getVersion");
   EXPECT_EQ(refused.result_int(), 503);
   held.release();
-  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[]})");
+  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[],"Memory":[],)"
+            R"("MemoryTotal":{"Bytes":0,"Read":0,"Unread":0}})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
 }
 
@@ -843,7 +844,8 @@ TEST_F(DevWebTest, ServesTheWwwTreeAndNothingOutsideIt) {
 TEST_F(DevWebTest, TheApiStillAnswersAndTheTreeKeepsTheLoopbackRule) {
   EXPECT_EQ(tokenIn(api("/").body()).size(), 64u);
   EXPECT_EQ(api("/getTargetList").body(),
-            R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[]})");
+            R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[],"Memory":[],)"
+            R"("MemoryTotal":{"Bytes":0,"Read":0,"Unread":0}})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
   for (const char* target : {"/", "/index.html", "/app.js", "/sub/", "/missing.css"}) {
     httpReply r = sendRaw(port_, rawRequest("GET", target, {{"Host", host()}}), "127.0.0.2");
