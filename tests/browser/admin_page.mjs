@@ -241,6 +241,10 @@ await check('"전체 시작" shows its notice while it runs, then the list count
   assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'start');
   await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '1', '0', '1'], ['vshop', '1', '0', '0']]);
   assert.ok(!(await disabled('btn-all-start')) && !(await disabled('btn-all-stop')), 'enabled again');
+  // What the started plug-ins use now, read from their processes: every site runs a program.
+  const memory = await page.$$eval('#manage-process-list tr', (rows) => rows.map((r) => r.cells[5].textContent));
+  for (const m of memory) assert.match(m, /^[1-9]\d*\.\d MB$|^0\.[1-9] MB$/, `a site's memory: ${memory}`);
+  assert.match(await page.textContent('#memory-total'), /^모든 사이트의 플러그인이 지금 쓰는 메모리: \d+\.\d MB$/);
   await screenshot('admin-page.png');
 });
 
@@ -250,6 +254,28 @@ await check('"전체 정지" stops them and the list follows', async () => {
   await actionFinished('all-stop-toast');
   assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'stop');
   await waitForSiteRows([['vbank', '0', '0', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
+});
+
+await check('the memory column, its total and the activity list follow the real passes', async () => {
+  // The list as drawn after "전체 정지": vbank's and vshop's plug-ins run no more; vcard's
+  // service that refuses stop requests may still run and be counted.
+  const cells = await page.$$eval('#manage-process-list tr', (rows) => rows.map((r) => r.cells[5].textContent));
+  assert.deepEqual([cells[0], cells[2]], ['-', '-'], `after the stop: ${cells}`);
+  assert.match(cells[1], /^-$|^\d+\.\d MB$/, `vcard after the stop: ${cells}`);
+  assert.match(await page.textContent('#memory-total'),
+    /^지금 실행 중인 플러그인이 없습니다\.$|^모든 사이트의 플러그인이 지금 쓰는 메모리: \d+\.\d MB$/);
+  const activity = await rowsOf('activity-list');
+  assert.ok(activity.length >= 2, `the two passes are listed: ${JSON.stringify(activity)}`);
+  const [stop, start] = activity;
+  assert.deepEqual([stop[1], stop[2], stop[3]], ['정지', '관리페이지', 'vbank, vcard, vshop'], 'the stop');
+  assert.deepEqual([start[1], start[2], start[3], start[4], start[5]], ['시작', '관리페이지', 'vbank, vcard, vshop', '3', '1'], 'the start');
+  assert.deepEqual([stop[4], stop[5]], ['3', '1'], 'what the stop counted');
+  // The stop freed what the test program and service used: a figure read under Wine.
+  const freed = /^(\d+\.\d) MB( 이상)?$/.exec(stop[6]);
+  assert.ok(freed && Number(freed[1]) > 0, `memory freed: ${stop[6]}`);
+  const api2 = JSON.parse(await api('/getActivity'));
+  assert.equal(api2.Passes[0].Kind, 'stop');
+  assert.ok(api2.Passes[0].Freed > 256 * 1024, `freed ${api2.Passes[0].Freed} bytes`);
 });
 
 await check('select stop and start with nothing checked alert and send nothing', async () => {

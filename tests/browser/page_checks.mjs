@@ -342,6 +342,78 @@ export async function runPageChecks(t) {
     }
   });
 
+  await check('the memory column, its total and the activity list, on crafted replies', async () => {
+    const MiB = 1024 * 1024;
+    const count = { Process: 1, Service: 0, NsService: 0 };
+    const sites = ['vread', 'vpart', 'vunknown', 'vidle', 'vshared'];
+    const list = {
+      Targets: sites.map((n) => ({ SiteName: n, Process: [], Service: [], NsService: [] })),
+      Count: sites.map(() => count),
+      Memory: [
+        { Bytes: 36 * MiB + MiB / 2, Read: 3, Unread: 0, Shared: [] },
+        { Bytes: 16 * MiB, Read: 2, Unread: 1, Shared: [] },
+        { Bytes: null, Read: 0, Unread: 2, Shared: [] },
+        { Bytes: 0, Read: 0, Unread: 0, Shared: [] },
+        { Bytes: 1536 * MiB, Read: 1, Unread: 0, Shared: [markup] }],
+      MemoryTotal: { Bytes: 1588 * MiB, Read: 6, Unread: 3 },
+    };
+    const activity = {
+      Recorded: 203,
+      Passes: [
+        { Time: Date.UTC(2026, 0, 2, 3, 4, 5), Kind: 'stop', Trigger: 'browser', Sites: [`v${markup}`], SiteCount: 1,
+          Programs: 2, Services: 1, Removals: 1, Freed: 12 * MiB, FreedUnread: 1 },
+        { Time: Date.UTC(2026, 0, 2, 3, 4, 0), Kind: 'start', Trigger: 'page', Sites: ['vread', 'vpart'], SiteCount: 12,
+          Programs: 1, Services: 0, Removals: 0, Freed: null, FreedUnread: 0 },
+        { Time: Date.UTC(2026, 0, 2, 3, 0, 0), Kind: 'stop', Trigger: 'startup', Sites: ['vread'], SiteCount: 1,
+          Programs: 0, Services: 0, Removals: 0, Freed: 0, FreedUnread: 0 }],
+    };
+    let listReply = list;
+    let activityReply = activity;
+    const reply = (body) => (route) =>
+      route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: JSON.stringify(body()) });
+    const craftedList = reply(() => listReply);
+    const craftedActivity = reply(() => activityReply);
+    await page.route(at('/getTargetList'), craftedList);
+    await page.route(at('/getActivity'), craftedActivity);
+    const memoryCells = () => page.$$eval('#manage-process-list tr', (rows) =>
+      rows.map((r) => [r.cells[1].textContent, r.cells[5].textContent, r.cells[5].title]));
+    try {
+      await page.click('#btn-refresh-targets');
+      await until('the crafted list', async () => (await rowsOf('manage-process-list')).length === 5);
+      assert.equal(await page.textContent('#memory-head'), '메모리지금 쓰는 양');
+      assert.deepEqual(await memoryCells(), [
+        ['vread', '36.5 MB', ''],
+        ['vpart', '16.0 MB 이상', '프로세스 1개는 메모리를 읽을 수 없어 빠졌습니다.'],
+        // Processes run, none could be read: no figure, never 0.
+        ['vunknown', '알 수 없음', '프로세스 2개는 메모리를 읽을 수 없어 빠졌습니다.'],
+        ['vidle', '-', '실행 중인 플러그인이 없습니다.'],
+        ['vshared', '1.50 GB', '다른 프로그램의 서비스와 프로세스를 함께 쓰는 서비스는 정지해도 메모리가 비워지지 않아 빠졌습니다: ' + markup]]);
+      assert.equal(await page.textContent('#memory-total'), '모든 사이트의 플러그인이 지금 쓰는 메모리: 1.55 GB 이상');
+      await until('the activity list', async () => (await rowsOf('activity-list')).length === 3);
+      const local = (ms) => { const d = new Date(ms); return [d.getHours(), d.getMinutes(), d.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':'); };
+      assert.deepEqual(await rowsOf('activity-list'), [
+        [local(activity.Passes[0].Time), '정지', '브라우저', `v${markup}`, '2', '1 (제거 1)', '12.0 MB 이상'],
+        [local(activity.Passes[1].Time), '시작', '관리페이지', 'vread, vpart 외 10개', '1', '0', ''],
+        [local(activity.Passes[2].Time), '정지', '시작할 때', 'vread', '0', '0', '-']]);
+      assert.equal(await page.textContent('#activity-more'), '이번 실행의 작업 203개 중 최근 3개입니다.');
+      assert.ok(!(await visible('activity-empty')));
+      await screenshot('memory-and-activity.png');
+      // A program without the figures: the column stays empty and the line says nothing; no pass yet.
+      listReply = { Targets: list.Targets, Count: list.Count };
+      activityReply = { Recorded: 0, Passes: [] };
+      await page.click('#btn-refresh-targets');
+      await until('the list without figures', async () => (await memoryCells())[0][1] === '');
+      assert.equal(await page.textContent('#memory-total'), '');
+      await until('the empty activity list', () => visible('activity-empty'));
+      assert.ok(!(await visible('activity-table')) && !(await visible('activity-more')));
+      assert.equal(await page.evaluate(() => window.__hacked), undefined);
+    } finally {
+      await page.unroute(at('/getTargetList'), craftedList);
+      await page.unroute(at('/getActivity'), craftedActivity);
+      await page.click('#btn-refresh-targets');
+    }
+  });
+
   await check('settings changes are saved one at a time, and the file ends as the boxes show', async () => {
     await page.waitForSelector('#opt-probe-ie:enabled');
     let inFlight = 0;
