@@ -17,6 +17,7 @@
 #include "control/site_memory.h"
 #include "control/uninstall.h"
 #include "port/process_end.h"
+#include "port/process_table.h"
 #include "port/service_config.h"
 #include "services/locking.h"
 #include "services/notice_texts.h"
@@ -149,6 +150,27 @@ std::string dependentGuard(const guardBasis& basis, const std::vector<Win32_Serv
   return "";
 }
 
+// What a pass looks at, once at its beginning: one walk of the process table (the names of
+// every process, and of those that the profiles name their paths and creation times, which the
+// guard judges them by), the service manager's status list with the configured programs of the
+// services that the profiles name, and the guard's judgement of both. A failed read is an empty
+// list of its kind.
+struct live {
+  std::vector<Win32_Process> processes;
+  std::vector<Win32_Service> services;
+  guardView guards;
+};
+
+live lookAtMachine(const OptList<oneTarget>& targets) {
+  guardScope scope = scopeOf(targets);
+  port::ProcessTable table = port::processTable(tableAskFor(scope));
+  live out;
+  out.processes = processesOf(table);
+  out.services = getServiceStates(scope.serviceNames).list;
+  out.guards = judgeLive(out.processes, out.services, table, scope);
+  return out;
+}
+
 std::string format(const char* pattern, int a, int b, int c = 0) {
   char buf[512];
   std::snprintf(buf, sizeof buf, pattern, a, b, c);
@@ -208,14 +230,15 @@ void addFreed(passRecord& r, const std::set<uint32_t>& freed,
 
 passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
   passRecord record = startRecord(targets, passKind::stop, by);
-  std::vector<Win32_Process> procs = getCurrProcess().list;
-  std::vector<Win32_Service> svcs = getCurrService().list;
+  live now = lookAtMachine(targets);
+  const std::vector<Win32_Process>& procs = now.processes;
+  const std::vector<Win32_Service>& svcs = now.services;
 
   // Browsers, VARNOK and Windows' own are never ended, stopped or removed, whatever a profile
   // lists. Programs are ended by process, yet by their name: one guarded process of a name
   // keeps the whole name out, so a listed name can never end a guarded process, and one that
   // a browser or Windows shares is left alone.
-  guardView guards = judgeLive(procs, svcs, scopeOf(targets));
+  const guardView& guards = now.guards;
   skippedEntries skipped;
 
   std::set<std::string> procMap, svcMap;
@@ -342,8 +365,9 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
 
 passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
   passRecord record = startRecord(targets, passKind::start, by);
-  std::vector<Win32_Process> procs = getCurrProcess().list;
-  std::vector<Win32_Service> svcs = getCurrService().list;
+  live now = lookAtMachine(targets);
+  const std::vector<Win32_Process>& procs = now.processes;
+  const std::vector<Win32_Service>& svcs = now.services;
 
   std::map<std::string, std::string> procMap;  // name -> the stored command line to launch
   std::set<std::string> svcMap;
@@ -359,7 +383,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
   // Nothing that is never a plug-in is started: a service of Windows' own, a browser, VARNOK or
   // a program of Windows, judged live where it runs or is installed, and otherwise from the
   // stored entry and the file its command line starts.
-  guardView guards = judgeLive(procs, svcs, scopeOf(targets));
+  const guardView& guards = now.guards;
   skippedEntries skipped;
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     if (!svcMap.count(s.Name)) return;

@@ -319,18 +319,30 @@ guardScope scopeOf(const OptList<oneTarget>& targets) {
   return targets ? scopeOf(*targets) : scopeOf(std::vector<oneTarget>{});
 }
 
+std::function<bool(std::string_view image)> tableAskFor(const guardScope& scope) {
+  port::PathResult self = port::exePath();
+  std::string selfImage(self.err ? "" : fileName(self.path));
+  if (scope.everything) return {};
+  return [scope, selfImage](std::string_view image) {
+    return scope.processNames.count(folded(image)) != 0 ||
+           (!selfImage.empty() && sameImageName(image, selfImage));
+  };
+}
+
 guardView judgeLive(const std::vector<Win32_Process>& processes,
                     const std::vector<Win32_Service>& services, const guardScope& scope) {
+  // A failed read: names alone decide.
+  return judgeLive(processes, services, port::processTable(tableAskFor(scope)), scope);
+}
+
+guardView judgeLive(const std::vector<Win32_Process>& processes,
+                    const std::vector<Win32_Service>& services, const port::ProcessTable& table,
+                    const guardScope& scope) {
   guardView view;
   view.basis = currentGuardBasis();
   auto inScope = [&](std::string_view image) {
     return scope.everything || scope.processNames.count(folded(image)) != 0;
   };
-  // The table's rows of VARNOK's own image name are asked, too: its own row's creation time.
-  std::string_view selfImage = fileName(view.basis.selfPath);
-  port::ProcessTable table = port::processTable([&](std::string_view image) {
-    return inScope(image) || sameImageName(image, selfImage);
-  });  // a failed read: names alone decide
   std::unordered_map<uint32_t, const port::ProcessEntry*> byPid;
   for (const port::ProcessEntry& row : table.rows) {
     byPid.emplace(row.pid, &row);

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "port/process_table.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -104,6 +106,16 @@ guardScope scopeOf(const std::vector<oneTarget>& targets);
 // the inventory, with the table's facts for those within scope).
 guardView judgeLive(const std::vector<Win32_Process>& processes,
                     const std::vector<Win32_Service>& services, const guardScope& scope = {});
+
+// The same over a process table already read, by whom the processes were listed from the same
+// walk (a pass): the table needs the facts of the rows that tableAskFor(scope) takes.
+guardView judgeLive(const std::vector<Win32_Process>& processes,
+                    const std::vector<Win32_Service>& services, const port::ProcessTable& table,
+                    const guardScope& scope);
+
+// The rows of the process table a judgement within scope asks for their paths and creation
+// times: the image names within scope, and VARNOK's own (its process's creation time).
+std::function<bool(std::string_view image)> tableAskFor(const guardScope& scope);
 
 // The reason of some live process whose image name is name ignoring letter case, as a stop pass
 // matches it; none when no such process is guarded (or none runs).

@@ -64,6 +64,34 @@ serviceList getCurrService() {
   return out;
 }
 
+std::vector<Win32_Process> processesOf(const port::ProcessTable& table) {
+  std::vector<Win32_Process> out;
+  if (table.err) return out;
+  out.reserve(table.rows.size());
+  for (const port::ProcessEntry& row : table.rows) {
+    Win32_Process p;
+    p.ProcessId = row.pid;
+    // The table calls process 0 "[System Process]"; the list calls it by what it is.
+    p.Name = row.pid == 0 ? "System Idle Process" : row.image;
+    removeQuotes(p.Name);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+serviceList getServiceStates(const std::unordered_set<std::string>& withPath) {
+  port::ServiceRecords r = port::listServiceStates([&](std::string_view name) {
+    std::string cleaned(name);
+    removeQuotes(cleaned);
+    return withPath.count(cleaned) != 0;
+  });
+  if (r.err) return {{}, r.err};
+  serviceList out;
+  out.list.reserve(r.rows.size());
+  for (port::ServiceRecord& row : r.rows) out.list.push_back(toRecord(std::move(row)));
+  return out;
+}
+
 bool isRunningProcess(std::string_view name) {
   return !name.empty() && port::processRuns(name);
 }

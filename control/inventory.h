@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "port/error.h"
+#include "port/process_table.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -26,6 +28,14 @@ struct serviceList {
 // an empty CommandLine.
 processList getCurrProcess();
 serviceList getCurrService();
+
+// Lighter looks for what needs names and states only (a pass): the processes of one read of
+// the process table, as the process list names them and with empty CommandLine, Status and
+// Description (an empty list when the read failed), so that the table's paths serve the guard
+// from the same walk; and the service manager's status list, cleaned as getCurrService's, with
+// the PathName of only the services named in withPath and every Caption and Description empty.
+std::vector<Win32_Process> processesOf(const port::ProcessTable& table);
+serviceList getServiceStates(const std::unordered_set<std::string>& withPath);
 
 // True when a process whose Name equals name byte for byte runs; false on any failure.
 bool isRunningProcess(std::string_view name);

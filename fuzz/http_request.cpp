@@ -25,7 +25,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/serve_requests.h"
 #include "port/fake/fake_os.h"
-#include "port/fake/fake_wmi.h"
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
@@ -170,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = (mode >> 2) ? (mode >> 2) : SIZE_MAX;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  varnok::port::resetFakeOs();
-  varnok::port::resetFakeWmi();
+  varnok::port::resetFakeOs();  // and the machine the in-memory enumeration lists: none
   {
     varnok::mutexLock l(varnok::targetsMu);
     varnok::targetStore = {};

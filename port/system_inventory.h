@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ ProcessRecords listProcesses();
 // keeps an empty path, start mode and description. The service manager answers every call,
 // slowly at worst, so nothing here is bounded.
 ServiceRecords listServices();
+
+// The service manager's status list alone, for what needs no more of most services: every
+// Win32 service in every state with its pid, state and acceptStop, and the configured command
+// line (pathName) of only those whose name pathFor takes, each of them opened for it
+// (SERVICE_QUERY_CONFIG); caption, startMode and description stay empty. A service that cannot
+// be opened keeps an empty path.
+ServiceRecords listServiceStates(const std::function<bool(std::string_view name)>& pathFor);
 
 // Whether a process whose image file name equals name byte for byte runs (only the process
 // snapshot, no call into any process); false when the snapshot fails.

@@ -18,7 +18,6 @@
 #include "detect/detection_loop.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_windows.h"
-#include "port/fake/fake_wmi.h"
 #include "store/config.h"
 
 namespace {
@@ -72,8 +71,7 @@ void print(const char* what, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
   int trials = argc > 1 ? std::atoi(argv[1]) : 100;
   if (trials < 1) trials = 100;
-  varnok::port::resetFakeOs();
-  varnok::port::resetFakeWmi();
+  varnok::port::resetFakeOs();  // an empty machine: a pass finds nothing to start
   varnok::port::resetFakeWindows();
   varnok::varnokConfig c = varnok::defaultConfig();
   c.DetectWeb = true;

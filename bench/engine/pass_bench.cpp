@@ -8,22 +8,35 @@
 //           runs, and CreateProcessW for every program);
 //   tools   NET STOP / NET START for every service and TASKKILL /PID .. /F for every program,
 //           each waited for (the programs start as in direct).
-// Each is measured twice, in turn. Run it from the build tree under Wine
-// (scripts/wine-run.sh build/windows/bench/pass_bench.exe); it uses the test service and plug-in
-// program built in tests/win.
+// Each is measured twice, in turn (--no-tools: pass and direct only, three rounds). Then what a
+// pass's one look at the machine costs beside the inventory's two full lists. Run it from the
+// build tree under Wine (scripts/wine-run.sh build/windows/bench/pass_bench.exe); it uses the
+// test service and plug-in program built in tests/win.
+//
+// A start pass starts programs as the user at the desktop, the account of the session's shell,
+// and none where the session has no shell. Wine starts its shell (explorer.exe /desktop) only
+// once some program of the session asks for the desktop window, so the benchmark asks for it
+// first and waits until the shell runs.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "control/engine.h"
+#include "control/guard.h"
 #include "control/inventory.h"
+#include "control/plugin_launch.h"
+#include "control/services.h"
+#include "port/desktop_user.h"
+#include "port/process_end.h"
 #include "port/win/text_win.h"
 #include "services/shell.h"
 #include "store/config.h"
@@ -124,7 +137,20 @@ double seconds(const std::function<void()>& work) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool withTools = !(argc > 1 && std::string(argv[1]) == "--no-tools");
+  {
+    port::AccountResult user = port::desktopUser();
+    std::printf("the session's shell at start: %s\n",
+                user.err ? user.err->c_str() : ("runs, as " + user.userId).c_str());
+    GetDesktopWindow();
+    for (int i = 0; i < 200 && user.err; ++i) {
+      Sleep(50);
+      user = port::desktopUser();
+    }
+    std::printf("after asking for the desktop window: %s\n",
+                user.err ? user.err->c_str() : ("runs, as " + user.userId).c_str());
+  }
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring dir =
@@ -229,8 +255,9 @@ int main() {
   std::printf("%-7s %-6s %9s %9s\n", "way", "round", "stop s", "start s");
   std::fflush(stdout);
   double sum[3][2] = {};
-  for (int round = 1; round <= 2; ++round) {
-    for (int w = 0; w < 3; ++w) {
+  const int ways_run = withTools ? 3 : 2;
+  for (int round = 1; round <= (withTools ? 2 : 3); ++round) {
+    for (int w = 0; w < ways_run; ++w) {
       double stop = seconds(ways[w].stop);
       waitAll(f, SERVICE_STOPPED);
       settlePrograms(f, false);
@@ -243,17 +270,69 @@ int main() {
       std::fflush(stdout);
     }
   }
-  std::printf("pass / direct: stop x%.2f, start x%.2f; tools / direct: stop x%.2f, start x%.2f\n",
-              sum[0][0] / sum[1][0], sum[0][1] / sum[1][1], sum[2][0] / sum[1][0],
-              sum[2][1] / sum[1][1]);
+  std::printf("pass / direct: stop x%.2f, start x%.2f", sum[0][0] / sum[1][0],
+              sum[0][1] / sum[1][1]);
+  if (withTools)
+    std::printf("; tools / direct: stop x%.2f, start x%.2f", sum[2][0] / sum[1][0],
+                sum[2][1] / sum[1][1]);
+  std::printf("\n");
 
-  // What the pass's own look at the machine costs on its own, measured right after: both
-  // inventory lists, taken once by each pass.
-  double lists = seconds([] {
-    getCurrProcess();
-    getCurrService();
-  });
-  std::printf("inventory of one pass (both lists): %.3f s\n", lists);
+  // What a pass's own look at the machine costs on its own, measured right after, five times
+  // in turn (medians): one walk of the process table with the paths of the profile's programs,
+  // the status list with the profile's services' programs, and the guard's judgement of both;
+  // beside the inventory's two full lists and the guard's own read of the table, which a pass
+  // took before.
+  guardScope scope = scopeOf(targets);
+  std::vector<double> look, full;
+  for (int i = 0; i < 5; ++i) {
+    look.push_back(seconds([&] {
+      port::ProcessTable table = port::processTable(tableAskFor(scope));
+      std::vector<Win32_Process> procs = processesOf(table);
+      std::vector<Win32_Service> svcs = getServiceStates(scope.serviceNames).list;
+      judgeLive(procs, svcs, table, scope);
+    }));
+    full.push_back(seconds([&] {
+      std::vector<Win32_Process> procs = getCurrProcess().list;
+      std::vector<Win32_Service> svcs = getCurrService().list;
+      judgeLive(procs, svcs, scope);
+    }));
+  }
+  std::sort(look.begin(), look.end());
+  std::sort(full.begin(), full.end());
+  std::printf(
+      "one pass's look at the machine: %.3f s; both full lists and the guard's table: "
+      "%.3f s (x%.2f)\n",
+      look[2], full[2], look[2] / full[2]);
+  // Where a stop pass's time goes: its three parts done one after the other with the functions
+  // it uses, from the same state (everything running), twice.
+  for (int round = 1; round <= 2; ++round) {
+    std::set<std::string> serviceSet, programSet;
+    for (const Win32_Service& s : *f.profile.Service) serviceSet.insert(s.Name);
+    for (const Win32_Process& p : *f.profile.Process) programSet.insert(p.Name);
+    double lookPart = seconds([&] {
+      port::ProcessTable table = port::processTable(tableAskFor(scope));
+      std::vector<Win32_Process> procs = processesOf(table);
+      std::vector<Win32_Service> svcs = getServiceStates(scope.serviceNames).list;
+      judgeLive(procs, svcs, table, scope);
+    });
+    double servicePart = seconds([&] { stopServices(serviceSet, {}); });
+    double programPart = seconds([&] {
+      sessionProcesses own = ownSessionProcesses(programSet);
+      std::vector<port::ProcessToEnd> ends;
+      for (const auto& [name, pids] : own.byName)
+        for (uint32_t pid : pids) ends.push_back({pid, name});
+      port::endProcesses(ends, std::chrono::milliseconds(5000));
+    });
+    std::printf("a stop pass in parts, round %d: look %.3f s, services %.3f s, programs %.3f s\n",
+                round, lookPart, servicePart, programPart);
+    waitAll(f, SERVICE_STOPPED);
+    settlePrograms(f, false);
+    for (SC_HANDLE svc : f.services) StartServiceW(svc, 0, nullptr);
+    waitAll(f, SERVICE_RUNNING);
+    startPrograms(f);
+    settlePrograms(f, true);
+  }
+
   // And a whole stop pass that finds everything running but may end nothing: a profile whose
   // names match the running programs and services only in letter case.
   oneTarget other = f.profile;

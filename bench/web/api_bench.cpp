@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "port/fake/fake_wmi.h"
+#include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
 #include "web/guard.h"
@@ -55,22 +55,25 @@ constexpr int kProcesses = 250;
 constexpr int kServices = 300;
 
 void scriptMachine() {
-  port::WmiRows processes, services;
-  for (int i = 0; i < kProcesses; ++i)
-    processes.rows.push_back(
-        {port::wmiInteger(1000 + i), port::wmiText("proc" + std::to_string(i) + ".exe"),
-         port::wmiText("C:\\Program Files\\Vendor\\proc" + std::to_string(i) + ".exe --background"),
-         port::wmiNull(), port::wmiText("Process number " + std::to_string(i))});
+  std::vector<port::ProcessRecord> processes;
+  std::vector<port::ServiceRecord> services;
+  for (int i = 0; i < kProcesses; ++i) {
+    port::ProcessRecord p;
+    p.pid = 1000 + static_cast<uint32_t>(i);
+    p.name = "proc" + std::to_string(i) + ".exe";
+    p.commandLine = "C:\\Program Files\\Vendor\\" + p.name + " --background";
+    p.path = "C:\\Program Files\\Vendor\\" + p.name;
+    p.description = "Process number " + std::to_string(i);
+    processes.push_back(p);
+  }
   for (int i = 0; i < kServices; ++i)
-    services.rows.push_back(
-        {port::wmiInteger(2000 + i), port::wmiBoolean(i % 3 != 0),
-         port::wmiText("svc" + std::to_string(i)), port::wmiText("Service " + std::to_string(i)),
-         port::wmiText("C:\\Windows\\system32\\svc" + std::to_string(i) + ".exe"),
-         port::wmiText("Running"), port::wmiText("A service")});
-  port::fakeWmi().handler = [processes, services](const std::string& wql,
-                                                  const std::vector<std::string>&) {
-    return wql.find("FROM Win32_Service") != std::string::npos ? services : processes;
-  };
+    services.push_back({2000 + static_cast<uint32_t>(i), i % 3 != 0, "svc" + std::to_string(i),
+                        "Service " + std::to_string(i),
+                        "C:\\Windows\\system32\\svc" + std::to_string(i) + ".exe", "Running",
+                        "Auto", "A service"});
+  std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+  port::fakeSystemInventory().processes = processes;
+  port::fakeSystemInventory().services = services;
 }
 
 // Each profile: three programs and three services, about half of them present.

@@ -12,6 +12,7 @@
 #include "port/fake/fake_logon_task.h"
 #include "port/fake/fake_process_memory.h"
 #include "port/fake/fake_service_control.h"
+#include "port/fake/fake_system_inventory.h"
 #include "port/launch.h"
 #include "port/library.h"
 #include "port/paths.h"
@@ -108,6 +109,7 @@ void resetFakeOs() {
   resetFakeServices();
   resetFakeBootConfig();
   resetFakeProcessMemory();
+  resetFakeSystemInventory();
 }
 
 // ---- system.h

@@ -1,10 +1,9 @@
 // In-memory stand-in for the system's process and service enumeration (system_inventory.h),
-// used by the host build and the unit tests. Tests script the records as Windows lists them;
-// while they script none, the machine scripted as WMI answers (fake_wmi.h) is listed, with
-// the same query texts as the WMI inventory asked, so fixtures written for that stand-in keep
-// describing the machine. Every member is guarded by mu.
+// used by the host build and the unit tests. Tests script the records as Windows lists them
+// (none scripted: an empty machine) and count the reads. Every member is guarded by mu.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,15 +13,25 @@
 
 namespace varnok::port {
 
+enum class FakeInventoryRead { processes, services, serviceStates, processRuns };
+
 struct FakeSystemInventory {
   std::mutex mu;
   std::optional<std::vector<ProcessRecord>> processes;
   std::optional<std::vector<ServiceRecord>> services;
-  Error processErr, serviceErr;  // the enumeration fails with it (scripted records only)
-  int processReads = 0, serviceReads = 0, runQuestions = 0;
+  Error processErr, serviceErr;  // the enumeration fails with it
+  // Called at every read before it is answered, without mu held (so that a test can hold one
+  // read while others go on); it may change the scripted records.
+  std::function<void(FakeInventoryRead)> onRead;
+  int processReads = 0, serviceReads = 0, serviceStateReads = 0, runQuestions = 0;
+  // The services whose configuration a status list asked for, by name, over all reads.
+  std::vector<std::string> serviceConfigsAsked;
 };
 
 FakeSystemInventory& fakeSystemInventory();
 void resetFakeSystemInventory();
+
+// Every read of either list and every running-process question since the last reset.
+int fakeInventoryReads();
 
 }  // namespace varnok::port

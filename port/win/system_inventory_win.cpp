@@ -183,8 +183,9 @@ bool askConfig(std::vector<unsigned char>& buf, Query query) {
   return query(buf.data(), static_cast<DWORD>(buf.size()), &needed);
 }
 
+// The configured command line and start mode, and with description the service's description.
 void askService(SC_HANDLE scm, ServiceRecord& s, const wchar_t* name,
-                std::vector<unsigned char>& buf) {
+                std::vector<unsigned char>& buf, bool description) {
   SC_HANDLE svc = OpenServiceW(scm, name, SERVICE_QUERY_CONFIG);
   if (!svc) return;
   if (askConfig(buf, [&](unsigned char* p, DWORD size, DWORD* needed) {
@@ -194,12 +195,63 @@ void askService(SC_HANDLE scm, ServiceRecord& s, const wchar_t* name,
     if (config->lpBinaryPathName) s.pathName = toUtf8(config->lpBinaryPathName);
     s.startMode = startModeText(config->dwStartType);
   }
-  if (askConfig(buf, [&](unsigned char* p, DWORD size, DWORD* needed) {
+  if (description && askConfig(buf, [&](unsigned char* p, DWORD size, DWORD* needed) {
         return QueryServiceConfig2W(svc, SERVICE_CONFIG_DESCRIPTION, p, size, needed);
       }))
     s.description =
         resolved(reinterpret_cast<const SERVICE_DESCRIPTIONW*>(buf.data())->lpDescription);
   CloseServiceHandle(svc);
+}
+
+// How much of each service is asked beyond the status list: all of it (the inventory's list),
+// or only the configuration of the services pathFor takes (a pass's).
+struct ServiceDetail {
+  bool all = true;
+  std::function<bool(std::string_view name)> pathFor;
+};
+
+ServiceRecords enumerateServices(const ServiceDetail& detail) {
+  SC_HANDLE scm =
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
+  if (!scm) return {{}, "OpenSCManagerW: " + errorText(GetLastError())};
+  ServiceRecords out;
+  std::vector<unsigned char> list;
+  DWORD needed = 0, count = 0, resume = 0;
+  // The list may grow between the size question and the answer: asked again while it does.
+  for (;;) {
+    BOOL ok = EnumServicesStatusExW(scm, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                    list.data(), static_cast<DWORD>(list.size()), &needed, &count,
+                                    &resume, nullptr);
+    if (ok) break;
+    DWORD e = GetLastError();
+    if (e != ERROR_MORE_DATA || needed == 0) {
+      CloseServiceHandle(scm);
+      return {{}, "EnumServicesStatusExW: " + errorText(e)};
+    }
+    resume = 0;
+    list.resize(list.size() + needed + 4096);
+  }
+  const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(list.data());
+  std::vector<unsigned char> config(8192);
+  out.rows.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    const ENUM_SERVICE_STATUS_PROCESSW& e = entries[i];
+    ServiceRecord s;
+    s.pid = e.ServiceStatusProcess.dwProcessId;
+    s.acceptStop = (e.ServiceStatusProcess.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
+    s.name = toUtf8(e.lpServiceName);
+    s.state = stateText(e.ServiceStatusProcess.dwCurrentState);
+    if (detail.all) {
+      s.caption = resolved(e.lpDisplayName);
+      askService(scm, s, e.lpServiceName, config, true);
+    } else if (detail.pathFor && detail.pathFor(s.name)) {
+      askService(scm, s, e.lpServiceName, config, false);
+      s.startMode.clear();
+    }
+    out.rows.push_back(std::move(s));
+  }
+  CloseServiceHandle(scm);
+  return out;
 }
 
 }  // namespace
@@ -235,42 +287,11 @@ bool processRuns(std::string_view name) {
 }
 
 ServiceRecords listServices() {
-  SC_HANDLE scm =
-      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
-  if (!scm) return {{}, "OpenSCManagerW: " + errorText(GetLastError())};
-  ServiceRecords out;
-  std::vector<unsigned char> list;
-  DWORD needed = 0, count = 0, resume = 0;
-  // The list may grow between the size question and the answer: asked again while it does.
-  for (;;) {
-    BOOL ok = EnumServicesStatusExW(scm, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
-                                    list.data(), static_cast<DWORD>(list.size()), &needed, &count,
-                                    &resume, nullptr);
-    if (ok) break;
-    DWORD e = GetLastError();
-    if (e != ERROR_MORE_DATA || needed == 0) {
-      CloseServiceHandle(scm);
-      return {{}, "EnumServicesStatusExW: " + errorText(e)};
-    }
-    resume = 0;
-    list.resize(list.size() + needed + 4096);
-  }
-  const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(list.data());
-  std::vector<unsigned char> config(8192);
-  out.rows.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    const ENUM_SERVICE_STATUS_PROCESSW& e = entries[i];
-    ServiceRecord s;
-    s.pid = e.ServiceStatusProcess.dwProcessId;
-    s.acceptStop = (e.ServiceStatusProcess.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
-    s.name = toUtf8(e.lpServiceName);
-    s.caption = resolved(e.lpDisplayName);
-    s.state = stateText(e.ServiceStatusProcess.dwCurrentState);
-    askService(scm, s, e.lpServiceName, config);
-    out.rows.push_back(std::move(s));
-  }
-  CloseServiceHandle(scm);
-  return out;
+  return enumerateServices({});
+}
+
+ServiceRecords listServiceStates(const std::function<bool(std::string_view name)>& pathFor) {
+  return enumerateServices({false, pathFor});
 }
 
 }  // namespace varnok::port

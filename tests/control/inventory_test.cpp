@@ -13,7 +13,6 @@
 #include "control/plugin_launch.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_system_inventory.h"
-#include "port/fake/fake_wmi.h"
 
 namespace varnok {
 namespace {
@@ -24,14 +23,8 @@ using port::ServiceRecord;
 
 class Inventory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port::resetFakeOs();
-    port::resetFakeWmi();
-  }
-  void TearDown() override {
-    port::resetFakeWmi();
-    port::resetFakeOs();
-  }
+  void SetUp() override { port::resetFakeOs(); }
+  void TearDown() override { port::resetFakeOs(); }
 
   static void processes(std::vector<ProcessRecord> rows) {
     std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
@@ -204,21 +197,18 @@ TEST_F(Inventory, CallsRunSideBySide) {
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
   {
-    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-    port::fakeWmi().handler = [&entered, released](const std::string& wql,
-                                                   const std::vector<std::string>&) {
-      if (wql.find("FROM Win32_Process") != std::string::npos &&
-          wql.find("WHERE") == std::string::npos) {
-        entered.set_value();
-        released.wait();
-      }
-      return port::WmiRows{};
+    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    fakeSystemInventory().onRead = [&entered, released](port::FakeInventoryRead read) {
+      if (read != port::FakeInventoryRead::processes) return;
+      entered.set_value();
+      released.wait();
     };
   }
   auto slow = std::async(std::launch::async, [] { return getCurrProcess(); });
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto other = std::async(std::launch::async, [] {
     getCurrService();
+    getServiceStates({});
     return isRunningProcess("a.exe");
   });
   EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -227,53 +217,48 @@ TEST_F(Inventory, CallsRunSideBySide) {
   EXPECT_FALSE(other.get());
 }
 
-// The machine that older fixtures describe as WMI answers is what the stand-in lists while a
-// test scripts no records of its own.
-TEST_F(Inventory, MachineDescribedAsWmiAnswersIsListed) {
-  using port::wmiBoolean;
-  using port::wmiInteger;
-  using port::wmiNull;
-  using port::wmiText;
-  port::fakeOs().serviceBinaryPaths["Plug"] = "\"C:\\Program Files\\V\\plug.exe\" -service";
+// A pass's lighter look: the status list with the configured program of the named services
+// only, and the process table's names, both through the same cleaning rules.
+TEST_F(Inventory, ServiceStatesCarryThePathsOfTheNamedServicesOnly) {
+  ServiceRecord plug{
+      1234,      true,   "Plug\"X\"",      "Plug Service", "\"C:\\V\\plug.exe\" -service",
+      "Running", "Auto", "Keeps keys safe"};
+  ServiceRecord other{
+      640,       false,  "RpcSs", "Remote Procedure Call", "C:\\w\\svchost.exe -k rpcss",
+      "Running", "Auto", "RPC"};
+  ServiceRecord stopped{0, false, "Down", "Down", "C:\\D\\down.exe", "Stopped", "Manual", "d"};
+  services({plug, other, stopped});
+  // Named as profiles keep them: cleaned.
+  serviceList got = getServiceStates({"PlugX", "Down", "Missing"});
+  ASSERT_FALSE(got.err) << *got.err;
+  EXPECT_EQ(got.list, (std::vector<Win32_Service>{
+                          {1234, true, "PlugX", "", "C:\\V\\plug.exe -service", "Running", ""},
+                          {640, false, "RpcSs", "", "", "Running", ""},
+                          {0, false, "Down", "", "C:\\D\\down.exe", "Stopped", ""},
+                      }));
   {
-    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-    port::fakeWmi()
-        .answers["SELECT ProcessId, Name, CommandLine, Status, Description FROM Win32_Process"] = {
-        {{wmiInteger(4), wmiText("System"), wmiNull(), wmiNull(), wmiNull()},
-         {wmiInteger(7), wmiText("a.exe"), wmiText("\"C:\\A\\a.exe\" -x"), wmiNull(),
-          wmiText("A")}},
-        std::nullopt};
-    port::fakeWmi().answers
-        ["SELECT ProcessId, AcceptStop, Name, Caption, PathName, State, "
-         "Description FROM Win32_Service"] = {
-        {{wmiInteger(5), wmiBoolean(true), wmiText("Plug"), wmiNull(), wmiNull(),
-          wmiText("Running"), wmiNull()}},
-        std::nullopt};
+    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    EXPECT_EQ(fakeSystemInventory().serviceConfigsAsked,
+              (std::vector<std::string>{"Plug\"X\"", "Down"}));
+    fakeSystemInventory().serviceErr = "service manager unavailable";
   }
-  processList p = getCurrProcess();
-  ASSERT_FALSE(p.err) << *p.err;
-  EXPECT_EQ(p.list, (std::vector<Win32_Process>{{4, "System", "", "", ""},
-                                                {7, "a.exe", "C:\\A\\a.exe -x", "", "A"}}));
-  serviceList s = getCurrService();
-  ASSERT_FALSE(s.err) << *s.err;
-  EXPECT_EQ(s.list,
-            (std::vector<Win32_Service>{
-                {5, true, "Plug", "", "C:\\Program Files\\V\\plug.exe -service", "Running", ""}}));
-  // A value of the wrong type fails the whole list, as a failed enumeration does.
-  {
-    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-    port::fakeWmi().answers.clear();
-    port::fakeWmi().handler = [](const std::string&, const std::vector<std::string>& properties) {
-      std::vector<port::WmiValue> row(properties.size(), wmiText("text"));
-      return port::WmiRows{{row}, std::nullopt};
-    };
-  }
-  p = getCurrProcess();
-  EXPECT_TRUE(p.err);
-  EXPECT_TRUE(p.list.empty());
-  s = getCurrService();
-  EXPECT_TRUE(s.err);
-  EXPECT_TRUE(s.list.empty());
+  got = getServiceStates({"PlugX"});
+  EXPECT_EQ(got.err, "service manager unavailable");
+  EXPECT_TRUE(got.list.empty());
+}
+
+TEST_F(Inventory, ProcessesOfTheTableAreNamedAsTheListNamesThem) {
+  port::ProcessTable table;
+  table.rows = {{0, 0, "[System Process]", "", 0},
+                {4, 0, "System", "", 0},
+                {77, 4, "plug.exe", "C:\\P\\plug.exe", 5},
+                {78, 4, "plug.exe", "", 0}};
+  EXPECT_EQ(processesOf(table), (std::vector<Win32_Process>{{0, "System Idle Process", "", "", ""},
+                                                            {4, "System", "", "", ""},
+                                                            {77, "plug.exe", "", "", ""},
+                                                            {78, "plug.exe", "", "", ""}}));
+  table.err = "snapshot failed";
+  EXPECT_TRUE(processesOf(table).empty());
 }
 
 }  // namespace

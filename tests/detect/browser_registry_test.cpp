@@ -112,12 +112,12 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     }
     // The site-ended notice must already be out when the stop pass asks for the inventory.
     size_t noticesAtInventory = 99;
-    auto handler = port::fakeWmi().handler;
-    port::fakeWmi().handler = [&, handler](const std::string& wql,
-                                           const std::vector<std::string>& p) {
-      if (noticesAtInventory == 99) noticesAtInventory = noticeTitles().size();
-      return handler(wql, p);
-    };
+    {
+      std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+      port::fakeSystemInventory().onRead = [&](port::FakeInventoryRead) {
+        if (noticesAtInventory == 99) noticesAtInventory = noticeTitles().size();
+      };
+    }
 
     delBrowser(20);
 

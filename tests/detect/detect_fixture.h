@@ -1,7 +1,7 @@
-// A fixture for the detection tests: the in-memory OS, WMI and windows reset, the registry
-// emptied, and a machine on which each profile has one plug-in program. Running programs are
-// answered by the scripted WMI; a start pass launches the others, a stop pass ends the running
-// ones, so the launches show which profiles a pass covered.
+// A fixture for the detection tests: the in-memory OS and windows reset, the registry emptied,
+// and a machine on which each profile has one plug-in program. Running programs are listed by
+// the in-memory enumeration and process table; a start pass launches the others, a stop pass
+// ends the running ones, so the launches show which profiles a pass covered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
+#include "port/fake/fake_system_inventory.h"
 #include "port/fake/fake_windows.h"
-#include "port/fake/fake_wmi.h"
 #include "store/config.h"
 #include "store/target_store.h"
 
@@ -44,7 +43,6 @@ class DetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port::resetFakeOs();
-    port::resetFakeWmi();
     port::resetFakeWindows();
     {
       mutexLock l(browsersMu);
@@ -55,32 +53,14 @@ class DetectTest : public ::testing::Test {
     c.DetectWeb = true;
     storeConfig(c);
     port::fakeOs().existingFiles = {kNet, kTaskkill};
-    running_ = std::make_shared<std::set<std::string>>();
-    auto running = running_;
-    port::fakeWmi().handler = [running](const std::string& wql, const std::vector<std::string>&) {
-      port::WmiRows rows;
-      if (wql.find("FROM Win32_Service") != std::string::npos) return rows;
-      size_t where = wql.find(" WHERE Name = '");
-      if (where != std::string::npos) {  // is this one program running?
-        std::string name = wql.substr(where + 15, wql.size() - where - 16);
-        if (running->count(name)) rows.rows.push_back({port::wmiText(name)});
-        return rows;
-      }
-      // The process table lists the same programs (by pidOf), all in VARNOK's session.
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-      port::fakeOs().processRows.clear();
-      for (const std::string& name : *running) {
-        rows.rows.push_back({port::wmiInteger(1000), port::wmiText(name), port::wmiText(""),
-                             port::wmiText(""), port::wmiText("")});
-        port::fakeOs().processRows.push_back({pidOf(*running, name), 1, name, "", 0});
-        port::fakeOs().processSessions[pidOf(*running, name)] = 1;
-      }
-      port::fakeOs().processSessions[port::fakeOs().processId] = 1;
-      return rows;
-    };
+    running_.clear();
+    showRunning();
   }
 
-  void TearDown() override { port::fakeWmi().handler = nullptr; }
+  void TearDown() override {
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    port::fakeSystemInventory().onRead = nullptr;
+  }
 
   // The profiles, in store order, one plug-in program each.
   void setStore(const std::vector<std::string>& sites) {
@@ -96,11 +76,14 @@ class DetectTest : public ::testing::Test {
     targetStore.Targets = targets;
   }
 
-  // Set before the pass that reads it (the handler reads without a lock).
-  void setRunning(std::initializer_list<std::string> programs) { running_->insert(programs); }
+  // Set before the pass that reads it.
+  void setRunning(std::initializer_list<std::string> programs) {
+    running_.insert(programs.begin(), programs.end());
+    showRunning();
+  }
   // The request that ends a running program, as the in-memory service manager records it.
   std::string killOf(const std::string& program) const {
-    return "end " + std::to_string(pidOf(*running_, program));
+    return "end " + std::to_string(pidOf(running_, program));
   }
 
   // Command lines launched and programs ended since the last clear, sorted.
@@ -119,12 +102,10 @@ class DetectTest : public ::testing::Test {
     return titles;
   }
 
-  // How many passes of the engine ran: each one reads the services once.
+  // How many passes of the engine ran: each one reads the services' status list once.
   static int enginePasses() {
-    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-    return static_cast<int>(std::count_if(
-        port::fakeWmi().queries.begin(), port::fakeWmi().queries.end(),
-        [](const std::string& q) { return q.find("FROM Win32_Service") != std::string::npos; }));
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    return port::fakeSystemInventory().serviceStateReads;
   }
 
   static void clearObservations() {
@@ -137,8 +118,10 @@ class DetectTest : public ::testing::Test {
       port::fakeOs().launches.clear();
       port::fakeOs().notices.clear();
     }
-    std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-    port::fakeWmi().queries.clear();
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    port::fakeSystemInventory().processReads = port::fakeSystemInventory().serviceReads =
+        port::fakeSystemInventory().serviceStateReads = port::fakeSystemInventory().runQuestions =
+            0;
   }
 
   static std::vector<browserProcess> registry() {
@@ -147,7 +130,26 @@ class DetectTest : public ::testing::Test {
   }
 
  private:
-  std::shared_ptr<std::set<std::string>> running_;
+  // The running programs in the enumeration and in the process table (by pidOf), all in
+  // VARNOK's session, with no service at all.
+  void showRunning() {
+    std::vector<port::ProcessRecord> records;
+    {
+      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      port::fakeOs().processRows.clear();
+      for (const std::string& name : running_) {
+        records.push_back({pidOf(running_, name), name, "", "", "", ""});
+        port::fakeOs().processRows.push_back({pidOf(running_, name), 1, name, "", 0});
+        port::fakeOs().processSessions[pidOf(running_, name)] = 1;
+      }
+      port::fakeOs().processSessions[port::fakeOs().processId] = 1;
+    }
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    port::fakeSystemInventory().processes = records;
+    port::fakeSystemInventory().services.emplace();
+  }
+
+  std::set<std::string> running_;
 };
 
 }  // namespace varnok::testing

@@ -384,7 +384,7 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
-  EXPECT_EQ(wmiQueryCount(), 0u);
+  EXPECT_EQ(machineReads(), 0u);
   EXPECT_TRUE(port::fakeOs().launches.empty());
   {
     std::lock_guard<std::mutex> l(shutdownMu_);

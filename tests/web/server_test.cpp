@@ -278,7 +278,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
   EXPECT_EQ(snapshotConfig(), varnokConfig{});
-  EXPECT_EQ(wmiQueryCount(), 0u);
+  EXPECT_EQ(machineReads(), 0u);
   EXPECT_TRUE(port::fakeOs().launches.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
   std::lock_guard<std::mutex> l(shutdownMu_);

@@ -1,5 +1,5 @@
 // A fixture for the web server's tests: a fresh temporary working directory, the in-memory OS
-// and WMI reset, the store, settings, snapshot and browser registry emptied, and a server on
+// reset, the store, settings, snapshot and browser registry emptied, and a server on
 // 127.0.0.1 with a port the system picks, served on a thread of its own. The client speaks
 // HTTP over a real loopback socket and can bind another loopback address (127.0.0.2).
 #pragma once
@@ -34,7 +34,7 @@
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
-#include "port/fake/fake_wmi.h"
+#include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
 #include "web/guard.h"
@@ -130,7 +130,7 @@ inline void writeBytes(const std::filesystem::path& p, const std::string& bytes)
   out << bytes;
 }
 
-// The machine that the fake WMI reports.
+// The machine that the in-memory enumeration lists.
 struct machine {
   std::vector<Win32_Process> processes;
   std::vector<Win32_Service> services;
@@ -138,38 +138,26 @@ struct machine {
   bool serviceQueryFails = false;
 };
 
-inline port::WmiRows answer(const machine& m, const std::string& wql) {
-  port::WmiRows rows;
-  if (wql.find("FROM Win32_Service") != std::string::npos) {
-    if (m.serviceQueryFails) return {{}, "service query failed"};
-    for (const auto& s : m.services)
-      rows.rows.push_back({port::wmiInteger(s.ProcessId), port::wmiBoolean(s.AcceptStop),
-                           port::wmiText(s.Name), port::wmiText(s.Caption),
-                           port::wmiText(s.PathName), port::wmiText(s.State),
-                           port::wmiText(s.Description)});
-    return rows;
-  }
-  if (m.processQueryFails) return {{}, "process query failed"};
-  size_t where = wql.find(" WHERE Name = '");
-  for (const auto& p : m.processes) {
-    if (where != std::string::npos) {
-      if (wql.compare(where + 15, p.Name.size() + 1, p.Name + "'") == 0)
-        rows.rows.push_back({port::wmiText(p.Name)});
-      continue;
-    }
-    rows.rows.push_back({port::wmiInteger(p.ProcessId), port::wmiText(p.Name),
-                         port::wmiText(p.CommandLine), port::wmiText(p.Status),
-                         port::wmiText(p.Description)});
-  }
-  return rows;
-}
-
 inline void script(const machine& m) {
-  port::fakeWmi().handler = [m](const std::string& wql, const std::vector<std::string>&) {
-    return answer(m, wql);
-  };
+  {
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    std::vector<port::ProcessRecord> processes;
+    for (const auto& p : m.processes)
+      processes.push_back({p.ProcessId, p.Name, p.CommandLine, "", p.Status, p.Description});
+    std::vector<port::ServiceRecord> services;
+    for (const auto& s : m.services)
+      services.push_back(
+          {s.ProcessId, s.AcceptStop, s.Name, s.Caption, s.PathName, s.State, "", s.Description});
+    port::fakeSystemInventory().processes = processes;
+    port::fakeSystemInventory().services = services;
+    port::fakeSystemInventory().processErr.reset();
+    port::fakeSystemInventory().serviceErr.reset();
+    if (m.processQueryFails) port::fakeSystemInventory().processErr = "process query failed";
+    if (m.serviceQueryFails) port::fakeSystemInventory().serviceErr = "service query failed";
+  }
   // The process table lists the same processes (from id 1000 on, unless the test gave rows of
-  // its own), all of them in VARNOK's session, where a stop pass ends programs.
+  // its own), all of them in VARNOK's session, where a stop pass ends programs; it is the same
+  // walk as the process list, so it fails with it.
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   if (port::fakeOs().processRows.empty()) {
     uint32_t pid = 1000;
@@ -179,6 +167,11 @@ inline void script(const machine& m) {
   for (const auto& row : port::fakeOs().processRows)
     port::fakeOs().processSessions.emplace(row.pid, 1);
   port::fakeOs().processSessions.emplace(port::fakeOs().processId, 1);
+  port::fakeOs().processTableErr.reset();
+  if (m.processQueryFails) port::fakeOs().processTableErr = "process table failed";
+  // The service manager's configuration holds the same programs.
+  for (const auto& s : m.services)
+    if (!s.PathName.empty()) port::fakeOs().serviceBinaryPaths.emplace(s.Name, s.PathName);
 }
 
 // The request that ends the process table's (first) process of an image name, as the in-memory
@@ -190,25 +183,24 @@ inline std::string killOf(const std::string& image) {
   return "end <none>";
 }
 
-// Holds the first inventory query that reaches the in-memory WMI until release() (an empty
-// machine answers it, and every later query at once), for tests of what goes on while a
-// handler waits for one. The handler keeps its own share of the state, so a query that comes
-// after the test has ended still finds it.
+// Holds the first read of the in-memory enumeration until release() (the scripted machine
+// answers it, and every later read at once), for tests of what goes on while a handler waits
+// for one. The hook keeps its own share of the state, so a read that comes after the test has
+// ended still finds it.
 class heldFirstQuery {
  public:
   heldFirstQuery() : state_(std::make_shared<state>()) {
     state_->released = state_->release.get_future().share();
-    port::fakeWmi().handler = [s = state_](const std::string& wql,
-                                           const std::vector<std::string>&) {
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    port::fakeSystemInventory().onRead = [s = state_](port::FakeInventoryRead) {
       std::call_once(s->once, [&] {
         s->entered.set_value();
         s->released.wait();
       });
-      return answer({}, wql);
     };
   }
   ~heldFirstQuery() { release(); }
-  // True once a query is held, within the bound.
+  // True once a read is held, within the bound.
   bool entered(std::chrono::seconds bound) {
     return state_->enteredFuture.wait_for(bound) == std::future_status::ready;
   }
@@ -265,9 +257,11 @@ inline int launchesMentioning(const std::string& text) {
   return n;
 }
 
-inline size_t wmiQueryCount() {
-  std::lock_guard<std::mutex> l(port::fakeWmi().mu);
-  return port::fakeWmi().queries.size();
+// Every look at what runs: reads of the enumeration and of the process table.
+inline size_t machineReads() {
+  size_t reads = static_cast<size_t>(port::fakeInventoryReads());
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  return reads + static_cast<size_t>(port::fakeOs().processTableReads);
 }
 
 class WebTest : public ::testing::Test {
@@ -282,7 +276,6 @@ class WebTest : public ::testing::Test {
     } while (!fs::create_directory(dir_));
     fs::current_path(dir_);
     port::resetFakeOs();
-    port::resetFakeWmi();
     port::fakeOs().existingFiles = {kNet, kTaskkill};
     {
       mutexLock l(targetsMu);
@@ -302,7 +295,10 @@ class WebTest : public ::testing::Test {
 
   void TearDown() override {
     stopServer();
-    port::fakeWmi().handler = nullptr;
+    {
+      std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+      port::fakeSystemInventory().onRead = nullptr;
+    }
     std::filesystem::current_path(previous_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

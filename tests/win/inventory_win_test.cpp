@@ -1,7 +1,7 @@
 // The inventory against Windows' own enumeration: this test process and children in the process
 // list with their command lines, the services of the prefix and a test service in its states,
-// each compared field by field with what WMI says at the same moment, and the running-process
-// question with awkward names.
+// each compared field by field with what WMI says at the same moment (and with the lighter
+// looks a pass takes), and the running-process question with awkward names.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "control/inventory.h"
+#include "port/process_table.h"
 #include "port/win/text_win.h"
 #include "port/wmi.h"
 #include "tests/win/test_service_removal.h"
@@ -103,6 +104,36 @@ TEST(WinInventory, AnotherProcessIsListedWithItsCommandLineCleaned) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Name, "varnok_test_child.exe");
   EXPECT_EQ(p->CommandLine, port::toUtf8(program) + " child.exe two  words plain middlex  end");
+}
+
+// A pass takes its processes from one read of the process table, where the process list reads
+// each process again: the same identifiers under the same names, and the table's paths.
+TEST(WinInventory, TheTablesProcessesAreTheListsProcesses) {
+  std::wstring program = childPath();
+  SuspendedChild child(program, L"\"" + program + L"\" table");
+  ASSERT_TRUE(child.started) << GetLastError();
+  processList before = getCurrProcess();
+  port::ProcessTable table = port::processTable();
+  processList after = getCurrProcess();
+  ASSERT_FALSE(before.err || after.err || table.err);
+  std::vector<Win32_Process> fromTable = processesOf(table);
+  ASSERT_EQ(fromTable.size(), table.rows.size());
+  size_t compared = 0;
+  for (const Win32_Process& p : before.list) {
+    const Win32_Process* still = findPid(after.list, p.ProcessId);
+    if (!still || still->Name != p.Name) continue;  // ended or replaced meanwhile
+    const Win32_Process* t = findPid(fromTable, p.ProcessId);
+    ASSERT_NE(t, nullptr) << p.Name;
+    EXPECT_EQ(t->Name, p.Name);
+    EXPECT_EQ(t->CommandLine, "");
+    ++compared;
+  }
+  EXPECT_GT(compared, 2u);
+  auto row = std::find_if(table.rows.begin(), table.rows.end(), [&](const port::ProcessEntry& e) {
+    return e.pid == child.pi.dwProcessId;
+  });
+  ASSERT_NE(row, table.rows.end());
+  EXPECT_EQ(row->path, port::toUtf8(program));
 }
 
 TEST(WinInventory, SameNameProcessesAreAllListed) {
@@ -300,6 +331,22 @@ TEST_F(WinServiceInventory, TestServiceInEachStateMatchesWmi) {
     EXPECT_EQ(p.native.AcceptStop, c.acceptStop);
     EXPECT_EQ(p.native.State, c.state);
     EXPECT_EQ(p.native.ProcessId != 0, std::string(c.state) == "Running");
+    // A pass's lighter list says the same of it, with its program where it names the service
+    // and without where it does not.
+    serviceList light = getServiceStates({c.name});
+    ASSERT_FALSE(light.err) << *light.err;
+    for (const Win32_Service& s : light.list) {
+      if (s.Name == c.name) {
+        EXPECT_EQ(s.ProcessId, p.native.ProcessId);
+        EXPECT_EQ(s.AcceptStop, p.native.AcceptStop);
+        EXPECT_EQ(s.State, p.native.State);
+        EXPECT_EQ(s.PathName, p.native.PathName);
+      } else {
+        EXPECT_EQ(s.PathName, "") << s.Name;
+      }
+      EXPECT_EQ(s.Caption, "");
+      EXPECT_EQ(s.Description, "");
+    }
   }
   // What Wine's WMI does not tell, the service manager does: display name, configured path and
   // description, quotes removed.
