@@ -14,7 +14,6 @@
 #include "port/fake/fake_process_memory.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
-#include "port/fake/fake_wmi.h"
 #include "store/records.h"
 
 namespace varnok::costtest {
@@ -88,7 +87,6 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
 
 inline void resetMachine() {
   port::resetFakeOs();
-  port::resetFakeWmi();
   port::resetFakeSystemInventory();
 }
 
