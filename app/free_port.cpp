@@ -1,9 +1,12 @@
 // The program's server as start-up runs it: its socket is opened and listening where start-up
-// chooses the port, and the server's task serves that very socket.
+// chooses the port, and the server's task serves that very socket; the page's "종료" ends the
+// program as the tray menu's does.
 #include <memory>
 
+#include "app/quit.h"
 #include "app/startup.h"
 #include "services/process_state.h"
+#include "services/trace.h"
 #include "web/held_port.h"
 #include "web/listener.h"
 #include "web/server.h"
@@ -17,7 +20,11 @@ void addProgramServer(startupTasks& tasks) {
     return serverSocket{held->port, held->err};
   };
   tasks.webserv = [held] {
-    webserv(std::move(*held));
+    webSetup setup = programServerSetup();
+    // The page's "종료" asks about the plug-ins first, as the tray menu's does.
+    setup.quitAsking = quitAsking;
+    if (Error e = runWebServer(std::move(*held), setup))
+      traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);
   };
 }

@@ -8,11 +8,14 @@
 
 #include "app/boot_give_back.h"
 #include "app/quit_copy.h"
+#include "app/second_start.h"
+#include "app/start_all.h"
 #include "app/startup.h"
 #include "control/boot_hold.h"
 #include "control/engine.h"
 #include "detect/detection_loop.h"
 #include "port/win/text_win.h"
+#include "services/shell.h"
 #include "services/trace.h"
 #include "store/target_store.h"
 
@@ -36,6 +39,35 @@ const char* dpiAwarenessName() {
   }
 }
 
+// The running copies on this desktop, as "--quit" and a second start see them.
+varnok::quitSystem runningCopies() {
+  namespace port = varnok::port;
+  varnok::quitSystem sys;
+  sys.exePath = port::exePath;
+  sys.trayWindows = port::trayWindows;
+  sys.windowProcessId = port::windowProcessId;
+  sys.openProcess = port::openProcess;
+  sys.closeProcess = port::closeProcess;
+  sys.processImagePath = port::processImagePath;
+  sys.postTrayCommand = port::postTrayCommand;
+  sys.waitForProcess = port::waitForProcess;
+  sys.samePath = port::samePath;
+  return sys;
+}
+
+// A start while VARNOK runs: the running copy opens its page; a copy of another folder is named
+// to the user, who may have meant this one.
+void secondStart() {
+  varnok::secondStartOutcome out = varnok::openRunningPage(runningCopies());
+  varnok::traceEvent("second-start", {{"asked", std::to_string(out.asked)},
+                                      {"own", out.ownCopy ? "1" : "0"},
+                                      {"copy", out.copyPath}});
+  varnok::port::printLine(out.summary);
+  if (out.asked > 0 && !out.ownCopy)
+    varnok::winMsgBox(0, varnok::otherCopyText(out.copyPath), "VARNOK",
+                      MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -49,22 +81,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (int i = 0; i < argc; ++i) args.push_back(varnok::port::toUtf8(argv[i]));
     LocalFree(argv);
   }
+  // "--start-all" runs one start pass and ends, for the uninstaller.
+  if (varnok::asksStartAll(args)) return varnok::runStartAll(args);
   // "--quit" asks the copy that runs from this file to end and never starts the program.
   switch (varnok::launchModeOf(args)) {
     case varnok::launchMode::quit: {
-      namespace port = varnok::port;
-      varnok::quitSystem sys;
-      sys.exePath = port::exePath;
-      sys.trayWindows = port::trayWindows;
-      sys.windowProcessId = port::windowProcessId;
-      sys.openProcess = port::openProcess;
-      sys.closeProcess = port::closeProcess;
-      sys.processImagePath = port::processImagePath;
-      sys.postTrayCommand = port::postTrayCommand;
-      sys.waitForProcess = port::waitForProcess;
-      sys.samePath = port::samePath;
-      varnok::quitOutcome out = varnok::quitOwnCopy(sys, varnok::kQuitWaitMs);
-      port::printLine(out.summary);
+      varnok::quitOutcome out = varnok::quitOwnCopy(runningCopies(), varnok::kQuitWaitMs);
+      varnok::port::printLine(out.summary);
       return out.status;
     }
     case varnok::launchMode::refused:
@@ -83,5 +106,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   tasks.stopAllPass = [] {
     varnok::processSvcStop(varnok::targetStore.Targets, varnok::passTrigger::startup);
   };
+  tasks.secondStart = secondStart;
+  tasks.followState = true;
+  tasks.greetFirstStart = true;
   return varnok::runVarnok(args, tasks);
 }

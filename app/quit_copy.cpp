@@ -36,7 +36,7 @@ quitOutcome quitOwnCopy(const quitSystem& sys, uint32_t waitMs) {
       continue;
     }
     ++out.asked;
-    if (sys.postTrayCommand(w.window, kQuitCommandId)) {
+    if (sys.postTrayCommand(w.window, kQuitNowCommandId)) {
       ++out.stillRunning;
       sys.closeProcess(p.handle);
       continue;

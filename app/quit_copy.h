@@ -1,5 +1,6 @@
 // The "--quit" switch: instead of starting, VARNOK asks the copy that runs from its own
-// executable file to end, as that copy's tray menu row "종료" does, and waits for it. It never
+// executable file to end in order (without the question of the menu row "종료": whoever runs
+// the switch decides about the plug-ins), and waits for it. It never
 // registers as the running instance, takes no other argument and acts on no other copy.
 #pragma once
 

@@ -34,6 +34,13 @@ struct startupTasks {
   // (control/boot_hold.h), on a task of its own.
   std::function<void()> bootHold;
   std::function<void()> stopAllPass;  // runs with targetsMu held
+  // A start while VARNOK runs already: asks the running copy to open its page
+  // (second_start.h) before this one ends.
+  std::function<void()> secondStart;
+  // The tray icon follows every pass and settings change (tray_status.h), and the first start
+  // of a copy opens the admin page (first_run.h). The unit tests of start-up leave both out.
+  bool followState = false;
+  bool greetFirstStart = false;
 };
 
 // Makes the executable's directory the current directory when it is not already.

@@ -1,33 +1,115 @@
 #include "app/tray_menu.h"
 
-#include <string>
-
+#include "app/quit.h"
+#include "control/engine.h"
 #include "port/ui.h"
+#include "services/locking.h"
+#include "services/notice_texts.h"
 #include "services/process_state.h"
 #include "services/shell.h"
+#include "services/state_watch.h"
+#include "services/task.h"
 #include "services/trace.h"
+#include "store/config.h"
+#include "store/json_codec.h"
+#include "store/target_store.h"
 
 namespace varnok {
 
+namespace {
+
+// "브라우저 감시" as the page's check box does it: every setting as it is, with DetectWeb
+// turned over, saved whole, with the notice of a save that failed.
+void toggleDetectWeb() {
+  varnokConfig config = snapshotConfig();
+  config.DetectWeb = !config.DetectWeb;
+  saveOutcome saved = replaceConfig(config, encodeJson(config));
+  traceEvent("menu-detect-web", {{"on", appConfig.DetectWeb ? "1" : "0"}});
+  (void)saved;  // replaceConfig tells the user of a refused or failed save itself
+  tellStateWatcher();
+}
+
+}  // namespace
+
+std::string adminPageUrl() {
+  return "http://127.0.0.1:" + std::to_string(localPort);
+}
+
+std::vector<trayMenuRow> trayMenuRows() {
+  return {{"Quillo's VARNOK", kMenuBaseId + 0},
+          {"", kMenuBaseId + 1},
+          {"관리페이지 열기", kOpenPageCommandId},
+          {"종료", kQuitCommandId},
+          {"", kMenuBaseId + 4},
+          {texts::kMenuAllStop, kAllStopCommandId},
+          {texts::kMenuAllStart, kAllStartCommandId},
+          {texts::kMenuDetectWeb, kDetectWebCommandId}};
+}
+
 void buildTrayMenu() {
-  port::trayAddMenuItem("Quillo's VARNOK", kMenuBaseId + 0);
-  port::trayAddMenuSeparator(kMenuBaseId + 1);
-  port::trayAddMenuItem("관리페이지 열기", kMenuBaseId + 2);
-  port::trayAddMenuItem("종료", kQuitCommandId);
+  for (const trayMenuRow& row : trayMenuRows()) {
+    if (row.label.empty())
+      port::trayAddMenuSeparator(row.commandId);
+    else
+      port::trayAddMenuItem(row.label, row.commandId);
+  }
+  onTrayMenuOpening();
+}
+
+void onTrayMenuOpening() {
+  port::traySetMenuChecked(kDetectWebCommandId, appConfig.DetectWeb);
+}
+
+void runTrayCommand(uint32_t commandId) {
+  switch (commandId) {
+    case kMenuBaseId + 0:  // the product's home page is its help page, served beside the page
+      openWeb(adminPageUrl() + "/help.html");
+      break;
+    case kOpenPageCommandId:
+      openWeb(adminPageUrl());
+      break;
+    case kQuitCommandId:
+      quitAsking();
+      break;
+    case kQuitNowCommandId:
+      shutdownVARNOK();
+    case kAllStopCommandId: {
+      mutexLock lock(targetsMu);
+      processSvcStop(targetStore.Targets, passTrigger::tray);
+      break;
+    }
+    case kAllStartCommandId: {
+      mutexLock lock(targetsMu);
+      processSvcStart(targetStore.Targets, passTrigger::tray);
+      break;
+    }
+    case kDetectWebCommandId:
+      toggleDetectWeb();
+      break;
+    default:
+      break;
+  }
 }
 
 void onTrayCommand(uint32_t commandId) {
   traceEvent("menu-command", {{"id", std::to_string(commandId)}});
   switch (commandId) {
-    case kMenuBaseId + 0:  // the product has no public home page yet: show its own page
-    case kMenuBaseId + 2:
-      openWeb("http://127.0.0.1:" + std::to_string(localPort));
+    case kAllStopCommandId:
+    case kAllStartCommandId:
+    case kDetectWebCommandId:
+      // A pass or a settings write takes seconds: the icon's loop goes on meanwhile. Without
+      // a task of its own it runs here.
+      if (startTask([commandId] { runTrayCommand(commandId); })) runTrayCommand(commandId);
       break;
-    case kQuitCommandId:
-      shutdownVARNOK();
     default:
+      runTrayCommand(commandId);
       break;
   }
+}
+
+void onTrayDoubleClick() {
+  traceEvent("tray-double-click", {});
+  openWeb(adminPageUrl());
 }
 
 }  // namespace varnok

@@ -22,6 +22,7 @@
 #include "services/locking.h"
 #include "services/notice_texts.h"
 #include "services/shell.h"
+#include "services/state_watch.h"
 #include "services/trace.h"
 #include "store/config.h"
 
@@ -229,6 +230,7 @@ void addFreed(passRecord& r, const std::set<uint32_t>& freed,
 }  // namespace
 
 passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
+  stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::stop, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;
@@ -364,6 +366,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
 }
 
 passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
+  stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::start, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;

@@ -24,6 +24,7 @@
 #include "port/system.h"
 #include "services/browser_images.h"
 #include "services/json_text.h"
+#include "services/state_watch.h"
 #include "services/task.h"
 #include "services/worker_pool.h"
 #include "store/config.h"
@@ -33,6 +34,7 @@
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
+#include "varnok_version.h"
 
 namespace varnok {
 
@@ -465,6 +467,7 @@ void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(record, text));
   bootHoldFollowSetting(wasHeld);
+  tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {
@@ -472,17 +475,22 @@ void getConfig(const webContext&, const webRequest&, webReply& reply) {
   reply.body = encodeJson(snapshotConfig());
 }
 
-void shutdownProc(const webContext& ctx, const webRequest&, webReply& reply) {
-  Error noTask = startTask([exit = ctx.shutdown] {
+void shutdownProc(const webContext& ctx, const webRequest& req, webReply& reply) {
+  // "ask=1", the page's "종료": VARNOK asks in a box of its own whether the plug-ins start
+  // again before it ends.
+  std::function<void()> end = ctx.shutdown;
+  if (formValue(parseForm(req), "ask") == "1" && ctx.quitAsking) end = ctx.quitAsking;
+  Error noTask = startTask([end] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (exit) exit();
+    if (end) end();
   });
   // Without a task of its own the program still ends, once the reply has gone out.
-  if (noTask) reply.afterWrite = ctx.shutdown;
+  if (noTask) reply.afterWrite = end;
 }
 
-void getVersion(const webContext&, const webRequest&, webReply& reply) {
-  reply.body = kVersion;
+void getVersion(const webContext&, const webRequest& req, webReply& reply) {
+  // The API's own version, which clients compare; "of=program" asks for the program's.
+  reply.body = formValue(parseForm(req), "of") == "program" ? kProgramVersion : kVersion;
 }
 
 // ---- What is installed, and editing a profile in place

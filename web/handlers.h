@@ -15,6 +15,8 @@
 
 namespace varnok {
 
+// The API's version ("/getVersion"), apart from the program's ("/getVersion?of=program",
+// varnok_version.h): the clients of the API compare it, and it changes only with the API.
 inline constexpr const char* kVersion = "0.8";
 
 // The inventory taken when a capture started, so that a reloaded page can resume it. Empty

@@ -60,6 +60,7 @@ struct webContext {
   std::shared_ptr<const std::string> page;  // the page buffer with the token written in
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
+  std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

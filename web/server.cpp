@@ -256,6 +256,7 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.files = std::make_shared<wwwFiles>();
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
+  state->ctx.quitAsking = setup.quitAsking;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

@@ -474,9 +474,9 @@ std::optional<YesNoAnswer> yesNoGiven;  // the answer a test gave to the box hel
 }  // namespace
 
 YesNoResult askYesNo(const std::string& text, const std::string& caption,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, bool defaultYes) {
   std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
-  fakeOs().yesNoBoxes.push_back({text, caption, timeout});
+  fakeOs().yesNoBoxes.push_back({text, caption, timeout, defaultYes});
   yesNoChanged.notify_all();
   if (fakeOs().yesNoAnswer) return {*fakeOs().yesNoAnswer, std::nullopt};
   ++fakeOs().yesNoOpen;

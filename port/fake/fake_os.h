@@ -74,6 +74,7 @@ struct FakeMessageBox {
 struct FakeYesNo {
   std::string text, caption;
   std::chrono::milliseconds timeout;
+  bool defaultYes = false;
 };
 
 struct FakeOs {

@@ -1,6 +1,7 @@
 // In-memory implementation of port/windows.h (see fake_windows.h).
 #include "port/fake/fake_windows.h"
 
+#include "port/ui.h"
 #include "port/windows.h"
 
 namespace varnok::port {
@@ -19,6 +20,9 @@ void resetFakeWindows() {
   Lock l(instance->mu);
   instance->titles.clear();
   instance->reads.clear();
+  instance->trayUpdates.clear();
+  instance->menuChecks.clear();
+  instance->onDoubleClick = nullptr;
 }
 
 void setFakeTitle(uint32_t hwnd, std::string title) {
@@ -31,6 +35,22 @@ std::string windowTitle(uint32_t hwnd) {
   instance->reads.push_back(hwnd);
   auto it = instance->titles.find(hwnd);
   return it == instance->titles.end() ? std::string() : it->second;
+}
+
+Error trayUpdate(int resourceId, const std::string& tooltip) {
+  Lock l(instance->mu);
+  instance->trayUpdates.emplace_back(resourceId, tooltip);
+  return std::nullopt;
+}
+
+void traySetMenuChecked(uint32_t commandId, bool checked) {
+  Lock l(instance->mu);
+  instance->menuChecks[commandId] = checked;
+}
+
+void trayOnDoubleClick(std::function<void()> onDoubleClick) {
+  Lock l(instance->mu);
+  instance->onDoubleClick = std::move(onDoubleClick);
 }
 
 }  // namespace varnok::port

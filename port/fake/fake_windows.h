@@ -1,8 +1,10 @@
-// In-memory stand-in for the windows whose titles the detection loop reads. Tests script the
-// title of each handle and inspect which handles were read. Every member is guarded by mu.
+// In-memory stand-in for the windows whose titles the detection loop reads, and for what the
+// tray icon shows after it was first shown. Tests script the title of each handle and inspect
+// which handles were read. Every member is guarded by mu.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +16,11 @@ struct FakeWindows {
   std::mutex mu;
   std::map<uint32_t, std::string> titles;  // the windows that exist, with their UTF-8 titles
   std::vector<uint32_t> reads;             // every handle whose title was read, in order
+  // The tray: every trayUpdate (icon group, tooltip) in order, the menu rows' check marks and
+  // the double-click handler that trayOnDoubleClick set.
+  std::vector<std::pair<int, std::string>> trayUpdates;
+  std::map<uint32_t, bool> menuChecks;
+  std::function<void()> onDoubleClick;
 };
 
 FakeWindows& fakeWindows();

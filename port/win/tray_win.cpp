@@ -20,6 +20,7 @@ namespace {
 constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kReAddTimer = 1;
+constexpr UINT_PTR kMenuTimer = 2;  // a left click opens the menu once no second click came
 constexpr int kReAddTries = 60;  // one a second
 constexpr wchar_t kWindowClass[] = L"VARNOK_TrayWindow";
 
@@ -39,6 +40,8 @@ struct Tray {
   int reAddTriesLeft = 0;
   const std::function<void(uint32_t)>* onCommand = nullptr;
   const std::function<void()>* onMenuOpened = nullptr;
+  std::function<void()> onDoubleClick;  // main thread only
+  bool skipNextLeftUp = false;          // the release that ends a double click
 };
 Tray* tray = nullptr;
 
@@ -154,8 +157,36 @@ void openMenu(HWND hwnd) {
 
 LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (tray && msg == kCallbackMessage && wp == kIconId) {
-    UINT mouse = LOWORD(lp);
-    if (mouse == WM_LBUTTONUP || mouse == WM_RBUTTONUP) openMenu(hwnd);
+    // A double click arrives as down, up, double-click, up. The menu of a left click waits
+    // for the double-click time, so that a double click opens the page and no menu.
+    switch (LOWORD(lp)) {
+      case WM_RBUTTONUP:
+        KillTimer(hwnd, kMenuTimer);
+        openMenu(hwnd);
+        break;
+      case WM_LBUTTONDOWN:  // a double click has no second down: its release is skipped
+        tray->skipNextLeftUp = false;
+        break;
+      case WM_LBUTTONUP:
+        if (tray->skipNextLeftUp)
+          tray->skipNextLeftUp = false;
+        else
+          SetTimer(hwnd, kMenuTimer, GetDoubleClickTime(), nullptr);
+        break;
+      case WM_LBUTTONDBLCLK:
+        KillTimer(hwnd, kMenuTimer);
+        tray->skipNextLeftUp = true;
+        if (tray->onDoubleClick) tray->onDoubleClick();
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+  if (tray && msg == WM_TIMER && wp == kMenuTimer) {
+    KillTimer(hwnd, kMenuTimer);
+    tray->skipNextLeftUp = false;
+    openMenu(hwnd);
     return 0;
   }
   if (tray && msg == WM_COMMAND && HIWORD(wp) == 0) {
@@ -322,6 +353,27 @@ Error trayRemove() {
   tray->visible = false;
   if (!Shell_NotifyIconW(NIM_DELETE, &nid)) return "the icon could not be removed";
   return std::nullopt;
+}
+
+Error trayUpdate(int resourceId, const std::string& tooltip) {
+  if (!tray) return "no tray object";
+  std::lock_guard<std::mutex> l(tray->mu);
+  if (resourceId != tray->iconResource) loadIcon(*tray, resourceId);
+  tray->tooltip = toWide(tooltip);
+  if (!tray->visible) return std::nullopt;  // shown as it is when the icon comes
+  NOTIFYICONDATAW nid = iconData();
+  nid.uFlags = NIF_ICON | NIF_TIP;
+  if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) return "the icon could not be changed";
+  return std::nullopt;
+}
+
+void traySetMenuChecked(uint32_t commandId, bool checked) {
+  if (tray)
+    CheckMenuItem(tray->menu, commandId, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void trayOnDoubleClick(std::function<void()> onDoubleClick) {
+  if (tray) tray->onDoubleClick = std::move(onDoubleClick);
 }
 
 void trayBalloon(const std::wstring& title, const std::wstring& text) {

@@ -43,11 +43,13 @@ BOOL CALLBACK findDialog(HWND hwnd, LPARAM found) {
 }  // namespace
 
 YesNoResult askYesNo(const std::string& text, const std::string& caption,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, bool defaultYes) {
+  const UINT kind = defaultYes ? MB_ICONQUESTION | MB_DEFBUTTON1 : MB_ICONWARNING | MB_DEFBUTTON2;
+  const int defaultButton = defaultYes ? IDYES : IDNO;
   auto box = std::make_shared<yesNoBox>();
   std::thread thread;
   try {
-    thread = std::thread([box, wtext = toWide(text), wcaption = toWide(caption)] {
+    thread = std::thread([box, kind, wtext = toWide(text), wcaption = toWide(caption)] {
       {
         std::lock_guard<std::mutex> l(box->mu);
         box->threadId = GetCurrentThreadId();
@@ -55,8 +57,7 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
       // On top of every window: MB_TOPMOST, and MB_SYSTEMMODAL, which documents the same style
       // and which Wine honours too; without an owner it disables no window.
       int r = MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
-                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SYSTEMMODAL | MB_TOPMOST |
-                              MB_SETFOREGROUND);
+                          MB_YESNO | kind | MB_SYSTEMMODAL | MB_TOPMOST | MB_SETFOREGROUND);
       DWORD error = r == 0 ? GetLastError() : 0;
       std::lock_guard<std::mutex> l(box->mu);
       box->result = r;
@@ -70,7 +71,7 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
   std::unique_lock<std::mutex> l(box->mu);
   bool closedByUs = false;
   if (!box->cv.wait_for(l, timeout, [&] { return box->done; })) {
-    // No answer in time: the box gets the command of its "No" button, as a click sends it. The
+    // No answer in time: the box gets the command of its default button, as a click sends it. The
     // dialog may not exist yet (or the command be lost while it is made): tried until it ends.
     while (!box->done) {
       DWORD threadId = box->threadId;
@@ -79,7 +80,7 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
       if (threadId) EnumThreadWindows(threadId, findDialog, reinterpret_cast<LPARAM>(&dialog));
       if (dialog) {
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0, SMTO_ABORTIFHUNG,
+        SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED), 0, SMTO_ABORTIFHUNG,
                             2000, &ignored);
         closedByUs = true;
       }
@@ -92,8 +93,11 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
   l.unlock();
   thread.join();
   if (result == 0) return {YesNoAnswer::no, "MessageBoxW failed: " + errorText(error)};
-  if (result == IDYES) return {YesNoAnswer::yes, std::nullopt};
-  return {closedByUs ? YesNoAnswer::timedOut : YesNoAnswer::no, std::nullopt};
+  // The other button can only have been the user's; the default one was the time-out's when
+  // the box was closed for it.
+  if (result != defaultButton) return {result == IDYES ? YesNoAnswer::yes : YesNoAnswer::no, {}};
+  if (closedByUs) return {YesNoAnswer::timedOut, std::nullopt};
+  return {defaultYes ? YesNoAnswer::yes : YesNoAnswer::no, std::nullopt};
 }
 
 }  // namespace varnok::port

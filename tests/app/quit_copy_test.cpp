@@ -99,7 +99,7 @@ TEST(QuitOwnCopyTest, AsksOnlyTheWindowOfThisExecutable) {
   d.procs[20].image = kPortable;
   d.procs[30].image = d.own;
   quitOutcome out = quitOwnCopy(d.sys(), 10000);
-  EXPECT_EQ(d.posted, (std::vector<std::pair<uintptr_t, uint32_t>>{{12, kQuitCommandId}}));
+  EXPECT_EQ(d.posted, (std::vector<std::pair<uintptr_t, uint32_t>>{{12, kQuitNowCommandId}}));
   EXPECT_FALSE(d.procs[20].asked);
   EXPECT_EQ(out.asked, 1);
   EXPECT_EQ(out.endedInOrder, 1);

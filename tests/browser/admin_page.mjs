@@ -64,6 +64,15 @@ const winpath = (p) => 'Z:' + p.split('/').join('\\');
 function wine(...args) {
   spawnSync('wine', args, { stdio: 'ignore', timeout: 120000 });
 }
+// VARNOK's question at "종료" ("VARNOK 종료"), answered with its key as a user would: "y" starts
+// the stopped plug-ins, "n" leaves them.
+async function answerQuitBox(key) {
+  const find = () => spawnSync('xdotool', ['search', '--name', '^VARNOK 종료$'], { encoding: 'utf8' })
+    .stdout.split('\n').filter((l) => l)[0];
+  let id;
+  await until('the question of "종료"', () => (id = find()), 20000);
+  spawnSync('xdotool', ['key', '--window', id, key]);
+}
 function startProgram(file) {
   spawn('wine', [winpath(file)], { stdio: 'ignore', detached: true }).unref();
 }
@@ -198,7 +207,9 @@ await check('the page: head, title with version, buttons, notices and check boxe
     sheets: ['/spectre.min.css', '/spectre-exp.min.css', '/spectre-icons.min.css'],
     jquery: 'function', groupDisplay: 'flex',  // Spectre's block button group
   });
-  assert.equal(await page.textContent('#title-div'), "Quillo's VARNOK 0.8");
+  // The program's version, and the API's own beside it.
+  assert.match(await page.textContent('#title-div'), /^Quillo's VARNOK \d+\.\d+\.\d+API 0\.8$/);
+  assert.equal(await page.textContent('#title-div .api_version'), 'API 0.8');
   assert.match(await pageToken(), /^[0-9a-f]{64}$/, 'the token written into the page');
   assert.deepEqual(await context.cookies(), [], 'no cookie');
 
@@ -720,6 +731,7 @@ await check('"종료" asks first, then ends the program', async () => {
   await other.goto(base);
   await other.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
   await dialog(() => page.click('#btn-shutdown'), true);
+  await answerQuitBox('n');
   await until('the program to end', () => fs.existsSync(opt.status) &&
     fs.readFileSync(opt.status, 'utf8').trim() === '0', 30000);
   // The tab stays open (a script may not close it): it says so and offers nothing to press.
@@ -769,6 +781,8 @@ await check('a profile exported from one run, imported into another with no prof
   fs.cpSync(path.join(opt.app, 'www'), path.join(app2, 'www'), { recursive: true });
   fs.writeFileSync(path.join(app2, 'config.json'), fs.readFileSync(path.join(opt.app, 'config.json')));
   const trace = path.join(opt.work, 'trace-2.log');
+  // Its first start opens the page in the user's browser: none here.
+  wine('reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', '/bin/true', '/f');
   const child = spawn('wine', [winpath(path.join(app2, 'VARNOK.exe'))],
     { cwd: opt.work, env: { ...process.env, VARNOK_TRACE: trace }, stdio: 'ignore' });
   let status = null;
@@ -783,11 +797,17 @@ await check('a profile exported from one run, imported into another with no prof
   await page.goto(base2);
   await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
   assert.equal(await page.locator('#manage-process-list tr').count(), 0, 'no profiles');
+  // A user without sites is greeted, with the two ways to a first one.
+  await page.waitForSelector('#welcome-div', { state: 'visible' });
+  assert.deepEqual(await page.$$eval('#welcome-div a', (as) => as.map((a) => a.getAttribute('href'))),
+    ['#new-target-div', '#installed-plugins']);
+  assert.ok(fs.readFileSync(trace, 'utf8').includes('"event":"first-start"'), 'the first start opened the page');
   await chooseImport(page, 'varnok-profiles.json', sharedVbank());
   const review = await reviewShown(page);
   assert.deepEqual(review.map((r) => [r.name, r.state, r.programs.map((p) => p[2])]), [['vbank', '새 사이트', ['있음']]]);
   await page.click('#btn-import-save');
   await page.waitForSelector('#import-review-div', { state: 'hidden' });
+  await page.waitForSelector('#welcome-div', { state: 'hidden' });
   assert.equal(fs.readFileSync(path.join(app2, 'varnok.json'), 'utf8'), sharedVbank(), 'stored as exported');
   // The page's per-run token, where the page carries one, goes with these direct calls too.
   const token = await page.evaluate(() => document.querySelector('meta[name="varnok-token"]')?.content);

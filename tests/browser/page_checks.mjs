@@ -21,7 +21,8 @@ export const messages = {
     '이 페이지를 다시 여세요.',
   refused: "VARNOK가 요청을 거부했습니다. 알림 영역(트레이) 메뉴의 '관리페이지 열기'로 이 페이지를 다시 여세요.",
   slow: 'VARNOK의 응답이 너무 늦어 기다리기를 멈췄습니다. 잠시 후 다시 시도하세요. 계속 이러면 VARNOK를 다시 시작하세요.',
-  closed: 'VARNOK를 종료했습니다. 이 탭을 닫으세요. 다시 쓰려면 시작 메뉴에서 VARNOK를 실행하세요.',
+  closed: "VARNOK를 종료합니다. 화면에 뜬 'VARNOK 종료' 창에서 정지해 둔 보안 프로그램을 다시 시작할지 고르면" +
+    "(2분 안에 고르지 않으면 다시 시작합니다) VARNOK가 끝납니다. 이 탭을 닫으세요. 다시 쓰려면 시작 메뉴에서 VARNOK를 실행하세요.",
 };
 
 // The per-run token of the page, where it carries one, for calls made beside the page.

@@ -6,8 +6,12 @@
 # window of the same class made after the installed one's), ends by force an installed copy
 # that does not answer, and removes the program, the shortcut, the autostart value and the
 # entry, and deletes the user's settings and profiles only when asked to (message box answered
-# No by default, Yes, or the /REMOVEPROFILES switch). Screenshots go to OUT_DIR. Prints one
-# line per check and "N passed, M failed".
+# No by default, Yes, or the /REMOVEPROFILES switch). A first install ships the first settings
+# (browser watching and notices on) and a reinstall keeps the user's; the uninstaller asks
+# whether the plug-ins start again ("VARNOK.exe --start-all", answered both ways) and every
+# line it shows is Korean; the installed copy started while a portable copy runs opens that
+# copy's page and says which copy runs. Screenshots go to OUT_DIR. Prints one line per check
+# and "N passed, M failed".
 #   installer_e2e.sh SETUP_EXE DIST_DIR VERSION WINE_DIR OUT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +22,13 @@ wine_session "$winedir" || exit 1
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 mkdir -p "$out"
 work=$(mktemp -d /tmp/varnok-inst.XXXXXX)
+nsi=$here/../../installer/varnok.nsi
+# The user's browser: a recorder of the addresses it is asked to open (Wine's browser list).
+browser_log=$work/browser-requests.log
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$browser_log" >"$work/test-browser.sh"
+chmod +x "$work/test-browser.sh"
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/test-browser.sh" /f \
+  >/dev/null 2>&1 </dev/null
 
 pf="$WINEPREFIX/drive_c/Program Files/VARNOK"
 winpf='C:\Program Files\VARNOK'
@@ -164,6 +175,29 @@ check "program installed in Program Files" \
   bash -c "cmp -s '$dist/VARNOK.exe' '$pf/VARNOK.exe' && cmp -s '$dist/ProcessEvent.dll' '$pf/ProcessEvent.dll'"
 check "with the whole www folder" diff -r "$dist/www" "$pf/www"
 check "and its uninstaller" test -f "$pf/uninstall.exe"
+check "and the first settings: browser watching and notices on" \
+  bash -c "grep -q '\"DetectWeb\":true' '$pf/config.json' && grep -q '\"UseWinNoti\":true' '$pf/config.json'"
+
+# Every line that the uninstaller shows (its details and its questions) is one of the script's
+# texts of the installer's language, and the Korean ones are Korean: none is written out in
+# English in the script itself.
+uninstaller_texts_korean() {
+  python3 - "$nsi" <<'EOF'
+import re, sys
+src = open(sys.argv[1], encoding="utf-8").read()
+bad = [l.strip() for l in src.splitlines()
+       if re.match(r"\s*(DetailPrint|MessageBox)\b", l) and not re.search(r'"\$\(\w+\)"', l)]
+names = set(re.findall(r'(?:DetailPrint|MessageBox)[^"\n]*"\$\((\w+)\)"', src))
+korean = dict(re.findall(r'LangString (\w+) \$\{LANG_KOREAN\} \\?\s*"([^"]*)"', src))
+for n in sorted(names):
+    if not re.search("[\uac00-\ud7a3]", korean.get(n, "")):
+        bad.append(n + ": no Korean text")
+for b in bad:
+    print("not Korean: " + b)
+sys.exit(1 if bad else 0)
+EOF
+}
+check "every line the installer and uninstaller show has its Korean text" uninstaller_texts_korean
 
 check "Start menu shortcut made" test -f "$lnk"
 lnk_fields "$lnk" >"$work/lnk.txt" 2>&1
@@ -223,6 +257,8 @@ quit_copy() {
 # --- 2. Installing again while the program runs ends it and replaces its files.
 start_installed first
 check "installed program starts" wait_for 60 shown first
+check "its first start opens the admin page" wait_for 20 \
+  grep -q "^http://127.0.0.1:$(trace_port "$work/first.trace")/\?\$" "$browser_log"
 echo stale >>"$pf/www/varnok.png"
 install_silently
 check "install over a running copy ends with status 0" test $? = 0
@@ -263,8 +299,10 @@ check "and does nothing" bash -c "sleep 1; [ ! -e '$work/varnok.status' ] && ! g
 # A logon entry that VARNOK holds back (taken out of the Run key, its value in the record beside
 # the profiles): the silent uninstaller gives it back, through "VARNOK.exe --give-back-boot".
 printf '%s' '{"Services":[],"RunEntries":[{"Root":"HKLM","View":"64","Key":"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run","Name":"VarnokHeldPlug","Type":1,"Data":"\"C:\\Plug\\plug.exe\" /tray\u0000"}]}' >"$pf/varnok-held.json"
-uninstall /S
+VARNOK_TRACE=$work/uninstall-silent.trace uninstall /S
 check "silent uninstall finishes" wait_for 60 uninstalled
+check "and started the plug-ins again, its default" \
+  grep -qs '"event":"start-all"' "$work/uninstall-silent.trace"
 check "running program ended" wait_for 10 test -f "$work/varnok.status"
 check "in order, as its menu's 종료 ends it" ended_in_order varnok
 check "the copy from another folder runs on" running other
@@ -289,12 +327,13 @@ check "leaves them as they were" profiles_kept
 portable='"C:\Portable\VARNOK\VARNOK.exe" '
 wine reg add "$run_key" /v VARNOK /t REG_SZ /d "$portable" /f >/dev/null 2>&1 </dev/null
 
-# ask_and_answer KEY: runs the uninstaller with its pages, confirms, answers the question with
-# KEY and closes the last page. A key press that comes too early is lost, so presses repeat
-# until the next window shows (or the last one goes).
+# ask_and_answer START_KEY PROFILES_KEY: runs the uninstaller with its pages, confirms, answers
+# its two questions (start the plug-ins again? delete the profiles?) with the two keys and
+# closes the last page. A key press that comes too early is lost, so presses repeat until the
+# next window shows (or the last one goes). The uninstaller's trace is $work/ask-START_KEY.trace.
 ask_and_answer() {
   windows_named VARNOK >"$work/before"
-  uninstall
+  VARNOK_TRACE=$work/ask-$1.trace uninstall
   local page box i
   page=$(wait_for 30 new_window VARNOK "$work/before") || return 1
   windows_named VARNOK >"$work/pages"
@@ -306,8 +345,13 @@ ask_and_answer() {
   done
   [ -n "$box" ] || return 1
   sleep 0.3
-  shot "uninstall-question-$1"
+  shot "uninstall-start-question-$1"
+  windows_named VARNOK >"$work/pages"
   press "$box" "$1"
+  box=$(wait_for 30 new_window VARNOK "$work/pages") || return 1
+  sleep 0.3
+  shot "uninstall-question-$2"
+  press "$box" "$2"
   wait_for 30 uninstalled || return 1
   for i in 1 2 3 4 5; do
     sleep 0.5
@@ -316,7 +360,8 @@ ask_and_answer() {
   done
   return 1
 }
-check "uninstaller with pages asks about the profiles" ask_and_answer Return
+check "uninstaller with pages asks about the plug-ins and the profiles" ask_and_answer n Return
+check "answered No, the plug-ins stay stopped" bash -c "! grep -qs '\"event\":\"start-all\"' '$work/ask-n.trace'"
 check "default answer keeps them" profiles_kept
 check "program removed all the same" program_gone
 check "autostart value of another copy kept" reg_is "$run_key" VARNOK "$portable"
@@ -324,7 +369,8 @@ wine reg delete "$run_key" /v VARNOK /f >/dev/null 2>&1 </dev/null
 
 # --- 6. Answering Yes deletes them, and with them the install folder.
 install_silently
-check "answering Yes" ask_and_answer y
+check "answering Yes" ask_and_answer y y
+check "starts the plug-ins again" grep -qs '"event":"start-all"' "$work/ask-y.trace"
 check "deletes settings and profiles" profiles_gone
 check "and the install folder" test ! -e "$pf"
 
@@ -341,6 +387,22 @@ check "the program runs from another folder" wait_for 60 shown portable
 check "the installed program's --quit, none of its own running, ends with status 0" \
   test "$(quit_copy "$winpf\VARNOK.exe")" = 0
 check "and leaves the other copy running" bash -c "sleep 1; [ ! -e '$work/portable.status' ]"
+# The installed copy started now opens the running copy's page and says which copy runs.
+portable_port=$(trace_port "$work/portable.trace")
+windows_named '^VARNOK$' >"$work/before-second"
+start_installed second
+other_copy_box() {
+  local box
+  box=$(wait_for 20 new_window '^VARNOK$' "$work/before-second") || return 1
+  sleep 0.3
+  shot second-start-other-copy
+  press "$box" Return
+}
+check "the installed copy started beside it names the copy that runs" other_copy_box
+check "and ends with status 0" wait_for 20 status_is second 0
+check "having asked the running copy to open its page" wait_for 20 \
+  grep -q "^http://127.0.0.1:$portable_port/\?\$" "$browser_log"
+check "which runs on" running portable
 cp "$stand_in" "$pf/VARNOK.exe"
 start_stand_in stuck "$winpf\VARNOK.exe"
 check "an installed copy that does not answer runs" wait_for 20 stand_in_up stuck

@@ -62,6 +62,11 @@ api_get() {
 wine_session() {
   "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh" start "$1" >/dev/null || return 1
   export WINEPREFIX=$1/prefix WINEDEBUG=-all DISPLAY=$(cat "$1/display")
+  # No real browser for the addresses that VARNOK opens (its first start opens its page): Wine
+  # hands them to the first program of this list. A test that looks at them sets its own.
+  wine reg query 'HKCU\Software\Wine\WineBrowser' /v Browsers >/dev/null 2>&1 </dev/null ||
+    wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d /bin/true /f \
+      >/dev/null 2>&1 </dev/null
 }
 
 # settings_json [NAME=VALUE...]: the settings as the settings file holds them, in their

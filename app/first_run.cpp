@@ -1,0 +1,25 @@
+#include "app/first_run.h"
+
+#include "app/tray_menu.h"
+#include "services/locking.h"
+#include "services/shell.h"
+#include "services/trace.h"
+#include "store/target_store.h"
+
+namespace varnok {
+
+bool opensPageAtFirstStart(bool profileFileExists, bool bootOpenWeb) {
+  return !profileFileExists && !bootOpenWeb;
+}
+
+void greetAtFirstStart() {
+  openWeb(adminPageUrl());
+  saveOutcome saved;
+  {
+    mutexLock lock(targetsMu);
+    saved = saveTargetData();
+  }
+  traceEvent("first-start", {{"profileFile", saved.err ? *saved.err : "written"}});
+}
+
+}  // namespace varnok

@@ -1,0 +1,56 @@
+#include "app/quit.h"
+
+#include <atomic>
+
+#include "control/engine.h"
+#include "port/ui.h"
+#include "services/locking.h"
+#include "services/notice_texts.h"
+#include "services/shell.h"
+#include "services/trace.h"
+#include "store/target_store.h"
+
+namespace varnok {
+
+namespace {
+
+std::atomic<bool> quitting{false};
+
+// Lets go of the one quit in progress when its caller's stack unwinds (never in the program,
+// where the end of the process comes first).
+struct quitTurn {
+  ~quitTurn() { quitting = false; }
+};
+
+const char* answerText(port::YesNoAnswer a) {
+  switch (a) {
+    case port::YesNoAnswer::yes:
+      return "yes";
+    case port::YesNoAnswer::no:
+      return "no";
+    case port::YesNoAnswer::timedOut:
+      return "timed-out";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void quitAsking() {
+  if (quitting.exchange(true)) return;
+  quitTurn turn;
+  port::YesNoResult r =
+      port::askYesNo(texts::kQuitQuestion, texts::kQuitCaption, kQuitAskTimeout, true);
+  // A box that could not be shown, or no answer: the default, so that no site is left without
+  // its plug-ins.
+  bool startThem = r.err || r.answer != port::YesNoAnswer::no;
+  traceEvent("quit-asked", {{"answer", r.err ? "no-box" : answerText(r.answer)},
+                            {"start", startThem ? "1" : "0"}});
+  if (startThem) {
+    mutexLock lock(targetsMu);
+    processSvcStart(targetStore.Targets, passTrigger::tray);
+  }
+  shutdownVARNOK();
+}
+
+}  // namespace varnok
