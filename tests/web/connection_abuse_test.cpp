@@ -264,6 +264,15 @@ TEST_F(ConnectionAbuseTest, ABodyIsNotReadBeforeTheRequestIsAdmitted) {
 }
 
 #ifndef _WIN32
+// Under the sanitizers every copy of the 300 connections' replies costs many times what it
+// costs natively (an answer beside them once took 7.9 s under ThreadSanitizer on two busy
+// cores), so there the connections are given a time-out long enough to answer within.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kNonReaderTimeout{20000};
+#else
+constexpr std::chrono::milliseconds kNonReaderTimeout{8000};
+#endif
+
 // Many connections that pipeline large replies and never read them: each holds one reply at
 // most, all of them share the file's bytes, the API answers beside them, and they are cut at
 // the time-out.
@@ -271,7 +280,7 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   const std::string big(256 * 1024, 'j');
   writeBytes(dir_ / "www" / "jquery.js", big);
   webSetup setup;
-  setup.readTimeout = std::chrono::milliseconds(8000);
+  setup.readTimeout = kNonReaderTimeout;
   startServer(setup);
   std::string pipelined;
   for (int i = 0; i < 20; ++i)
@@ -295,8 +304,8 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
   const long during = residentKiB();
   // Every answer came before the first of the 300 could reach its time-out, so none of them
   // waited for one. How long an answer takes beside them depends on the machine (well under a
-  // second on eight free cores, 4.5 s once on two busy ones under ASan), so the bound is the
-  // time-out itself rather than a guess at the machine's speed.
+  // second on eight free cores, 4.5 s once on two busy ones under AddressSanitizer), so the bound
+  // is the time-out itself rather than a guess at the machine's speed.
   const auto window = std::chrono::steady_clock::now() - loadStart;
   EXPECT_LT(window, setup.readTimeout) << "slowest answer " << slowest << " ms";
   std::printf("API beside 300 non-reading clients: slowest %lld ms; resident %ld -> %ld KiB\n",
@@ -308,7 +317,8 @@ TEST_F(ConnectionAbuseTest, ClientsThatNeverReadHoldLittleAndHoldUpNobody) {
 
   // Cut at the time-out.
   int cut = 0;
-  for (tcp::socket& s : readers) cut += resetByServer(s, std::chrono::seconds(12));
+  for (tcp::socket& s : readers)
+    cut += resetByServer(s, kNonReaderTimeout + std::chrono::seconds(4));
   EXPECT_EQ(cut, 300);
   EXPECT_LT(versionAnswerMs(), 1500);
 }
