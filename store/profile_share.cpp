@@ -49,6 +49,8 @@ const char* refusalCode(shareRefusal r) {
       return "";
     case shareRefusal::unreadable:
       return "unreadable";
+    case shareRefusal::encoding:
+      return "encoding";
     case shareRefusal::empty:
       return "empty";
     case shareRefusal::unnamed:
@@ -67,6 +69,13 @@ const char* refusalCode(shareRefusal r) {
 
 sharedFile readSharedFile(std::string_view text) {
   sharedFile file;
+  // Notepad writes a byte-order mark before UTF-8 when asked for "UTF-8 (BOM)".
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  if (!validUtf8(text)) {
+    file.refusal = shareRefusal::encoding;
+    return file;
+  }
   targetData whole;
   if (decodeJson(text, whole)) {
     file.refusal = shareRefusal::unreadable;

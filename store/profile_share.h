@@ -16,6 +16,8 @@ namespace varnok {
 enum class shareRefusal {
   none,
   unreadable,  // not one well-formed JSON object, or a value of the wrong type anywhere
+  encoding,    // not UTF-8 (after an optional byte-order mark): most likely a file saved as
+               // ANSI (CP949 on Korean Windows) or as UTF-16; never read, so never stored garbled
   empty,       // no profile in it
   unnamed,     // a profile without a site name (or one of blanks only)
   duplicate,   // two profiles of the file share a site name
@@ -34,8 +36,9 @@ struct sharedFile {
 };
 
 // Reads a shared file by the reading rules of the profile file: either the profile file's own
-// form {"Targets":[...]} or a single profile {"SiteName":...}. A read that fails in any way
-// refuses the whole file.
+// form {"Targets":[...]} or a single profile {"SiteName":...}, in UTF-8 with or without a
+// byte-order mark. A file that is not UTF-8, or a read that fails in any way, refuses the whole
+// file.
 sharedFile readSharedFile(std::string_view text);
 
 // What the user chose for one imported profile.

@@ -29,6 +29,7 @@
 #include "services/worker_pool.h"
 #include "store/config.h"
 #include "store/json_codec.h"
+#include "store/profile_share.h"
 #include "store/site_name.h"
 #include "store/target_store.h"
 #include "web/consent.h"
@@ -264,13 +265,19 @@ void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
   if (holdsAnything(savedSnapshot)) reply.body = encodeJson(savedSnapshot);
 }
 
+void cancelCapture(const webContext&, const webRequest&, webReply&) {
+  mutexLock lock(snapshotMu);
+  savedSnapshot = {};
+}
+
 void newTarget(const webContext&, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "target");
   // What addTarget would store goes to the user first; it stores nothing of a text that does
   // not read as a named profile, so neither is the user asked about one, nor while the
   // profile file cannot be read.
   oneTarget target;
-  if (decodeJson(text, target) || blankSiteName(target.SiteName)) return;
+  if (decodeJson(text, target) || blankSiteName(target.SiteName) || !validUtf8(target.SiteName))
+    return;
   bool loaded;
   {
     mutexLock lock(targetsMu);
@@ -288,7 +295,16 @@ void newTarget(const webContext&, const webRequest& req, webReply& reply) {
 }
 
 void delTarget(const webContext&, const webRequest& req, webReply& reply) {
-  reply.body = changeReply(removeTarget(formValue(parseForm(req), "siteName")));
+  // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
+  // holds only UTF-8 names, so a name of the list always matches its profile.
+  std::string name = formValue(parseForm(req), "siteName");
+  bool found = true;
+  {
+    mutexLock lock(targetsMu);
+    if (catchUpTargets()) found = hasSiteName(targetStore.Targets, name);
+  }
+  reply.body = changeReply(removeTarget(name));
+  if (reply.body.empty() && !found) reply.body = "{\"Error\":\"notFound\"}";
   bootHoldFollowProfiles();
 }
 

@@ -44,7 +44,13 @@ void titleProcess(const webContext& ctx, const webRequest& req, webReply& reply)
 // The admin API.
 void getProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void getOldProcess(const webContext& ctx, const webRequest& req, webReply& reply);
+// "/cancelCapture": forgets the snapshot of the capture under way (a reloaded page then
+// resumes none); empty reply.
+void cancelCapture(const webContext& ctx, const webRequest& req, webReply& reply);
 void newTarget(const webContext& ctx, const webRequest& req, webReply& reply);
+// "/delTarget": the reply is empty when the profile is gone and its file written,
+// {"Error":"notFound"} when no profile had that name (the file is written all the same), or
+// {"Error":"notSaved"|"notRead"} as for every change.
 void delTarget(const webContext& ctx, const webRequest& req, webReply& reply);
 // "/getTargetList" adds to the list "Memory", one per profile by position, and "MemoryTotal"
 // (over all profiles, each process once): what the running plug-ins use now, read at the

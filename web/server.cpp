@@ -83,6 +83,7 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   routes.push_back({"/titleProcess", titleProcess, p::badRemoteToo, a::component, atOnce, body});
   routes.push_back({"/getProcess", getProcess, p::badRequest, a::token, waits, body});
   routes.push_back({"/getOldProcess", getOldProcess, p::badRequest, a::token, atOnce, body});
+  routes.push_back({"/cancelCapture", cancelCapture, p::badRequest, a::token, atOnce, body});
   routes.push_back({"/newTarget", newTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/delTarget", delTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/getTargetList", getTargetList, p::badRequest, a::token, waits, body});

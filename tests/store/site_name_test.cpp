@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "services/json_text.h"
+#include "store/json_codec.h"
 
 namespace varnok {
 namespace {
@@ -32,6 +36,37 @@ TEST(SiteName, BlankIsWhatJavaScriptTrimsToNothing) {
       {"\x85", false},      // a stray continuation byte
   };
   for (const Case& c : cases) EXPECT_EQ(blankSiteName(c.name), c.blank) << c.name;
+}
+
+// A name that is not UTF-8 (a CP949 file, bytes cut off) is shown and sent back by the page as
+// the JSON writer writes it; the store must hold that same text to match the page's name.
+TEST(SiteName, IllFormedBytesBecomeWhatTheWriterWrites) {
+  struct Case {
+    std::string name;
+    bool valid;
+    std::string shown;
+  } cases[] = {
+      {"", true, ""},
+      {"KB\xEA\xB5\xAD\xEB\xAF\xBC", true, "KB\xEA\xB5\xAD\xEB\xAF\xBC"},  // KB국민
+      {"\xF0\x9F\x8F\xA6", true, "\xF0\x9F\x8F\xA6"},                      // U+1F3E6
+      {"\xB1\xB9\xB9\xCE", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // 국민 in CP949
+      {"a\xE3\x80", false, "a\xEF\xBF\xBD"},  // cut off: one maximal subpart
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // over-long
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBD", true, "\xEF\xBF\xBD"},  // U+FFFD itself is a character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validUtf8(c.name), c.valid) << c.name;
+    EXPECT_EQ(validSiteName(c.name), c.shown) << c.name;
+    EXPECT_TRUE(validUtf8(validSiteName(c.name))) << c.name;
+    // What a reader of the writer's JSON (the page) gets for the name.
+    std::string written = "[";
+    appendJsonString(written, c.name);
+    std::vector<std::string> read;
+    ASSERT_EQ(decodeJson(written + "]", read), std::nullopt) << written;
+    EXPECT_EQ(read, std::vector<std::string>{c.shown}) << "the page reads the same text for " << c.name;
+  }
 }
 
 }  // namespace

@@ -104,6 +104,33 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   EXPECT_EQ(fileText(), body);
 }
 
+// Notepad saves UTF-8 with or without a byte-order mark, and "ANSI" as CP949 on Korean Windows.
+// The first two import alike; the third is refused at both steps and nothing is stored.
+TEST_F(WebTest, AnImportIsUtf8WithOrWithoutAByteOrderMark) {
+  startServer();
+  const Headers text = {{"Content-Type", "application/octet-stream"}};
+  const std::string utf8 =  // 국민, as the store writes it
+      "{\"Targets\":[{\"SiteName\":\"\xEA\xB5\xAD\xEB\xAF\xBC\",\"Process\":null,\"Service\":null,"
+      "\"NsService\":null}]}";
+  const std::string cp949 = "{\"Targets\":[{\"SiteName\":\"\xB1\xB9\xB9\xCE\"}]}";
+  const std::string add = "/importTargets?step=save&choices=%5B%22add%22%5D";
+  for (const std::string& body : {"\xEF\xBB\xBF" + cp949, cp949}) {
+    EXPECT_EQ(api("/importTargets?step=review", "POST", body, text).body(),
+              "{\"Error\":\"encoding\"}");
+    EXPECT_EQ(api(add, "POST", body, text).body(), "{\"Error\":\"encoding\"}");
+  }
+  {
+    mutexLock l(targetsMu);
+    EXPECT_FALSE(targetStore.Targets && !targetStore.Targets->empty()) << "nothing stored";
+  }
+  httpReply review = api("/importTargets?step=review", "POST", "\xEF\xBB\xBF" + utf8, text);
+  EXPECT_NE(review.body().find("\"SiteName\":\"\xEA\xB5\xAD\xEB\xAF\xBC\""), std::string::npos)
+      << review.body();
+  EXPECT_EQ(api(add, "POST", "\xEF\xBB\xBF" + utf8, text).body(),
+            "{\"Error\":\"\",\"Added\":1,\"Replaced\":0,\"Merged\":0,\"Skipped\":0}");
+  EXPECT_EQ(fileText(), utf8) << "stored without the mark";
+}
+
 // The profile file held by another program against renaming: the import changes the running
 // program's profiles, but the page is told that they were not saved, and so is the user.
 TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
