@@ -17,6 +17,8 @@
 #include "control/boot_hold.h"
 #include "control/engine.h"
 #include "control/inventory.h"
+#include "port/desktop_user.h"
+#include "port/process_memory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
 #include "tests/win/test_service_removal.h"
@@ -94,9 +96,19 @@ void killAll(const wchar_t* image) {
   CloseHandle(snap);
 }
 
+// Start passes start programs as the user at the desktop, and none in a session without a
+// shell. Wine starts its shell (explorer.exe /desktop) only once a program of the session asks
+// for the desktop window: asked for here, and waited for, so that these tests do not depend on
+// an earlier test having made a window.
+bool sessionHasShell() {
+  GetDesktopWindow();
+  return waitFor([] { return !port::desktopUser().err; });
+}
+
 class EngineWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     dir_ = std::wstring(tmp) + L"varnok-engine-" + std::to_wstring(GetCurrentProcessId());
@@ -375,6 +387,7 @@ TEST_F(EngineWinTest, UninstallerThatHandsOverToACopyIsFollowed) {
 class PluginRelaunchWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     dir_ = std::wstring(tmp) + L"varnok-relaunch-" + std::to_wstring(GetCurrentProcessId());
@@ -442,12 +455,25 @@ TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithT
   EXPECT_TRUE(withArguments || it->CommandLine == "\"" + port::toUtf8(tool_) + "\"")
       << it->CommandLine;
 
+  // What the running program uses now, read from the process itself: plausible for a small
+  // program (more than 256 KiB, less than 512 MiB).
+  port::WorkingSet used = port::processWorkingSet(pi.dwProcessId);
+  ASSERT_FALSE(used.err) << *used.err;
+  EXPECT_GT(used.bytes, 256u * 1024);
+  EXPECT_LT(used.bytes, 512u * 1024 * 1024);
+
   oneTarget t;
   t.SiteName = "bank";
   t.Process = std::vector<Win32_Process>{*it};
   OptList<oneTarget> targets = std::vector<oneTarget>{t};
   EXPECT_EQ(runStopPass(targets), (passCounts{1, 0, 0}));
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 0; }));
+  // The pass freed what the program used, as read just before it ended.
+  passRecord stop = recentPasses(passActivity()).passes.front();
+  ASSERT_TRUE(stop.freedBytes.has_value());
+  EXPECT_GT(*stop.freedBytes, 256u * 1024);
+  EXPECT_LT(*stop.freedBytes, 512u * 1024 * 1024);
+  EXPECT_EQ(stop.freedUnread, 0);
   EXPECT_EQ(runStartPass(targets), (passCounts{1, 0, 0}));
   const std::string again = withArguments ? "run [-tray]\n" : "run\n";
   EXPECT_TRUE(waitFor([&] { return runs(tool_) == "run [-tray]\n" + again; })) << runs(tool_);
