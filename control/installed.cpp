@@ -171,7 +171,9 @@ installedView groupInstalled(const std::vector<uninstallProduct>& entries,
     if (i < view.processes.size()) facts = view.processes[i];
     if (facts.name.empty()) facts.name = p.Name;
     if (facts.pid == 0) facts.pid = p.ProcessId;
-    if (processGuard(basis, facts, guardUse::capture) != guardReason::none) continue;
+    // The pass rule, not the capture's: a plug-in program that a start pass started again is
+    // still the plug-in's.
+    if (processGuard(basis, facts, guardUse::pass) != guardReason::none) continue;
     if (p.ProcessId != 0 && servicePids.count(p.ProcessId)) continue;
     std::string path = facts.path.empty() ? programText(p.CommandLine) : facts.path;
     int at = path.empty() ? -1 : ownerOf(expanded(path));

@@ -58,11 +58,11 @@ std::pair<std::string, folderSource> productFolder(const uninstallProduct& entry
 // deepest folder that holds its program (compared name by name, letter case aside, short names
 // in long form: C:\Foo holds C:\Foo\bin\x.exe, never C:\FooBar\x.exe). A program is known by
 // its executable's path from the process table, else by its command line; a service by its
-// PathName's program, quotes and switches aside. Left out: entries guarded by the capture's
-// rule, processes that run a service (listed as that service), products without a name,
-// products whose publisher is Microsoft or whose folder lies in the Windows folder, and
-// VARNOK's own product, each together with what it claims; the same product seen twice
-// (both registry views) once.
+// PathName's program, quotes and switches aside. Left out: entries guarded by the passes'
+// rule (not the capture's: a plug-in that a start pass started again stays), processes that run a
+// service (listed as that service), products without a name, products whose publisher is Microsoft
+// or whose folder lies in the Windows folder, and VARNOK's own product, each together with what it
+// claims; the same product seen twice (both registry views) once.
 installedView groupInstalled(const std::vector<uninstallProduct>& entries,
                              const std::vector<Win32_Process>& processes,
                              const std::vector<Win32_Service>& services, const guardView& view);

@@ -18,6 +18,7 @@ import { chromium } from 'playwright-core';
 
 import { messages, messageShown, runPageChecks } from './page_checks.mjs';
 import { chooseImport, reviewShown, runShareChecks } from './share_checks.mjs';
+import { runInstalledChecks } from './installed_checks.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -572,6 +573,7 @@ await check('an import save waits for VARNOK\'s own box: "n" saves nothing and s
 const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt };
 await runPageChecks(helpers);
 const sharedVbank = await runShareChecks(helpers);
+await runInstalledChecks({ ...helpers, consent, api, wine, winpath });
 
 await check('load time with 200 profiles (printed)', async () => {
   const have = readProfiles().Targets.length;
