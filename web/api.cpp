@@ -619,6 +619,7 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
   replaceOutcome outcome = replaceTarget(siteName, target, stored);
   reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
                                                        : changeReply(outcome.saved);
+  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles();
 }
 
 }  // namespace varnok
