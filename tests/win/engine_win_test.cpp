@@ -18,7 +18,6 @@
 #include "control/engine.h"
 #include "control/inventory.h"
 #include "port/desktop_user.h"
-#include "port/desktop_user.h"
 #include "port/process_memory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
@@ -106,19 +105,9 @@ bool sessionHasShell() {
   return waitFor([] { return !port::desktopUser().err; });
 }
 
-// Start passes start programs as the user at the desktop, and none in a session without a
-// shell. Wine starts its shell (explorer.exe /desktop) only once a program of the session asks
-// for the desktop window: asked for here, and waited for, so that these tests do not depend on
-// an earlier test having made a window.
-bool sessionHasShell() {
-  GetDesktopWindow();
-  return waitFor([] { return !port::desktopUser().err; });
-}
-
 class EngineWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sessionHasShell());
     ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
@@ -398,7 +387,6 @@ TEST_F(EngineWinTest, UninstallerThatHandsOverToACopyIsFollowed) {
 class PluginRelaunchWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sessionHasShell());
     ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
