@@ -17,6 +17,7 @@ import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
 import { messages, messageShown, runPageChecks } from './page_checks.mjs';
+import { runDailyChecks } from './daily_checks.mjs';
 import { chooseImport, reviewShown, runShareChecks } from './share_checks.mjs';
 import { runInstalledChecks } from './installed_checks.mjs';
 
@@ -149,8 +150,14 @@ async function waitForSiteRows(expected, ms = 30000) {
 
 // After a stop or start action: its notice goes away with the reply, the list is refreshed
 // then and once more about three seconds later; returns when that second refresh is drawn.
-async function actionFinished(toastId) {
+// With `expected`, the list drawn with the pass's message (the first one read after the pass
+// ended) must already count what runs now, and the message must be `said`.
+async function actionFinished(toastId, expected, said) {
   await page.waitForSelector(`#${toastId}`, { state: 'hidden', timeout: 120000 });
+  if (expected) {
+    await until('the message of the pass', async () => (await messageShown(page)) === said, 30000);
+    assert.deepEqual(await siteRows(), expected, 'the list read as soon as the pass ended');
+  }
   const n = sentTo('/getTargetList').length;
   await until('the second refresh', () => sentTo('/getTargetList').length > n, 10000);
   await until('its reply', () => answeredTo('/getTargetList').length >= sentTo('/getTargetList').length);
@@ -249,7 +256,8 @@ await check('"전체 시작" shows its notice while it runs, then the list count
   await click;
   assert.ok(await visible('all-start-toast'), 'notice shown');
   assert.ok((await disabled('btn-all-start')) && (await disabled('btn-all-stop')), 'both disabled');
-  await actionFinished('all-start-toast');
+  await actionFinished('all-start-toast',
+    [['vbank', '1', '1', '0'], ['vcard', '1', '0', '1'], ['vshop', '1', '0', '0']], '전체 3개 사이트의 플러그인을 시작했습니다');
   assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'start');
   await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '1', '0', '1'], ['vshop', '1', '0', '0']]);
   assert.ok(!(await disabled('btn-all-start')) && !(await disabled('btn-all-stop')), 'enabled again');
@@ -263,7 +271,8 @@ await check('"전체 시작" shows its notice while it runs, then the list count
 await check('"전체 정지" stops them and the list follows', async () => {
   await page.click('#btn-all-stop');
   assert.ok(await visible('all-stop-toast'), 'notice shown');
-  await actionFinished('all-stop-toast');
+  await actionFinished('all-stop-toast',
+    [['vbank', '0', '0', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']], '전체 3개 사이트의 플러그인을 정지했습니다');
   assert.equal(sentTo('/allStopAndStart').at(-1).searchParams.get('cmd'), 'stop');
   await waitForSiteRows([['vbank', '0', '0', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
 });
@@ -301,31 +310,36 @@ await check('select stop and start with nothing checked alert and send nothing',
   assert.ok(!(await visible('select-stop-toast')) && !(await visible('select-start-toast')));
 });
 
-await check('checked rows send their names in row order; only those sites start and stop', async () => {
+await check('checked rows send their names in row order; only those sites start and stop; they stay checked', async () => {
   await checkRow(2);
   await checkRow(0);
   await page.click('#btn-select-start');
   assert.ok(await visible('select-start-toast'), 'notice shown');
-  await actionFinished('select-start-toast');
+  await actionFinished('select-start-toast',
+    [['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '1', '0', '0']], '2개 사이트의 플러그인을 시작했습니다');
   assert.equal(sentTo('/selectStart').at(-1).searchParams.get('siteNames'), '["vbank","vshop"]');
   await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '1', '0', '0']]);
   const marks = await page.$$eval("input[id='target-check']", (bs) => bs.map((b) => b.checked));
-  assert.deepEqual(marks, [false, false, false], 'the refresh clears the check marks');
+  assert.deepEqual(marks, [true, false, true], 'both refreshes keep the check marks');
 
-  await checkRow(2);
+  await checkRow(0);
   await page.click('#btn-select-stop');
-  await actionFinished('select-stop-toast');
+  await actionFinished('select-stop-toast',
+    [['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']], '1개 사이트의 플러그인을 정지했습니다');
   assert.equal(sentTo('/selectStop').at(-1).searchParams.get('siteNames'), '["vshop"]');
   await waitForSiteRows([['vbank', '1', '1', '0'], ['vcard', '0', '0', '1'], ['vshop', '0', '0', '0']]);
 });
 
 await check('deleting a profile asks first and removes it from the list and the file', async () => {
   const cross = () => page.locator('#manage-process-list tr').nth(1).locator('#del-target-list-cross').click();
-  assert.deepEqual(await dialog(cross, false), { type: 'confirm', message: 'vcard 사이트를 삭제합니까?' });
+  // The question says what goes: vcard's one program and one service.
+  assert.deepEqual(await dialog(cross, false), { type: 'confirm', message: 'vcard 사이트를 삭제합니까?\n' +
+    '이 사이트의 프로그램 1개와 서비스 1개 목록이 사라집니다. 플러그인 자체는 지우지 않으며, 이 사이트를 열어도 더는 시작하거나 정지하지 않습니다.' });
   await sleep(300);
   assert.equal(sentTo('/delTarget').length, 0, 'declined: nothing sent');
   await dialog(cross, true);
   await waitForSiteRows([['vbank', '1', '1', '0'], ['vshop', '0', '0', '0']]);
+  await until('the message', async () => (await messageShown(page)) === "'vcard' 사이트를 삭제했습니다", 10000);
   assert.deepEqual(readProfiles().Targets.map((t) => t.SiteName), ['vbank', 'vshop']);
 });
 
@@ -470,12 +484,12 @@ await check('a submitted profile keeps its name as typed, in the list and the fi
     [saved.Process.map((p) => p.Name), saved.Service.map((s) => s.Name), saved.NsService.map((s) => s.Name).sort()],
     [['vcap.exe'], ['VarnokCapSvc'], ['VarnokCapNsA', 'VarnokCapNsB']]);
   const cross = () => page.locator('#manage-process-list tr').nth(2).locator('#del-target-list-cross').click();
-  assert.equal((await dialog(cross, false)).message, `${oddName} 사이트를 삭제합니까?`);
+  assert.equal((await dialog(cross, false)).message.split('\n')[0], `${oddName} 사이트를 삭제합니까?`);
   await page.click('#btn-restore-target');
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe'], '목록복원 after a submit');
   const again = await dialog(() => page.click('#btn-plugin-add'), false);
   assert.deepEqual(again,
-    { type: 'confirm', message: '플러그인 설치를 시작합니다. 기존 목록이 사라집니다. 계속하시겠습니까?' });
+    { type: 'confirm', message: '플러그인 설치를 시작합니다. 진행 중인 비교 결과가 사라집니다. 계속하시겠습니까?' });
   assert.ok(await visible('new-target-input-div'), 'declined: still reviewing');
   assert.deepEqual(await capNames('target-process-list'), ['vcap.exe']);
 });
@@ -501,15 +515,15 @@ await check('"새 사이트 추가" waits for VARNOK\'s own box: "n" adds nothin
     assert.ok(await disabled('btn-newtarget-submit'), 'the button waits too');
     consent.mode('n');
     await page.waitForSelector('#newtarget-consent-toast', { state: 'hidden', timeout: 30000 });
-    await until('the outcome', () => waiting('newtarget-result'), 10000);
-    assert.match(await page.textContent('#newtarget-result'), /^사이트를 추가하지 않았습니다\./);
+    await until('the outcome', async () => (await messageShown(page)) !== null, 10000);
+    assert.match(await messageShown(page), /^사이트를 추가하지 않았습니다\./);
     assert.ok(file().equals(before), '"n": the file as it was, byte for byte');
     assert.deepEqual(await capNames('target-process-list'), ['vcap.exe'], 'the lists stay for another try');
     assert.equal(await page.inputValue('#site-name'), 'vconsent');
     consent.mode('y');
     await page.click('#btn-newtarget-submit');
-    await until('the outcome', async () => (await page.textContent('#newtarget-result')).startsWith("'vconsent'"), 30000);
-    assert.equal(await page.textContent('#newtarget-result'), "'vconsent' 사이트를 추가했습니다.");
+    await until('the outcome', async () => ((await messageShown(page)) || '').startsWith("'vconsent'"), 30000);
+    assert.equal(await messageShown(page), "'vconsent' 사이트를 추가했습니다");
     assert.ok(!(await waiting('newtarget-consent-toast')));
     assert.equal(readProfiles().Targets.at(-1).SiteName, 'vconsent');
     await until('one box per submit', () => consent.answered() === n + 2, 10000);
@@ -573,6 +587,7 @@ await check('an import save waits for VARNOK\'s own box: "n" saves nothing and s
 const helpers = { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt };
 await runPageChecks(helpers);
 const sharedVbank = await runShareChecks(helpers);
+await runDailyChecks(helpers);
 await runInstalledChecks({ ...helpers, consent, api, wine, winpath });
 
 await check('load time with 200 profiles (printed)', async () => {
@@ -618,6 +633,19 @@ await check('load time with 200 profiles (printed)', async () => {
               `of it "/getTargetList" median ${median(runs.map((r) => r.list))} ms, ` +
               `the page itself median ${median(runs.map((r) => r.total - r.list))} ms`);
   assert.equal(await page.locator('#manage-process-list tr').count(), 200);
+  // The list drawn again from the same reply: the page's part alone, laid out.
+  const draws = await page.evaluate(() => {
+    const out = [];
+    for (let i = 0; i < 5; i++) {
+      const began = performance.now();
+      updateTargetList([]);
+      void document.getElementById('manage-process-div').offsetHeight;
+      out.push(performance.now() - began);
+    }
+    return out;
+  });
+  console.log(`     200 profiles: the list drawn and laid out median ${median([...draws])} ms ` +
+              `beside "/getTargetList" median ${median(runs.map((r) => r.list))} ms`);
 });
 
 await check('a page of another local origin reaches nothing: fetch, XHR, image, frame, forms', async () => {
@@ -725,8 +753,10 @@ await check('a client without the token, and one without the component secret, c
 
 await check('"종료" asks first, then ends the program', async () => {
   const n = sentTo('/shutdown').length;
-  assert.deepEqual(await dialog(() => page.click('#btn-shutdown'), false),
-    { type: 'confirm', message: 'VARNOK를 종료하시겠습니까?' });
+  const asked = await dialog(() => page.click('#btn-shutdown'), false);
+  assert.equal(asked.type, 'confirm');
+  assert.equal(asked.message.split('\n')[0], 'VARNOK를 종료하시겠습니까?');
+  assert.match(asked.message, /브라우저 감시가 멈추어/, 'the question says what stops');
   await sleep(300);
   assert.equal(sentTo('/shutdown').length, n, 'declined: nothing sent');
   const other = await context.newPage();

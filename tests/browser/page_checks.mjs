@@ -40,34 +40,44 @@ export async function runPageChecks(t) {
   const { page, check, dialog, until, sleep, sentTo, rowsOf, readProfiles, screenshot, opt } = t;
   const disabled = (id) => page.locator(`#${id}`).isDisabled();
   const visible = (id) => page.locator(`#${id}`).isVisible();
-  const capture = { before: null, after: null, startDelay: 0 };
+  // hold: a promise that the "start" reply waits for, so that the page can be looked at while
+  // the before-snapshot is on its way, however slow the machine.
+  const capture = { before: null, after: null, startDelay: 0, hold: null };
 
   // "/getProcess" answers with the snapshots of `capture` while this route is in place.
   async function routeSnapshots() {
     await page.route('**/getProcess?*', async (route) => {
       const req = new URL(route.request().url()).searchParams.get('req');
       if (req === 'start' && capture.startDelay) await sleep(capture.startDelay);
+      if (req === 'start' && capture.hold) await capture.hold;
       await route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8',
                             body: JSON.stringify(req === 'start' ? capture.before : capture.after) });
     });
   }
 
   // A capture from "설치 시작" to the review, on crafted snapshots. While the before-snapshot
-  // is on its way, "설치 완료" must wait and the page must say so.
-  async function craftedCapture(before, after) {
-    Object.assign(capture, { before, after, startDelay: 400 });
-    const captureOpen = await page.evaluate(() => oldProcess !== null);
-    if (captureOpen) {
+  // is on its way, "설치 완료" must wait and the page must say so (looked at unless the page's
+  // time-outs are cut short: then the reply is not held back).
+  async function craftedCapture(before, after, look = true) {
+    let release = () => {};
+    Object.assign(capture, { before, after, startDelay: 0,
+                             hold: look ? new Promise((r) => { release = r; }) : null });
+    // Only a comparison on screen that was not saved is asked about.
+    const unsaved = await page.evaluate(() => reviewUnsaved());
+    if (unsaved) {
       assert.deepEqual(await dialog(() => page.click('#btn-plugin-add'), true),
-        { type: 'confirm', message: '플러그인 설치를 시작합니다. 기존 목록이 사라집니다. 계속하시겠습니까?' });
+        { type: 'confirm', message: '플러그인 설치를 시작합니다. 진행 중인 비교 결과가 사라집니다. 계속하시겠습니까?' });
     } else {
       await page.click('#btn-plugin-add');
     }
-    assert.deepEqual(
-      [await disabled('btn-plugin-add'), await disabled('btn-plugin-addend'),
-       await visible('capture-wait-toast'), await visible('new-target-input-div'),
-       (await rowsOf('target-process-list')).length],
-      [true, true, true, false, 0], 'while the before-snapshot is on its way');
+    if (look)
+      assert.deepEqual(
+        [await disabled('btn-plugin-add'), await disabled('btn-plugin-addend'),
+         await visible('capture-wait-toast'), await visible('new-target-input-div'),
+         (await rowsOf('target-process-list')).length],
+        [true, true, true, false, 0], 'while the before-snapshot is on its way');
+    capture.hold = null;
+    release();
     await page.waitForSelector('#btn-plugin-addend:enabled');
     assert.ok(!(await visible('capture-wait-toast')), 'the waiting notice goes with the reply');
     await page.click('#btn-plugin-addend');
@@ -189,14 +199,16 @@ export async function runPageChecks(t) {
                              !(await disabled('btn-all-start'))] },
       { what: '"선택 시작"', path: '/selectStart',
         run: async () => {
-          await page.locator('#manage-process-list tr').nth(0).locator('label').click();
+          // Checked rows stay checked from one round to the next: check it only once.
+          const row = page.locator('#manage-process-list tr').nth(0);
+          if (!(await row.locator('input').isChecked())) await row.locator('label').click();
           await page.click('#btn-select-start');
         },
         usable: async () => [!(await visible('select-start-toast')), !(await disabled('btn-select-start')),
                              !(await disabled('btn-select-stop'))] },
       { what: '"새 사이트 추가"', path: '/newTarget',
         run: async () => {
-          await craftedCapture(base, { Process: [...base.Process, P('fail.exe', 60, 'C:\\f\\fail.exe')], Service: base.Service });
+          await craftedCapture(base, { Process: [...base.Process, P('fail.exe', 60, 'C:\\f\\fail.exe')], Service: base.Service }, false);
           await page.fill('#site-name', 'vfailed');
           await page.click('#btn-newtarget-submit');
         },
@@ -329,7 +341,7 @@ export async function runPageChecks(t) {
       assert.deepEqual(started, ['[" "]']);
       assert.ok(!(await disabled('btn-select-start')), 'usable again');
       const cross = () => page.locator('#manage-process-list tr').nth(1).locator('#del-target-list-cross').click();
-      assert.deepEqual(await dialog(cross, false), { type: 'confirm', message: '(이름 없음) 사이트를 삭제합니까?' });
+      assert.equal((await dialog(cross, false)).message.split('\n')[0], '(이름 없음) 사이트를 삭제합니까?');
       // A program that sends no such list: no marks but the blank name's.
       reply = { Targets: list.Targets, Count: list.Count };
       await page.click('#btn-refresh-targets');
@@ -504,7 +516,7 @@ export async function runPageChecks(t) {
     await page.click('#btn-refresh-targets');
     await listed;
     await sleep(300);
-    assert.equal(await messageShown(page), null, 'told once');
+    assert.ok(!((await messageShown(page)) || '').includes('varnok.json.bak'), 'told once');
     await page.unroute(at('/getTargetList'), withBackup);
   });
 

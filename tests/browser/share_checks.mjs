@@ -176,7 +176,7 @@ export async function runShareChecks(t) {
       assert.ok(await page.locator('#import-warning').isVisible(), `${c.what}: the warning`);
       assert.match(await page.textContent('#import-warning'), /관리자 권한으로 실행/);
       const tags = await page.$$eval('#import-profiles *', (es) => es.map((e) => e.tagName)
-        .filter((n) => !['DIV', 'SPAN', 'SELECT', 'OPTION', 'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'P'].includes(n)));
+        .filter((n) => !['DIV', 'SPAN', 'SELECT', 'OPTION', 'TABLE', 'COLGROUP', 'COL', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'P'].includes(n)));
       assert.deepEqual(tags, [], `${c.what}: names and command lines go in as text`);
       if (!shot && c.what.startsWith('an existing name')) {
         await page.locator('#import-review-div').scrollIntoViewIfNeeded();
