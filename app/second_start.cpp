@@ -35,9 +35,9 @@ secondStartOutcome openRunningPage(const quitSystem& sys) {
     if (sys.postTrayCommand(window, kOpenPageCommandId)) continue;
     if (out.asked++ == 0) out.copyPath = path;
   }
-  out.summary = out.asked ? "second start: asked " + std::to_string(out.asked) +
-                                " other cop" + (out.asked == 1 ? "y" : "ies") + ", first " +
-                                out.copyPath + ", to open its page"
+  out.summary = out.asked ? "second start: asked " + std::to_string(out.asked) + " other cop" +
+                                (out.asked == 1 ? "y" : "ies") + ", first " + out.copyPath +
+                                ", to open its page"
                           : "second start: no running copy's tray window found";
   return out;
 }

@@ -12,10 +12,10 @@
 namespace varnok {
 
 struct secondStartOutcome {
-  int asked = 0;          // tray windows asked to open their page
-  bool ownCopy = false;   // the copy asked runs from this very executable file
-  std::string copyPath;   // otherwise: the executable of the copy asked (another folder)
-  std::string summary;    // one line for the trace
+  int asked = 0;         // tray windows asked to open their page
+  bool ownCopy = false;  // the copy asked runs from this very executable file
+  std::string copyPath;  // otherwise: the executable of the copy asked (another folder)
+  std::string summary;   // one line for the trace
 };
 
 // Asks the copy of this executable file when one runs on this desktop; otherwise every other

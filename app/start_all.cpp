@@ -35,8 +35,8 @@ int runStartAll(const std::vector<std::string>& args) {
     targetStore.Targets = loadTargetData();
     counts = runStartPass(targetStore.Targets);
   }
-  std::string line = "--start-all: started " + std::to_string(counts.programs) +
-                     " programs and " + std::to_string(counts.services) + " services";
+  std::string line = "--start-all: started " + std::to_string(counts.programs) + " programs and " +
+                     std::to_string(counts.services) + " services";
   traceEvent("start-all", {{"programs", std::to_string(counts.programs)},
                            {"services", std::to_string(counts.services)}});
   port::printLine(line);

@@ -63,10 +63,13 @@ TEST(TrayTooltip, NamesTheSettingAndTheRunningSitesWithinTheLimit) {
   ASSERT_NE(more, std::string::npos) << tip;
   int shown = static_cast<int>(std::count(tip.begin(), tip.end(), ',')) + 1;
   EXPECT_EQ(tip.substr(more), " 외 " + std::to_string(30 - shown) + "곳");
-  // One name more would not have fitted.
-  trayStatus fewer = many;
-  fewer.runningSites.resize(shown + 1);
-  EXPECT_NE(trayTooltip(fewer).find(" 외 1곳"), std::string::npos);
+  // The first names in order, and one name more would not have fitted beside its count.
+  std::string names;
+  for (int i = 0; i < shown; ++i) names += (i ? ", " : "") + many.runningSites[i];
+  EXPECT_EQ(tip, "VARNOK — 감시 중\n실행 중: " + names + tip.substr(more));
+  std::string longer = "VARNOK — 감시 중\n실행 중: " + names + ", " + many.runningSites[shown] +
+                       " 외 " + std::to_string(30 - shown - 1) + "곳";
+  EXPECT_GT(utf16Units(longer), kTooltipUnits);
 
   // Characters beyond the basic plane count twice and are never cut in half.
   trayStatus wide{true, {std::string()}};
@@ -107,8 +110,9 @@ TEST(TrayStatus, ASiteRunsWhileOneOfItsProgramsOrStoppableServicesRuns) {
       target("refusing", {}, {}, {svc("Refusing", false)}),  // never stoppable: not VARNOK's
       target("program", {}),                                 // a second profile of the name
   };
-  std::vector<std::string> sites = sitesRunning(
-      targets, {proc("plug.exe")}, {svc("PlugSvc", true), svc("StoppedSvc", false), svc("Refusing", false)});
+  std::vector<std::string> sites =
+      sitesRunning(targets, {proc("plug.exe")},
+                   {svc("PlugSvc", true), svc("StoppedSvc", false), svc("Refusing", false)});
   EXPECT_EQ(sites, (std::vector<std::string>{"program", "service"}));
   EXPECT_EQ(trayIconId({true, sites}), kRunningIconId);
   EXPECT_EQ(trayIconId({true, {}}), kIdleIconId);
@@ -275,8 +279,9 @@ TEST_F(TrayTest, ASecondQuitWhileTheQuestionIsOpenDoesNothing) {
 }
 
 TEST_F(TrayTest, StartAllRunsOneStartPassOnlyWhenNoVarnokRuns) {
-  writeFile("varnok.json",
-            R"({"Targets":[{"SiteName":"bank","Service":[{"Name":"PlugSvc","AcceptStop":true}]}]})");
+  writeFile(
+      "varnok.json",
+      R"({"Targets":[{"SiteName":"bank","Service":[{"Name":"PlugSvc","AcceptStop":true}]}]})");
   const std::vector<std::string> args = {"C:\\Apps\\VARNOK.exe", "--start-all"};
   EXPECT_TRUE(asksStartAll(args));
   EXPECT_FALSE(asksStartAll({"C:\\Apps\\VARNOK.exe", "--quit"}));
@@ -315,8 +320,9 @@ TEST_F(TrayTest, FirstStartOpensThePageOnceAndRemembersItInTheProfileFile) {
   fakeOs().loopResult = "end";
   EXPECT_EQ(runStartup(tasks), 1000);
   ASSERT_EQ(fakeOs().launches.size(), 1u);
-  EXPECT_EQ(fakeOs().launches[0].commandLine,
-            "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:" + std::to_string(localPort));
+  EXPECT_EQ(
+      fakeOs().launches[0].commandLine,
+      "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:" + std::to_string(localPort));
   EXPECT_TRUE(fakeOs().launches[0].asDesktopUser);
   EXPECT_TRUE(std::filesystem::exists("varnok.json"));
 
@@ -344,8 +350,8 @@ TEST_F(TrayTest, SecondStartAsksTheRunningCopyAndEndsWithZero) {
 struct Desktop {
   std::string own = "C:\\Apps\\VARNOK.exe";
   std::vector<port::TrayWindow> windows;
-  std::map<uint32_t, std::string> images;     // pid -> executable
-  std::map<uintptr_t, uint32_t> ownerNow;     // window -> pid now (default: as found)
+  std::map<uint32_t, std::string> images;  // pid -> executable
+  std::map<uintptr_t, uint32_t> ownerNow;  // window -> pid now (default: as found)
   std::vector<uint32_t> unopenable;
   std::vector<std::pair<uintptr_t, uint32_t>> posted;
   std::vector<uintptr_t> closed;
@@ -397,8 +403,8 @@ TEST(SecondStart, AsksItsOwnCopyFirstAndOtherwiseNamesTheCopyOfAnotherFolder) {
   {
     Desktop d;  // only a copy of another folder runs, beside a window whose owner changed
     d.windows = {{11, 1}, {13, 3}, {14, 4}};
-    d.images = {{1, "D:\\Portable\\VARNOK.exe"}, {3, "C:\\Apps\\VARNOK.exe"},
-                {4, "E:\\x\\VARNOK.exe"}};
+    d.images = {
+        {1, "D:\\Portable\\VARNOK.exe"}, {3, "C:\\Apps\\VARNOK.exe"}, {4, "E:\\x\\VARNOK.exe"}};
     d.ownerNow[13] = 99;
     d.unopenable = {4};
     secondStartOutcome out = openRunningPage(d.system());
