@@ -81,7 +81,9 @@ std::vector<RegNamedValue> valuesOf(RegRoot root, const std::string& key, RegVie
 bootHoldRecord recordOnDisk() {
   bootHoldRecord r;
   port::FileRead f = port::readFile(kBootHoldFileName);
-  if (!f.err) EXPECT_FALSE(decodeBootHold(f.bytes, r)) << f.bytes;
+  if (!f.err) {
+    EXPECT_FALSE(decodeBootHold(f.bytes, r)) << f.bytes;
+  }
   return r;
 }
 
@@ -146,7 +148,9 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
     EXPECT_EQ(typeOf("PlugSvc"), c.whileHeld);
     bootHoldRecord onDisk = recordOnDisk();
     ASSERT_EQ(onDisk.Services.size(), c.recorded ? 1u : 0u);
-    if (c.recorded) EXPECT_EQ(onDisk.Services[0].Original, port::startTypeText(c.initial));
+    if (c.recorded) {
+      EXPECT_EQ(onDisk.Services[0].Original, port::startTypeText(c.initial));
+    }
     // A second hold changes nothing more.
     EXPECT_EQ(holdBootStarts(targets).held, 0);
     {
@@ -160,7 +164,9 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
     EXPECT_TRUE(back.failures.empty());
     EXPECT_EQ(back.restored, c.restored);
     EXPECT_EQ(back.dropped, c.dropped);
-    if (c.afterGiveBack != StartType::unknown) EXPECT_EQ(typeOf("PlugSvc"), c.afterGiveBack);
+    if (c.afterGiveBack != StartType::unknown) {
+      EXPECT_EQ(typeOf("PlugSvc"), c.afterGiveBack);
+    }
     EXPECT_TRUE(recordOnDisk().empty());
     TearDown();
   }

@@ -52,7 +52,8 @@ TEST_F(BootHoldFileTest, AnIllFormedFileIsKeptBesideBeforeTheFirstRewrite) {
   EXPECT_TRUE(file.record.empty());
   file.record.Services = {{"PlugSvc", "auto"}};
   EXPECT_EQ(saveBootHold(file).state, saveState::saved);
-  EXPECT_EQ(readBytes(std::string(kBootHoldFileName) + ".bak"), "{\"Services\":[{\"Name\":");
+  const std::string aside = std::string(kBootHoldFileName).append(".bak");
+  EXPECT_EQ(readBytes(aside), "{\"Services\":[{\"Name\":");
   bootHoldFile again;
   ASSERT_TRUE(loadBootHold(again));
   EXPECT_EQ(again.record, file.record);
