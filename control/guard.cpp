@@ -6,6 +6,7 @@
 #include "control/plugin_launch.h"
 #include "control/split_command.h"
 #include "port/launch.h"
+#include "port/paths.h"
 #include "port/process_table.h"
 #include "port/system.h"
 #include "port/tcp_owner.h"
@@ -299,6 +300,14 @@ guardReason serviceGuard(const guardBasis& basis, std::string_view name,
                          std::string_view commandLine) {
   if (listed(kDefenderServices, name)) return guardReason::windows;
   std::string program = programText(commandLine);
+  // The service manager hands out an image path stored as REG_EXPAND_SZ as it is stored
+  // ("%ProgramFiles%\Vendor\svc.exe"); read as written it would be a path under the Windows
+  // folder. The Windows folder's own references are read against the basis below.
+  if (program.find('%') != std::string::npos && !startsWithFolded(program, "%systemroot%\\") &&
+      !startsWithFolded(program, "%windir%\\")) {
+    port::PathResult expanded = port::expandEnvironment(program);
+    if (!expanded.err) program = expanded.path;
+  }
   return windowsByPlace(basis, fileName(program), program, canonical(basis.windowsDir, program));
 }
 

@@ -165,8 +165,17 @@ TEST(GuardRuleTest, ServicesOfWindowsOwn) {
       {"IPinside", "C:\\Program Files (x86)\\IPinside\\I3GSvcManager.exe /service", R::none},
       {"veraport", "", R::none},
       {"z", "C:\\Windows.old\\svc.exe", R::none},
+      // Image paths stored with references, as the service manager hands them out.
+      {"vendor", "\"%ProgramFiles%\\Vendor\\vsvc.exe\" /run", R::none},
+      {"vendor32", "%ProgramFiles(x86)%\\Vendor\\vsvc.exe", R::none},
+      {"w", "%windir%\\system32\\svchost.exe -k x", R::windows},
+      {"d", "%ProgramData%\\..\\Windows\\system32\\evil.exe", R::windows},
   };
+  port::fakeOs().env = {{"ProgramFiles", "C:\\Program Files"},
+                        {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+                        {"ProgramData", "C:\\ProgramData"}};
   for (const Case& c : cases) EXPECT_EQ(serviceGuard(basis, c.name, c.path), c.why) << c.name;
+  port::fakeOs().env.clear();
 }
 
 // The live view over the in-memory OS: the process table gives paths and parents to the
