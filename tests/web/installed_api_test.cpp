@@ -113,6 +113,8 @@ TEST_F(EditTest, ARefusedReplacementChangesNothingAndSaysWhy) {
        R"({"Error":"invalid"})"},
       {"no target at all", "mine", "", "", R"({"Error":"invalid"})"},
       {"a blank new name", "mine", encodeJson(blank), "", R"({"Error":"unnamed"})"},
+      {"a new name that is not UTF-8 (CP949 bytes)", "mine", "{\"SiteName\":\"\xb1\xb9\xb9\xce\"}",
+       "", R"({"Error":"invalid"})"},
       {"a rename to another profile's name", "mine", encodeJson(renamedToFirst), "",
        R"({"Error":"exists"})"},
       {"the profile is no longer what the editor loaded", "mine", encodeJson(kMine),
