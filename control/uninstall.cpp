@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "port/desktop_user.h"
 #include "port/paths.h"
 
 namespace varnok {
@@ -39,13 +40,16 @@ Error appendView(port::RegView view, std::vector<uninstRegistData>& list) {
 
 // Appends the view's entries with the named values; the error when its Uninstall key cannot
 // be read.
+// Under HKEY_USERS, userKey is the user's SID and a backslash; under HKLM it is empty.
 Error appendEntries(port::RegView view, const std::vector<std::string>& valueNames,
-                    std::vector<uninstallEntry>& list) {
-  port::RegSubkeys keys = port::regEnumSubkeys(kUninstallKey, kKeyRead, view);
+                    std::vector<uninstallEntry>& list, port::RegRoot root = port::RegRoot::machine,
+                    const std::string& userKey = "") {
+  port::RegSubkeys keys = port::regEnumSubkeys(root, userKey + kUninstallKey, kKeyRead, view);
   if (keys.err) return keys.err;
   for (std::string& name : keys.names) {
     uninstallEntry e{std::move(name), view, std::vector<std::string>(valueNames.size())};
-    port::RegValues r = port::regReadValues(kEntryPrefix + e.subkey, kKeyRead, view, valueNames);
+    port::RegValues r =
+        port::regReadValues(root, userKey + kEntryPrefix + e.subkey, kKeyRead, view, valueNames);
     if (!r.openErr && r.values.size() == valueNames.size())
       for (size_t i = 0; i < valueNames.size(); ++i) e.values[i] = stringValue(r.values[i]);
     list.push_back(std::move(e));
@@ -94,7 +98,19 @@ uninstallEntries readUninstallEntries(const std::vector<std::string>& valueNames
   if (err32 && err64) {
     out.list.clear();
     out.err = "Uninstall key: 32-bit view: " + *err32 + "; 64-bit view: " + *err64;
+    return out;
   }
+  // Products installed for one user only: those of the user at the desktop, and of the account
+  // VARNOK runs as where that is another (an elevated VARNOK's own HKCU may be an
+  // administrator's). A user's key is one in both views; most users have none, which is no
+  // error.
+  std::vector<std::string> sids;
+  for (const port::AccountResult& a : {port::desktopUser(), port::processUser()})
+    if (!a.err && !a.sid.empty() && std::find(sids.begin(), sids.end(), a.sid) == sids.end())
+      sids.push_back(a.sid);
+  for (const std::string& sid : sids)
+    (void)appendEntries(port::RegView::Wow64, valueNames, out.list, port::RegRoot::users,
+                        sid + "\\");
   return out;
 }
 

@@ -59,8 +59,10 @@ struct uninstallEntries {
   std::vector<uninstallEntry> list;  // in getUninstallList's order; empty whenever err is set
   Error err;
 };
-// Every entry of both views with the named values; fails, as getUninstallList does, only when
-// neither view can be read. An entry whose key cannot be opened has empty values.
+// Every entry of both views with the named values, then the entries of the Uninstall keys of
+// the user at the desktop and of VARNOK's own account (HKEY_USERS, one view); fails, as
+// getUninstallList does, only when neither of the machine's views can be read. An entry whose
+// key cannot be opened has empty values.
 uninstallEntries readUninstallEntries(const std::vector<std::string>& valueNames);
 
 // A path as the lookup compares it (short names in long form, "/" as "\\", repeated and

@@ -1,8 +1,8 @@
-// The registry of HKEY_LOCAL_MACHINE: set and delete string values, enumerate subkeys and read
-// values. Key paths and names are UTF-8. A key path is key names joined by single
-// backslashes: a key name cannot contain a backslash, so a doubled, leading or trailing one
-// names an empty key, which Windows does not promise to resolve. Every function refuses such
-// a path with an error before it reaches the system.
+// The registry of HKEY_LOCAL_MACHINE (and, where a RegRoot says so, of HKEY_USERS): set and
+// delete string values, enumerate subkeys and read values. Key paths and names are UTF-8. A key
+// path is key names joined by single backslashes: a key name cannot contain a backslash, so a
+// doubled, leading or trailing one names an empty key, which Windows does not promise to resolve.
+// Every function refuses such a path with an error before it reaches the system.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,11 @@ RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView vie
 // user's SID. A user's SOFTWARE keys are one key in both views (Windows shares them); the
 // machine's SOFTWARE\Microsoft\Windows\CurrentVersion\Run is a key of its own in each view.
 enum class RegRoot { machine, users };
+
+// regEnumSubkeys and regReadValues under either root (a user's Uninstall key, for one).
+RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t access, RegView view);
+RegValues regReadValues(RegRoot root, const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames);
 
 struct RegNamedValue {
   std::string name;

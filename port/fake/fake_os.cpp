@@ -58,6 +58,7 @@ void resetMembers() {
   RESET(serviceBinaryPaths);
   RESET(registryAccess);
   RESET(registryViews);
+  RESET(userRegistry);
   RESET(registryReads);
   RESET(searchPath);
   RESET(existingFiles);
@@ -283,6 +284,39 @@ RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView vie
   for (const std::string& name : valueNames) {
     auto v = key->values.find(name);
     if (v == key->values.end()) {
+      out.values.push_back({kRegNone, "", "value not found"});
+      continue;
+    }
+    bool text =
+        v->second.type == kRegSz || v->second.type == kRegExpandSz || v->second.type == kRegMultiSz;
+    out.values.push_back({v->second.type, text ? v->second.data : "", std::nullopt});
+  }
+  return out;
+}
+
+RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t access, RegView view) {
+  if (root == RegRoot::machine) return regEnumSubkeys(keyPath, access, view);
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
+  Lock l(fakeOs().mu);
+  auto key = fakeOs().userRegistry.find(keyPath);
+  if (key == fakeOs().userRegistry.end()) return {{}, "key not found"};
+  if (key->second.openErr) return {{}, key->second.openErr};
+  if (key->second.enumErr) return {{}, key->second.enumErr};
+  return {key->second.subkeys, std::nullopt};
+}
+
+RegValues regReadValues(RegRoot root, const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames) {
+  if (root == RegRoot::machine) return regReadValues(keyPath, access, view, valueNames);
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
+  Lock l(fakeOs().mu);
+  auto key = fakeOs().userRegistry.find(keyPath);
+  if (key == fakeOs().userRegistry.end()) return {{}, "key not found"};
+  if (key->second.openErr) return {{}, key->second.openErr};
+  RegValues out;
+  for (const std::string& name : valueNames) {
+    auto v = key->second.values.find(name);
+    if (v == key->second.values.end()) {
       out.values.push_back({kRegNone, "", "value not found"});
       continue;
     }

@@ -105,6 +105,8 @@ struct FakeOs {
   // registry.h, reading side: HKLM keys of each view by the exact path the program passes,
   // and every key the reading functions opened or tried to open, in order
   std::map<RegView, std::map<std::string, FakeRegKey>> registryViews;
+  // HKEY_USERS, by "SID\\path": a user's keys are one key in both views.
+  std::map<std::string, FakeRegKey> userRegistry;
   std::vector<FakeRegRead> registryReads;
 
   // service_config.h: configured program paths by service name

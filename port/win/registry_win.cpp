@@ -124,6 +124,38 @@ LSTATUS openRootKey(RegRoot root, const std::string& keyPath, REGSAM access, Reg
 
 }  // namespace
 
+RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t access, RegView view) {
+  if (root == RegRoot::machine) return regEnumSubkeys(keyPath, access, view);
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
+  HKEY key = nullptr;
+  LSTATUS rc = openRootKey(root, keyPath, access, view, key);
+  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
+  RegSubkeys out;
+  wchar_t name[256];  // a key name has at most 255 characters
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(std::size(name));
+    rc = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) break;
+    out.names.push_back(toUtf8(std::wstring_view(name, length)));
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_NO_MORE_ITEMS) return {{}, errorText(static_cast<DWORD>(rc))};
+  return out;
+}
+
+RegValues regReadValues(RegRoot root, const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames) {
+  if (root == RegRoot::machine) return regReadValues(keyPath, access, view, valueNames);
+  if (Error bad = keyPathError(keyPath)) return {{}, bad};
+  HKEY key = nullptr;
+  LSTATUS rc = openRootKey(root, keyPath, access, view, key);
+  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
+  RegValues out;
+  for (const std::string& name : valueNames) out.values.push_back(readValue(key, name));
+  RegCloseKey(key);
+  return out;
+}
+
 RegAllValues regListValues(RegRoot root, const std::string& keyPath, RegView view) {
   if (Error bad = keyPathError(keyPath)) return {{}, false, bad};
   HKEY key = nullptr;

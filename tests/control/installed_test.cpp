@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_system_inventory.h"
 #include "port/registry.h"
@@ -256,6 +257,46 @@ TEST_F(Installed, RecordsAreTheInventorysAsACaptureStoresThem) {
   EXPECT_EQ(s.PathName, "C:\\Foo\\svc.exe -k");  // quotes removed, as the inventory stores it
   EXPECT_FALSE(s.AcceptStop);
   EXPECT_EQ(s.State, "Stopped");
+}
+
+// Products installed for one user live in that user's own Uninstall key. The user at the
+// desktop and the account VARNOK runs as are asked (the same account here, once); another
+// user's products are not listed.
+TEST_F(Installed, ProductsOfTheUserAtTheDesktopAreListedToo) {
+  script({"",
+          {product("Machine", "C:\\Program Files\\Machine")},
+          {{10, "user.exe", "C:\\Users\\u\\AppData\\Local\\Vendor\\user.exe", "x"},
+           {11, "other.exe", "C:\\Users\\o\\AppData\\Local\\Other\\other.exe", "y"}},
+          {},
+          {}});
+  const std::string kDesktop = "S-1-5-21-1000-1000-1000-1001";
+  {
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    auto& users = port::fakeOs().userRegistry;
+    auto add = [&](const std::string& sid, const entry& e) {
+      users[sid + "\\" + kUninstallKey].subkeys.push_back(e.subkey);
+      users[sid + "\\" + kUninstallKey + "\\" + e.subkey].values = e.values;
+    };
+    add(kDesktop, product("PerUser", "C:\\Users\\u\\AppData\\Local\\Vendor"));
+    add("S-1-5-21-1000-1000-1000-1002", product("Other", "C:\\Users\\o\\AppData\\Local\\Other"));
+  }
+  {
+    std::lock_guard<std::mutex> l(port::fakeAccounts().mu);
+    ASSERT_EQ(port::fakeAccounts().desktop.sid, kDesktop);
+  }
+  EXPECT_EQ(summary(currentInstalled()),
+            (std::vector<std::string>{"PerUser = C:\\Users\\u\\AppData\\Local\\Vendor "
+                                      "(InstallLocation): p:user.exe",
+                                      "Machine = C:\\Program Files\\Machine (InstallLocation):",
+                                      "(no product): p:other.exe"}));
+  // A user without a key of their own is no error.
+  {
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    port::fakeOs().userRegistry.clear();
+  }
+  installedView v = currentInstalled();
+  EXPECT_FALSE(v.err);
+  EXPECT_EQ(v.products.size(), 1u);
 }
 
 TEST_F(Installed, AnUnreadableUninstallListStillListsWhatRuns) {
