@@ -263,6 +263,22 @@ const FakeRegKey* openFakeKey(const std::string& keyPath, uint32_t access, RegVi
   }
   return &key->second;
 }
+
+// The named values of key, as regReadValues answers them.
+RegValues valuesOf(const FakeRegKey& key, const std::vector<std::string>& valueNames) {
+  RegValues out;
+  for (const std::string& name : valueNames) {
+    auto v = key.values.find(name);
+    if (v == key.values.end()) {
+      out.values.push_back({kRegNone, "", "value not found"});
+      continue;
+    }
+    bool text =
+        v->second.type == kRegSz || v->second.type == kRegExpandSz || v->second.type == kRegMultiSz;
+    out.values.push_back({v->second.type, text ? v->second.data : "", std::nullopt});
+  }
+  return out;
+}
 }  // namespace
 
 RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
@@ -280,18 +296,7 @@ RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView vie
   Error err;
   const FakeRegKey* key = openFakeKey(keyPath, access, view, err);
   if (!key) return {{}, err};
-  RegValues out;
-  for (const std::string& name : valueNames) {
-    auto v = key->values.find(name);
-    if (v == key->values.end()) {
-      out.values.push_back({kRegNone, "", "value not found"});
-      continue;
-    }
-    bool text =
-        v->second.type == kRegSz || v->second.type == kRegExpandSz || v->second.type == kRegMultiSz;
-    out.values.push_back({v->second.type, text ? v->second.data : "", std::nullopt});
-  }
-  return out;
+  return valuesOf(*key, valueNames);
 }
 
 RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t access, RegView view) {
@@ -313,18 +318,7 @@ RegValues regReadValues(RegRoot root, const std::string& keyPath, uint32_t acces
   auto key = fakeOs().userRegistry.find(keyPath);
   if (key == fakeOs().userRegistry.end()) return {{}, "key not found"};
   if (key->second.openErr) return {{}, key->second.openErr};
-  RegValues out;
-  for (const std::string& name : valueNames) {
-    auto v = key->second.values.find(name);
-    if (v == key->second.values.end()) {
-      out.values.push_back({kRegNone, "", "value not found"});
-      continue;
-    }
-    bool text =
-        v->second.type == kRegSz || v->second.type == kRegExpandSz || v->second.type == kRegMultiSz;
-    out.values.push_back({v->second.type, text ? v->second.data : "", std::nullopt});
-  }
-  return out;
+  return valuesOf(key->second, valueNames);
 }
 
 // ---- service_config.h

@@ -50,11 +50,6 @@ REGSAM viewFlag(RegView view) {
   return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 }
 
-LSTATUS openKey(const std::string& keyPath, uint32_t access, RegView view, HKEY& key) {
-  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(keyPath).c_str(), 0,
-                       static_cast<REGSAM>(access) | viewFlag(view), &key);
-}
-
 bool isText(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
@@ -81,41 +76,6 @@ RegValue readValue(HKEY key, const std::string& name) {
   return v;
 }
 
-}  // namespace
-
-RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
-  if (Error bad = keyPathError(keyPath)) return {{}, bad};
-  HKEY key = nullptr;
-  LSTATUS rc = openKey(keyPath, access, view, key);
-  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
-  RegSubkeys out;
-  // A key name has at most 255 characters.
-  wchar_t name[256];
-  for (DWORD index = 0;; ++index) {
-    DWORD length = static_cast<DWORD>(std::size(name));
-    rc = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc != ERROR_SUCCESS) break;
-    out.names.push_back(toUtf8(std::wstring_view(name, length)));
-  }
-  RegCloseKey(key);
-  if (rc != ERROR_NO_MORE_ITEMS) return {{}, errorText(static_cast<DWORD>(rc))};
-  return out;
-}
-
-RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
-                        const std::vector<std::string>& valueNames) {
-  if (Error bad = keyPathError(keyPath)) return {{}, bad};
-  HKEY key = nullptr;
-  LSTATUS rc = openKey(keyPath, access, view, key);
-  if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
-  RegValues out;
-  for (const std::string& name : valueNames) out.values.push_back(readValue(key, name));
-  RegCloseKey(key);
-  return out;
-}
-
-namespace {
-
 LSTATUS openRootKey(RegRoot root, const std::string& keyPath, REGSAM access, RegView view,
                     HKEY& key) {
   return RegOpenKeyExW(root == RegRoot::machine ? HKEY_LOCAL_MACHINE : HKEY_USERS,
@@ -125,10 +85,9 @@ LSTATUS openRootKey(RegRoot root, const std::string& keyPath, REGSAM access, Reg
 }  // namespace
 
 RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t access, RegView view) {
-  if (root == RegRoot::machine) return regEnumSubkeys(keyPath, access, view);
   if (Error bad = keyPathError(keyPath)) return {{}, bad};
   HKEY key = nullptr;
-  LSTATUS rc = openRootKey(root, keyPath, access, view, key);
+  LSTATUS rc = openRootKey(root, keyPath, static_cast<REGSAM>(access), view, key);
   if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
   RegSubkeys out;
   wchar_t name[256];  // a key name has at most 255 characters
@@ -145,15 +104,23 @@ RegSubkeys regEnumSubkeys(RegRoot root, const std::string& keyPath, uint32_t acc
 
 RegValues regReadValues(RegRoot root, const std::string& keyPath, uint32_t access, RegView view,
                         const std::vector<std::string>& valueNames) {
-  if (root == RegRoot::machine) return regReadValues(keyPath, access, view, valueNames);
   if (Error bad = keyPathError(keyPath)) return {{}, bad};
   HKEY key = nullptr;
-  LSTATUS rc = openRootKey(root, keyPath, access, view, key);
+  LSTATUS rc = openRootKey(root, keyPath, static_cast<REGSAM>(access), view, key);
   if (rc != ERROR_SUCCESS) return {{}, errorText(static_cast<DWORD>(rc))};
   RegValues out;
   for (const std::string& name : valueNames) out.values.push_back(readValue(key, name));
   RegCloseKey(key);
   return out;
+}
+
+RegSubkeys regEnumSubkeys(const std::string& keyPath, uint32_t access, RegView view) {
+  return regEnumSubkeys(RegRoot::machine, keyPath, access, view);
+}
+
+RegValues regReadValues(const std::string& keyPath, uint32_t access, RegView view,
+                        const std::vector<std::string>& valueNames) {
+  return regReadValues(RegRoot::machine, keyPath, access, view, valueNames);
 }
 
 RegAllValues regListValues(RegRoot root, const std::string& keyPath, RegView view) {
