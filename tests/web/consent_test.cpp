@@ -21,28 +21,6 @@ using namespace webtest;
 using namespace std::chrono_literals;
 using port::YesNoAnswer;
 
-std::string encoded(const std::string& s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-Win32_Process program(const std::string& name, const std::string& commandLine) {
-  Win32_Process p;
-  p.Name = name;
-  p.CommandLine = commandLine;
-  return p;
-}
-
 const Headers kBytes = {{"Content-Type", "application/octet-stream"}};
 
 std::vector<port::FakeYesNo> boxes() {
@@ -80,7 +58,7 @@ class ConsentTest : public WebTest {
   httpReply importSave(const std::vector<oneTarget>& targets, const std::string& choices) {
     targetData shared;
     shared.Targets = targets;
-    return api("/importTargets?step=save&choices=" + encoded(choices), "POST", encodeJson(shared),
+    return api("/importTargets?step=save&choices=" + urlEncode(choices), "POST", encodeJson(shared),
                kBytes);
   }
 };
@@ -102,7 +80,7 @@ TEST_F(ConsentTest, NewTargetIsStoredOnlyWhenTheUserSaysYes) {
     scriptAnswer(c.answer);
     const std::string fileBefore = fileBytes();
     const OptList<oneTarget> before = stored();
-    httpReply r = api("/newTarget?target=" + encoded(encodeJson(kEvil)));
+    httpReply r = api("/newTarget?target=" + urlEncode(encodeJson(kEvil)));
     EXPECT_EQ(r.result_int(), 200);
     EXPECT_EQ(r.body(), "");  // whatever the answer
     std::vector<port::FakeYesNo> asked = boxes();
@@ -127,9 +105,9 @@ TEST_F(ConsentTest, NewTargetIsStoredOnlyWhenTheUserSaysYes) {
 TEST_F(ConsentTest, WhatAddsNoProgramOrServiceIsStoredWithoutABox) {
   startServer();
   scriptAnswer(YesNoAnswer::no);  // a box would refuse
-  api("/newTarget?target=" + encoded(R"({"SiteName":"empty","Process":[],"Service":[]})"));
-  api("/newTarget?target=" + encoded("not json"));
-  api("/newTarget?target=" + encoded(R"({"SiteName":"  ","Process":[{"Name":"x.exe"}]})"));
+  api("/newTarget?target=" + urlEncode(R"({"SiteName":"empty","Process":[],"Service":[]})"));
+  api("/newTarget?target=" + urlEncode("not json"));
+  api("/newTarget?target=" + urlEncode(R"({"SiteName":"  ","Process":[{"Name":"x.exe"}]})"));
   httpReply skip = importSave({kEvil}, R"(["skip"])");
   EXPECT_EQ(skip.body(), R"({"Error":"","Added":0,"Replaced":0,"Merged":0,"Skipped":1})");
   // Keeping my profile when theirs holds nothing that mine lacks adds nothing either.
@@ -189,13 +167,13 @@ TEST_F(ConsentTest, ASecondRequestWhileABoxIsOpenIsRefusedAtOnce) {
   startServer();
   scriptAnswer(std::nullopt);  // the box stays up until the test answers
   auto first = std::async(std::launch::async,
-                          [&] { return api("/newTarget?target=" + encoded(encodeJson(kEvil))); });
+                          [&] { return api("/newTarget?target=" + urlEncode(encodeJson(kEvil))); });
   ASSERT_TRUE(port::waitFakeYesNoAsked(1, 10s));
   const std::string fileBefore = fileBytes();
   const auto began = std::chrono::steady_clock::now();
   oneTarget other = kEvil;
   other.SiteName = "other";
-  EXPECT_EQ(api("/newTarget?target=" + encoded(encodeJson(other))).body(), "");
+  EXPECT_EQ(api("/newTarget?target=" + urlEncode(encodeJson(other))).body(), "");
   EXPECT_EQ(importSave({other}, R"(["add"])").body(), R"({"Error":"busy"})");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "refused at once, not queued";
   // The store's lock is free while the box is open.

@@ -23,28 +23,6 @@ using namespace std::chrono_literals;
 using port::YesNoAnswer;
 namespace json = boost::json;
 
-std::string encoded(const std::string& s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-Win32_Process program(const std::string& name, const std::string& commandLine) {
-  Win32_Process p;
-  p.Name = name;
-  p.CommandLine = commandLine;
-  return p;
-}
-
 std::vector<port::FakeYesNo> boxes() {
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   return port::fakeOs().yesNoBoxes;
@@ -82,8 +60,9 @@ class EditTest : public WebTest {
 
   httpReply replace(const std::string& siteName, const std::string& target,
                     const std::string& before = "") {
-    std::string q = "/replaceTarget?siteName=" + encoded(siteName) + "&target=" + encoded(target);
-    if (!before.empty()) q += "&before=" + encoded(before);
+    std::string q =
+        "/replaceTarget?siteName=" + urlEncode(siteName) + "&target=" + urlEncode(target);
+    if (!before.empty()) q += "&before=" + urlEncode(before);
     return api(q);
   }
 };

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -382,5 +383,29 @@ class WebTest : public ::testing::Test {
   std::function<void()> stop_;
   std::string token_;
 };
+
+// s percent-encoded for a query string or form body (unreserved characters kept).
+inline std::string urlEncode(const std::string& s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A profile's program as the page sends it: its name and command line.
+inline Win32_Process program(const std::string& name, const std::string& commandLine) {
+  Win32_Process p;
+  p.Name = name;
+  p.CommandLine = commandLine;
+  return p;
+}
 
 }  // namespace varnok::webtest
