@@ -177,8 +177,9 @@ check "... and so is the settings file" test "$(cat "$app/config.json")" = "$cfg
 
 # Query strings as browsers send them: raw brackets and UTF-8, escapes that do not decode.
 reply "raw brackets in a query: 200" 200 "" "${auth[@]}" --globoff "$base/selectStop?siteNames=[%22nothing%22]"
-reply "a bad escape in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteName=%zz"
-reply "raw UTF-8 in a query: 200" 200 "" "${auth[@]}" "$base/delTarget?siteName=$(printf '\xec\x9d\x80\xed\x96\x89')"
+# No profile has either name: the delete says so.
+reply "a bad escape in a query: 200" 200 '{"Error":"notFound"}' "${auth[@]}" "$base/delTarget?siteName=%zz"
+reply "raw UTF-8 in a query: 200" 200 '{"Error":"notFound"}' "${auth[@]}" "$base/delTarget?siteName=$(printf '\xec\x9d\x80\xed\x96\x89')"
 check "... and the profile is still there" grep -q '"SiteName":"keep"' "$app/varnok.json"
 
 # Cross-site and rebinding: refused with 403 before any handler runs, whatever the token.
