@@ -468,9 +468,9 @@ export async function runPageChecks(t) {
     await page.route(at('/getConfig'), late);
     await page.reload();
     await page.waitForFunction(() => document.querySelector('#title-div').textContent.endsWith('0.8'));
-    assert.deepEqual(await boxStates(), Array(11).fill(true), 'disabled until the reply');
+    assert.deepEqual(await boxStates(), Array(12).fill(true), 'disabled until the reply');
     await page.waitForSelector('#opt-detect-web:enabled');
-    assert.deepEqual(await boxStates(), Array(11).fill(false), 'enabled with it');
+    assert.deepEqual(await boxStates(), Array(12).fill(false), 'enabled with it');
     await page.unroute(at('/getConfig'), late);
     const refused = (route) => route.fulfill({ status: 403, body: 'Bad Request' });
     await page.route(at('/getConfig'), refused);
@@ -478,7 +478,7 @@ export async function runPageChecks(t) {
     await page.reload();
     await until('the message', async () => (await messageShown(page)) !== null);
     assert.equal(await messageShown(page), messages.refused);
-    assert.deepEqual(await boxStates(), Array(11).fill(true));
+    assert.deepEqual(await boxStates(), Array(12).fill(true));
     await page.locator('#opt-boot-run').locator('xpath=..').click({ force: true });
     await sleep(300);
     assert.equal(sentTo('/saveConfig').length, n, 'nothing saved');
@@ -532,7 +532,7 @@ export async function runPageChecks(t) {
       styled: getComputedStyle(document.body).fontFamily.length > 0 && document.styleSheets.length > 0,
     }));
     assert.deepEqual(seen, { title: 'VARNOK 도움말', ko: true,
-      sections: ['VARNOK가 하는 일', '새 사이트 등록하기', '사이트 목록과 버튼', '설정', '사이트 프로필 주고받기', '문제가 생겼을 때'],
+      sections: ['VARNOK가 하는 일', '트레이 아이콘', '새 사이트 등록하기', '이미 설치된 보안 프로그램으로 등록하기', '사이트 목록과 버튼', '설정', '사이트 프로필 주고받기', '문제가 생겼을 때'],
       styled: true });
     const settings = await help.$$eval('#settings ~ table th', (ths) => ths.map((th) => th.textContent));
     for (const label of ['브라우저감시', '실행시 웹열기', '실행시 전체정지', '정지불가 제거', '윈도시작시 실행', '알림창 사용'])

@@ -65,7 +65,7 @@ api_get "$work/token" "$base/getTargetList" >"$work/list.json"
 check "the site list marks the browser" has "$work/list.json" \
   '"Guarded":[{"Process":[{"Name":"msedge.exe","Why":"browser"}]'
 check "and the service of the Windows folder" has "$work/list.json" \
-  "\"Service\":[{\"Name\":\"$winsvc\",\"Why\":\"windows\"}],\"NsService\":[]}]}"
+  "\"Service\":[{\"Name\":\"$winsvc\",\"Why\":\"windows\"}],\"NsService\":[]}]"
 api_get "$work/token" "$base/getProcess" >"$work/snapshot.json"
 check "the snapshot marks the browser" grep -qE '"Guarded":\{"Process":\[.*\{"ProcessId":[0-9]+,"Name":"msedge.exe","Why":"browser"\}' "$work/snapshot.json"
 check "the snapshot marks VARNOK" grep -qE '\{"ProcessId":[0-9]+,"Name":"VARNOK.exe","Why":"varnok"\}' "$work/snapshot.json"
