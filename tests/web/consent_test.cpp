@@ -23,24 +23,9 @@ using port::YesNoAnswer;
 
 const Headers kBytes = {{"Content-Type", "application/octet-stream"}};
 
-std::vector<port::FakeYesNo> boxes() {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-  return port::fakeOs().yesNoBoxes;
-}
-
 void resetFakeBoxes() {
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   port::fakeOs().yesNoBoxes.clear();
-}
-
-void scriptAnswer(std::optional<YesNoAnswer> a) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-  port::fakeOs().yesNoAnswer = a;
-}
-
-OptList<oneTarget> stored() {
-  mutexLock l(targetsMu);
-  return targetStore.Targets;
 }
 
 class ConsentTest : public WebTest {

@@ -23,21 +23,6 @@ using namespace std::chrono_literals;
 using port::YesNoAnswer;
 namespace json = boost::json;
 
-std::vector<port::FakeYesNo> boxes() {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-  return port::fakeOs().yesNoBoxes;
-}
-
-void scriptAnswer(std::optional<YesNoAnswer> a) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-  port::fakeOs().yesNoAnswer = a;
-}
-
-OptList<oneTarget> stored() {
-  mutexLock l(targetsMu);
-  return targetStore.Targets;
-}
-
 const oneTarget kFirst = profile("first", {program("f.exe", "C:\\F\\f.exe")});
 const oneTarget kMine = profile("mine", {program("m.exe", "C:\\Mine\\m.exe -tray")},
                                 {svc("MineSvc", true)}, {svc("MineCore", false)});

@@ -408,4 +408,20 @@ inline Win32_Process program(const std::string& name, const std::string& command
   return p;
 }
 
+// The consent boxes shown so far, and the answer the next one gets (none: it stays up).
+inline std::vector<port::FakeYesNo> boxes() {
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  return port::fakeOs().yesNoBoxes;
+}
+inline void scriptAnswer(std::optional<port::YesNoAnswer> a) {
+  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  port::fakeOs().yesNoAnswer = a;
+}
+
+// The profiles the store holds now.
+inline OptList<oneTarget> stored() {
+  mutexLock l(targetsMu);
+  return targetStore.Targets;
+}
+
 }  // namespace varnok::webtest
