@@ -1,8 +1,11 @@
 #include "app/boot_give_back.h"
 
+#include <algorithm>
+
 #include "app/startup.h"
 #include "control/boot_hold.h"
 #include "port/system.h"
+#include "store/boot_hold_record.h"
 
 namespace varnok {
 
@@ -19,6 +22,16 @@ int runGiveBackBoot() {
     return kGiveBackRunning;
   }
   bootHoldOutcome out = giveBackBootStarts(std::nullopt);
+  // A record that does not read is kept as it is: what it holds back stays so, and the
+  // uninstaller must not take this run for a give-back.
+  if (std::any_of(out.failures.begin(), out.failures.end(), [](const bootHoldFailure& f) {
+        return f.Kind == "record" && f.Action == "read";
+      })) {
+    port::printLine(out.failures.front().Error);
+    port::printLine("nothing given back: the record " + bootHoldFilePath() +
+                    " does not read and is kept as it is");
+    return kGiveBackUnread;
+  }
   for (const bootHoldFailure& f : out.failures)
     port::printLine(f.Kind + " " + f.Name + ": " + f.Action + " failed: " + f.Error);
   port::printLine("given back " + std::to_string(out.restored) + ", dropped " +

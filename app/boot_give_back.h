@@ -15,6 +15,7 @@ inline constexpr const char* kGiveBackBootSwitch = "--give-back-boot";
 inline constexpr int kGiveBackDone = 0;     // nothing is held back any more
 inline constexpr int kGiveBackLeft = 1;     // something could not be given back (printed)
 inline constexpr int kGiveBackRunning = 3;  // VARNOK runs: nothing was done
+inline constexpr int kGiveBackUnread = 4;   // the record does not read: nothing was done
 
 // True when the arguments after the program name are the switch alone.
 bool isGiveBackBootRun(const std::vector<std::string>& args);

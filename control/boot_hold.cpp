@@ -10,6 +10,8 @@
 #include "port/registry.h"
 #include "port/service_config.h"
 #include "services/json_text.h"
+#include "services/notice_texts.h"
+#include "services/shell.h"
 #include "store/boot_hold_record.h"
 #include "store/config.h"
 #include "store/target_store.h"
@@ -168,11 +170,13 @@ bootHoldFailure recordFailure(const char* action, const Error& err) {
   return {"record", kBootHoldFileName, action, err.value_or("")};
 }
 
-// The record as loaded; a failure when its file cannot be read.
+// The record as loaded; a failure when its file does not read.
 bool loaded(bootHoldOutcome& out) VARNOK_REQUIRES(bootHoldMu) {
   if (loadBootHold(heldFile)) return true;
+  const std::string why =
+      heldFile.state == heldFileState::damaged ? " is damaged (" : " cannot be read now (";
   out.failures.push_back(recordFailure(
-      "read", std::string(kBootHoldFileName) + " cannot be read; nothing was changed"));
+      "read", std::string(kBootHoldFileName) + why + heldFile.problem + "); nothing was changed"));
   return false;
 }
 
@@ -371,7 +375,12 @@ std::string bootHoldJson(const OptList<oneTarget>& targets) {
   const bool readable = loadBootHold(heldFile);
   const auto services = servicesOf(targets);
   const programIndex programs = programsOf(targets);
-  std::string out = std::string("{\"Unread\":") + (readable ? "false" : "true") + ",\"Services\":[";
+  std::string out = std::string("{\"Unread\":") + (readable ? "false" : "true");
+  if (!readable)
+    out += std::string(",\"Damaged\":") +
+           (heldFile.state == heldFileState::damaged ? "true" : "false") +
+           ",\"Path\":" + jsonString(bootHoldFilePath());
+  out += ",\"Services\":[";
   for (size_t i = 0; i < heldFile.record.Services.size(); ++i) {
     const heldService& s = heldFile.record.Services[i];
     auto it = std::find_if(services.begin(), services.end(),
@@ -406,12 +415,32 @@ bool holdsBootStarts() {
 }
 
 void followBootHoldAtStart() {
+  // A record that does not read holds what VARNOK changed unknown: nothing is held back or
+  // given back, and the user is told where the file is.
+  bool readable = false;
+  {
+    mutexLock lock(bootHoldMu);
+    readable = loadBootHold(heldFile);
+  }
+  if (!readable) {
+    if (appConfig.UseWinNoti)
+      toastMessage(texts::kBootHoldUnreadTitle,
+                   texts::kBootHoldUnreadBefore + bootHoldFilePath() + texts::kBootHoldUnreadAfter);
+    return;
+  }
   if (!appConfig.BootHold) {
     if (holdsBootStarts()) giveBackBootStarts(std::nullopt);
     return;
   }
   mutexLock lock(targetsMu);
   if (catchUpTargets()) holdBootStarts(targetStore.Targets);
+}
+
+setAsideOutcome setAsideDamagedBootHold() {
+  mutexLock lock(bootHoldMu);
+  setAsideOutcome out = setAsideBootHold(heldFile, std::chrono::system_clock::now());
+  if (!out.err) lastFailures.clear();
+  return out;
 }
 
 void forgetBootHold() {

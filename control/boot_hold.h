@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/locking.h"
+#include "store/boot_hold_record.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -51,7 +52,9 @@ bootHoldOutcome giveBackBootStarts(const OptList<oneTarget>& stillNeeded)
 // What is held back now, for the page: {"Unread":bool,"Services":[{"Name","Original","Sites"}],
 // "RunEntries":[{"Root","View","Key","Name","Data","Sites"}],"Failures":[{"Kind","Name",
 // "Action","Error"}]}, Sites the names of the profiles that list each one, Data up to its first
-// NUL, Failures those of the last hold or give-back.
+// NUL, Failures those of the last hold or give-back. While the record's file does not read,
+// "Damaged" (its text is not a record, rather than held by another program) and "Path" (the
+// file's full path) follow "Unread":true, and the lists are empty.
 std::string bootHoldJson(const OptList<oneTarget>& targets) VARNOK_EXCLUDES(bootHoldMu);
 
 // True when the record holds anything (read from its file when not read yet).
@@ -59,8 +62,13 @@ bool holdsBootStarts() VARNOK_EXCLUDES(bootHoldMu);
 
 // At start-up: with BootHold on, holds back what the profiles list now (profiles added or set
 // back to automatic while VARNOK did not run); with it off, gives back whatever the record
-// still holds. Takes targetsMu.
+// still holds. While the record does not read, neither: a notice (when notices are on) names
+// the file. Takes targetsMu.
 void followBootHoldAtStart() VARNOK_EXCLUDES(bootHoldMu);
+
+// Sets a damaged record's file aside (store/boot_hold_record.h), so that holding back can go
+// on from an empty record; what it held is not given back. Clears the last failures once done.
+setAsideOutcome setAsideDamagedBootHold() VARNOK_EXCLUDES(bootHoldMu);
 
 // Forgets the record as loaded, so that the next call reads its file again, as a new process
 // of VARNOK does.

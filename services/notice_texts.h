@@ -66,6 +66,14 @@ inline constexpr const char* kNotReadText =
     " 파일을 다른 프로그램이 쓰고 있어 읽지 못했으므로 아무것도 바꾸지 않았습니다. 그 "
     "프로그램이 파일을 놓으면 VARNOK가 다시 읽습니다. 그 뒤에 다시 시도하세요.";
 
+// At start, the record of the plug-ins held back from Windows' start-up does not read: its
+// path goes between the two.
+inline constexpr const char* kBootHoldUnreadTitle = "부팅 시 자동 실행 막기 안내";
+inline constexpr const char* kBootHoldUnreadBefore =
+    "보류 기록 파일을 읽을 수 없어 VARNOK가 바꾼 시작 유형을 알 수 없습니다: ";
+inline constexpr const char* kBootHoldUnreadAfter =
+    " 파일은 그대로 두었으며 아무것도 바꾸거나 되돌리지 않았습니다. 관리 페이지에서 확인하세요.";
+
 // The consent box of a profile change that adds programs or services (web/consent.h): the
 // caption, the text before the list of sites, the headings of its lists, and the question.
 inline constexpr const char* kConsentCaption = "VARNOK 확인";

@@ -3,7 +3,11 @@
 
 #include <boost/json.hpp>
 
+#include <cstdio>
+
 #include "port/files.h"
+#include "port/registry.h"
+#include "port/system.h"
 
 namespace varnok {
 
@@ -53,6 +57,7 @@ Error decodeBootHold(std::string_view text, bootHoldRecord& record) {
     heldService s;
     if (Error e = textOf(v.get_object(), "Name", s.Name)) return e;
     if (Error e = textOf(v.get_object(), "Original", s.Original)) return e;
+    if (s.Original != "auto" && s.Original != "delayed-auto") return "Original " + s.Original;
     read.Services.push_back(std::move(s));
   }
   for (const json::value& v : *entries) {
@@ -68,6 +73,8 @@ Error decodeBootHold(std::string_view text, bootHoldRecord& record) {
     boost::system::error_code typeEc;
     e.Type = type->to_number<uint32_t>(typeEc);
     if (typeEc) return "Type out of range";
+    if (e.Type != port::kRegSz && e.Type != port::kRegExpandSz) return "Type not a text";
+    if (e.View != "64" && e.View != "32") return "View " + e.View;
     read.RunEntries.push_back(std::move(e));
   }
   record = std::move(read);
@@ -75,21 +82,76 @@ Error decodeBootHold(std::string_view text, bootHoldRecord& record) {
 }
 
 bool loadBootHold(bootHoldFile& file) {
-  if (file.loaded && !file.guard.unread) return true;
+  if (file.loaded && file.state == heldFileState::readable) return true;
   port::FileRead read = port::readFile(kBootHoldFileName);
-  if (file.loaded && !readableAgain(read)) return false;
-  // A text that does not read cleanly is kept beside the file before the first rewrite.
   bootHoldRecord record;
-  const bool clean = !read.err && !decodeBootHold(read.bytes, record);
-  file.guard = guardAfterRead(read, !read.err && !clean);
+  Error bad = read.err ? std::nullopt : decodeBootHold(read.bytes, record);
   file.loaded = true;
-  if (file.guard.unread) return false;
-  file.record = clean ? std::move(record) : bootHoldRecord{};
-  return true;
+  if (read.err && !read.missing) {
+    file.state = heldFileState::held;
+    file.problem = *read.err;
+  } else if (bad) {
+    file.state = heldFileState::damaged;
+    file.problem = *bad;
+  } else {
+    file.state = heldFileState::readable;
+    file.problem.clear();
+  }
+  file.record = file.state == heldFileState::readable ? std::move(record) : bootHoldRecord{};
+  return file.state == heldFileState::readable;
 }
 
 saveOutcome saveBootHold(bootHoldFile& file) {
-  return saveGuarded(kBootHoldFileName, file.guard, encodeBootHold(file.record));
+  if (!file.loaded || file.state != heldFileState::readable)
+    return {saveState::refused,
+            std::string(kBootHoldFileName) + " could not be read, so nothing replaces it"};
+  if (Error e = port::replaceFile(kBootHoldFileName, encodeBootHold(file.record)))
+    return {saveState::kept, e};
+  return {};
+}
+
+std::string bootHoldFilePath(const std::string& name) {
+  port::PathResult dir = port::currentDir();
+  return dir.err ? name : dir.path + "\\" + name;
+}
+
+namespace {
+
+// "YYYYMMDD-HHMMSS" in UTC.
+std::string stampOf(std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(now);
+  const auto day = floor<days>(secs);
+  const year_month_day date{day};
+  const hh_mm_ss time{secs - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+constexpr int kMaxAsideNames = 1000;
+
+}  // namespace
+
+setAsideOutcome setAsideBootHold(bootHoldFile& file, std::chrono::system_clock::time_point now) {
+  if (loadBootHold(file)) return {"", std::string(kBootHoldFileName) + " is not damaged"};
+  if (file.state == heldFileState::held) return {"", file.problem};
+  const std::string base = std::string(kBootHoldFileName) + ".damaged-" + stampOf(now);
+  for (int n = 1; n <= kMaxAsideNames; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    if (port::fileExists(name)) continue;
+    if (Error e = port::moveFile(kBootHoldFileName, name)) {
+      if (port::fileExists(name)) continue;  // taken meanwhile
+      return {"", e};
+    }
+    file = {};
+    file.loaded = true;
+    return {name, std::nullopt};
+  }
+  return {"", "no free name beside " + std::string(kBootHoldFileName)};
 }
 
 }  // namespace varnok

@@ -1,7 +1,8 @@
 // The plug-ins held back from Windows' start-up, on the admin page: what is held back, the
-// give-back button, and the profile and settings changes that hold back or give back
-// (control/boot_hold.h).
+// give-back button, setting a damaged record aside, and the profile and settings changes that hold
+// back or give back (control/boot_hold.h).
 #include "control/boot_hold.h"
+#include "services/json_text.h"
 #include "store/config.h"
 #include "store/target_store.h"
 #include "web/handlers.h"
@@ -19,6 +20,24 @@ void restoreBootHold(const webContext&, const webRequest&, webReply& reply) {
   mutexLock lock(targetsMu);
   catchUpTargets();
   reply.body = bootHoldJson(targetStore.Targets);
+}
+
+void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
+  setAsideOutcome out = setAsideDamagedBootHold();
+  if (out.err) {
+    reply.body = "{\"Error\":";
+    appendJsonString(reply.body, *out.err);
+    reply.body += "}";
+    return;
+  }
+  // Holding back goes on from the empty record.
+  {
+    mutexLock lock(targetsMu);
+    if (appConfig.BootHold && catchUpTargets()) holdBootStarts(targetStore.Targets);
+  }
+  reply.body = "{\"SetAside\":";
+  appendJsonString(reply.body, bootHoldFilePath(out.name));
+  reply.body += "}";
 }
 
 void bootHoldFollowProfiles() {

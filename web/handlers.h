@@ -94,9 +94,12 @@ std::vector<bool> missingPrograms(const oneTarget& target,
 
 // The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
 // held back, {"Unread","Services","RunEntries","Failures"} as bootHoldJson says; "/restoreBootHold"
-// gives everything back first and answers the same.
+// gives everything back first and answers the same. "/setAsideBootHold": a damaged record's file
+// is renamed aside and, with BootHold on, what the profiles list is held back from an empty
+// record: {"SetAside":<the file's new full path>}, or {"Error":<why not>} with nothing changed.
 void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
+void setAsideBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 // After a profile was added, replaced or deleted: gives back what no profile lists any more and,
 // with BootHold on, holds back what the profiles list. Takes targetsMu.
 void bootHoldFollowProfiles();
@@ -113,16 +116,5 @@ void bootHoldFollowSetting(bool wasOn);
 // "declined", "busy", "notSaved", "notRead".
 void getInstalled(const webContext& ctx, const webRequest& req, webReply& reply);
 void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply);
-
-// The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
-// held back, {"Unread","Services","RunEntries","Failures"} as bootHoldJson says; "/restoreBootHold"
-// gives everything back first and answers the same.
-void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
-void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
-// After a profile was added, replaced or deleted: gives back what no profile lists any more and,
-// with BootHold on, holds back what the profiles list. Takes targetsMu.
-void bootHoldFollowProfiles();
-// After a settings replacement: BootHold switched on holds back, switched off gives back.
-void bootHoldFollowSetting(bool wasOn);
 
 }  // namespace varnok

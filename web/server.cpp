@@ -101,6 +101,7 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   routes.push_back({"/replaceTarget", replaceTarget, p::badRequest, a::token, waits, body});
   routes.push_back({"/getBootHold", getBootHold, p::badRequest, a::token, waits, body});
   routes.push_back({"/restoreBootHold", restoreBootHold, p::badRequest, a::token, waits, body});
+  routes.push_back({"/setAsideBootHold", setAsideBootHold, p::badRequest, a::token, waits, body});
   return routes;
 }
 
