@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "port/files.h"
 #include "store/boot_hold_record.h"
 #include "store/config.h"
+#include "store/target_store.h"
 
 namespace varnok {
 namespace {
@@ -461,6 +464,118 @@ TEST_F(BootHoldTest, ARecordThatCannotBeReadIsNeitherUsedNorReplaced) {
   // Readable again: it is taken as it is.
   EXPECT_EQ(holdBootStarts(profiles({site("bank", {"PlugSvc"})})).held, 1);
   EXPECT_EQ(recordOnDisk().Services.size(), 2u);
+}
+
+// A record that does not read (cut off, or held by another program without sharing) makes
+// every hold and give-back a no-op: no start type, no Run entry and no file changes, at start
+// and on every change, and the page is told why and where the file is.
+TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
+  struct Case {
+    const char* what;
+    bool cutOff;  // else held by another program
+  };
+  for (const Case& c : {Case{"cut off", true}, Case{"held by another program", false}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    addService("PlugSvc", StartType::automatic);
+    putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug);
+    const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"}, {kPlug})});
+    ASSERT_EQ(holdBootStarts(targets).held, 2);
+    const std::string whole = port::readFile(kBootHoldFileName).bytes;
+    const std::string bytes = c.cutOff ? whole.substr(0, whole.size() / 2) : whole;
+    ASSERT_FALSE(port::replaceFile(kBootHoldFileName, bytes));
+    if (!c.cutOff) port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+    // Profiles added since, with an automatic service and an entry of their own.
+    addService("NewSvc", StartType::automatic);
+    const std::string newTray = "C:\\Program Files\\New\\newtray.exe";
+    putValue(RegRoot::machine, kRun, RegView::Wow64, "NewTray", port::kRegSz, newTray);
+    const OptList<oneTarget> now =
+        profiles({site("bank", {"PlugSvc"}, {kPlug}), site("new", {"NewSvc"}, {newTray})});
+    {
+      mutexLock l(targetsMu);
+      targetStore.Targets = now;
+    }
+    forgetBootHold();  // as a new start of VARNOK reads it
+    fakeBootConfig().calls.clear();
+    port::fakeFiles().calls.clear();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"start, setting on",
+         [] {
+           appConfig.BootHold = true;
+           followBootHoldAtStart();
+         }},
+        {"start, setting off",
+         [] {
+           appConfig.BootHold = false;
+           followBootHoldAtStart();
+         }},
+        {"setting on, a profile added or replaced", [&] { holdBootStarts(now); }},
+        {"a profile deleted", [&] { giveBackBootStarts(profiles({site("new", {"NewSvc"})})); }},
+        {"setting off, 원래대로, the uninstaller", [] { giveBackBootStarts(std::nullopt); }},
+    };
+    for (const auto& [action, run] : actions) {
+      SCOPED_TRACE(action);
+      run();
+      EXPECT_TRUE(fakeBootConfig().calls.empty());
+      EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
+      EXPECT_EQ(typeOf("NewSvc"), StartType::automatic);
+      std::vector<RegNamedValue> run64 = valuesOf(RegRoot::machine, kRun, RegView::Wow64);
+      ASSERT_EQ(run64.size(), 1u);
+      EXPECT_EQ(run64[0].name, "NewTray");
+      for (const std::string& call : port::fakeFiles().calls)
+        EXPECT_EQ(call.rfind("read ", 0), 0u) << call;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+    }
+    // Nothing held back or given back is reported as done, and the page is told.
+    EXPECT_EQ(holdBootStarts(now).held, 0);
+    bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+    EXPECT_EQ(back.restored + back.dropped, 0);
+    ASSERT_EQ(back.failures.size(), 1u);
+    EXPECT_EQ(back.failures[0].Action, "read");
+    const std::string shown = bootHoldJson(now);
+    EXPECT_EQ(
+        shown.rfind(std::string(R"({"Unread":true,"Damaged":)") + (c.cutOff ? "true" : "false") +
+                        R"(,"Path":"C:\\Apps\\varnok-held.json","Services":[],)",
+                    0),
+        0u)
+        << shown;
+    port::fakeFiles().faults.clear();
+    EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, bytes);
+    TearDown();
+  }
+}
+
+// The way out of a damaged record: set aside under another name (never deleted), after which
+// holding back goes on from an empty record. What the old one held stays as it is.
+TEST_F(BootHoldTest, ADamagedRecordSetAsideLetsHoldingGoOn) {
+  addService("PlugSvc", StartType::automatic);
+  const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"})});
+  ASSERT_EQ(holdBootStarts(targets).held, 1);
+  const std::string cut = port::readFile(kBootHoldFileName).bytes.substr(0, 30);
+  ASSERT_FALSE(port::replaceFile(kBootHoldFileName, cut));
+  forgetBootHold();
+  addService("NewSvc", StartType::delayedAutomatic);
+  const OptList<oneTarget> now = profiles({site("bank", {"PlugSvc"}), site("new", {"NewSvc"})});
+  EXPECT_EQ(holdBootStarts(now).failures.size(), 1u);
+
+  setAsideOutcome aside = setAsideDamagedBootHold();
+  ASSERT_FALSE(aside.err) << *aside.err;
+  EXPECT_EQ(aside.name.rfind(std::string(kBootHoldFileName) + ".damaged-", 0), 0u) << aside.name;
+  EXPECT_EQ(port::readFile(aside.name).bytes, cut);
+  EXPECT_EQ(bootHoldJson(now), R"({"Unread":false,"Services":[],"RunEntries":[],"Failures":[]})");
+  // A second press finds nothing damaged and moves nothing.
+  EXPECT_TRUE(setAsideDamagedBootHold().err.has_value());
+
+  bootHoldOutcome held = holdBootStarts(now);
+  EXPECT_TRUE(held.failures.empty());
+  EXPECT_EQ(held.held, 1);
+  EXPECT_EQ(typeOf("NewSvc"), StartType::demand);
+  EXPECT_EQ(recordOnDisk().Services, (std::vector<heldService>{{"NewSvc", "delayed-auto"}}));
+  EXPECT_EQ(giveBackBootStarts(std::nullopt).restored, 1);
+  EXPECT_EQ(typeOf("NewSvc"), StartType::delayedAutomatic);
+  EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);  // left to the user with the old record
+  EXPECT_EQ(port::readFile(aside.name).bytes, cut);
 }
 
 }  // namespace

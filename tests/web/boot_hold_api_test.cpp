@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "control/boot_hold.h"
 #include "port/fake/fake_boot_config.h"
+#include "port/files.h"
+#include "store/boot_hold_record.h"
 #include "tests/web/web_fixture.h"
 
 namespace varnok {
@@ -113,6 +116,58 @@ TEST_F(BootHoldApiTest, TheGiveBackButtonGivesEverythingBackAndSaysWhatFailed) {
   EXPECT_EQ(api("/restoreBootHold").body(),
             R"({"Unread":false,"Services":[],"RunEntries":[],"Failures":[]})");
   EXPECT_EQ(typeOf("SharedSvc"), StartType::automatic);
+}
+
+// A record cut off mid-way: the page is told it does not read and where it is, no change of
+// settings or profiles and no "원래대로" holds back or gives back anything or touches the
+// file, and setting it aside lets holding go on at once.
+TEST_F(BootHoldApiTest, ACutOffRecordIsSaidAndKeptUntilItIsSetAside) {
+  startServer();
+  setProfiles({profile("bank", {}, {svc("PlugSvc", true)})});
+  api("/saveConfig?cfgjson=" + kOn);
+  ASSERT_EQ(typeOf("PlugSvc"), StartType::demand);
+  const std::string whole = port::readFile(kBootHoldFileName).bytes;
+  const std::string cut = whole.substr(0, whole.size() - 3);
+  ASSERT_FALSE(port::replaceFile(kBootHoldFileName, cut));
+  forgetBootHold();
+  const std::string unread =
+      R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json","Services":[],)"
+      R"("RunEntries":[],"Failures":[)";
+  EXPECT_EQ(api("/getBootHold").body(), unread + "]}");
+
+  const std::string added = R"({"SiteName":"new","Service":[{"Name":"SharedSvc"}]})";
+  for (const std::string& call : std::vector<std::string>{
+           "/saveConfig?cfgjson=" + kOff, "/restoreBootHold", "/saveConfig?cfgjson=" + kOn,
+           "/newTarget?target=" + urlEncoded(added), "/delTarget?siteName=bank"}) {
+    SCOPED_TRACE(call);
+    const std::string reply = api(call).body();
+    if (call == "/restoreBootHold") {
+      EXPECT_EQ(
+          reply.rfind(unread + R"({"Kind":"record","Name":"varnok-held.json","Action":"read",)", 0),
+          0u)
+          << reply;
+    }
+    EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
+    EXPECT_EQ(typeOf("SharedSvc"), StartType::automatic);
+    EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, cut);
+  }
+  EXPECT_EQ(port::fakeBootConfig().calls,
+            std::vector<std::string>{"service PlugSvc demand"});  // the first hold's only
+
+  // Set aside: renamed beside it, and with the setting on the profiles are held back again.
+  const std::string reply = api("/setAsideBootHold").body();
+  const std::string prefix = R"({"SetAside":"C:\\Apps\\varnok-held.json.damaged-)";
+  ASSERT_EQ(reply.rfind(prefix, 0), 0u) << reply;
+  const size_t name = reply.rfind("\\\\") + 2;  // after the path's last (escaped) separator
+  const std::string aside = reply.substr(name, reply.size() - 2 - name);
+  EXPECT_EQ(port::readFile(aside).bytes, cut) << aside;
+  EXPECT_EQ(typeOf("SharedSvc"), StartType::demand);
+  EXPECT_EQ(
+      api("/getBootHold").body(),
+      R"({"Unread":false,"Services":[{"Name":"SharedSvc","Original":"auto","Sites":["new"]}],)"
+      R"("RunEntries":[],"Failures":[]})");
+  // Nothing is damaged any more: a second press moves nothing.
+  EXPECT_EQ(api("/setAsideBootHold").body().rfind(R"({"Error":)", 0), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Start-up, and the uninstaller's give-back, with a record of held-back plug-ins that does not
+// read: kept byte for byte, said, and nothing held back or given back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/boot_give_back.h"
+#include "app/startup.h"
+#include "control/boot_hold.h"
+#include "port/fake/fake_boot_config.h"
+#include "port/files.h"
+#include "services/notice_texts.h"
+#include "store/boot_hold_record.h"
+#include "tests/app/app_fixture.h"
+
+namespace varnok {
+namespace {
+
+using port::StartType;
+
+class BootHoldStartTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    forgetBootHold();
+  }
+  void TearDown() override {
+    forgetBootHold();
+    AppTest::TearDown();
+  }
+};
+
+StartType typeOf(const std::string& name) {
+  std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+  return port::fakeBootConfig().services.at(name).type;
+}
+
+TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
+  // What an earlier run held back, cut off mid-way: PlugSvc was set to demand start by it.
+  const std::string whole =
+      R"({"Services":[{"Name":"PlugSvc","Original":"auto"}],"RunEntries":[]})";
+  const std::string cut = whole.substr(0, 40);
+  for (bool settingOn : {true, false}) {
+    SCOPED_TRACE(settingOn ? "setting on" : "setting off");
+    resetState();
+    forgetBootHold();
+    writeFile("config.json", std::string(R"({"UseWinNoti":true,"BootHold":)") +
+                                 (settingOn ? "true" : "false") + "}");
+    writeFile(
+        "varnok.json",
+        R"({"Targets":[{"SiteName":"bank","Service":[{"Name":"PlugSvc"},{"Name":"NewSvc"}]}]})");
+    writeFile(kBootHoldFileName, cut);
+    {
+      std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+      port::fakeBootConfig().services["PlugSvc"] = {StartType::demand, "C:\\Plug\\p.exe", {}};
+      port::fakeBootConfig().services["NewSvc"] = {StartType::automatic, "C:\\Plug\\n.exe", {}};
+    }
+    port::fakeOs().loopResult = "end";
+    std::atomic<bool> followed{false};
+    startupTasks tasks;
+    tasks.bootHold = [&] {
+      followBootHoldAtStart();
+      followed = true;
+    };
+    try {
+      runVarnok({"C:\\Apps\\VARNOK.exe"}, tasks);
+    } catch (const port::FakeExit&) {
+    }
+    for (int i = 0; i < 400 && !followed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(followed);
+
+    EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, cut);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);  // and no copy
+    EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
+    EXPECT_EQ(typeOf("NewSvc"), StartType::automatic);
+    EXPECT_TRUE(port::fakeBootConfig().calls.empty());
+    {
+      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      const auto& notices = port::fakeOs().notices;
+      auto said = std::find_if(notices.begin(), notices.end(), [](const port::Notice& n) {
+        return n.title == texts::kBootHoldUnreadTitle;
+      });
+      ASSERT_NE(said, notices.end());
+      EXPECT_EQ(said->message, std::string(texts::kBootHoldUnreadBefore) +
+                                   "C:\\Apps\\varnok-held.json" + texts::kBootHoldUnreadAfter);
+    }
+    mutexLock l(targetsMu);
+    EXPECT_EQ(bootHoldJson(targetStore.Targets),
+              R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json",)"
+              R"("Services":[],"RunEntries":[],"Failures":[]})");
+  }
+}
+
+// The uninstaller's give-back with such a record fails visibly: its own status, a line that
+// names the file, the file as it was and nothing given back.
+TEST_F(BootHoldStartTest, TheUninstallersGiveBackRefusesACutOffRecord) {
+  const std::string cut = R"({"Services":[{"Name":"PlugSvc","Orig)";
+  writeFile(kBootHoldFileName, cut);
+  {
+    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    port::fakeBootConfig().services["PlugSvc"] = {StartType::demand, "C:\\Plug\\p.exe", {}};
+  }
+  EXPECT_EQ(runGiveBackBoot(), kGiveBackUnread);
+  EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, cut);
+  EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
+  EXPECT_TRUE(port::fakeBootConfig().calls.empty());
+  const std::vector<std::string>& printed = port::fakeOs().printed;
+  ASSERT_FALSE(printed.empty());
+  EXPECT_NE(printed.back().find("C:\\Apps\\varnok-held.json"), std::string::npos) << printed.back();
+  EXPECT_EQ(printed.back().find("given back 0"), std::string::npos) << printed.back();
+}
+
+}  // namespace
+}  // namespace varnok
