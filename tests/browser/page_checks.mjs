@@ -520,6 +520,52 @@ export async function runPageChecks(t) {
     await page.unroute(at('/getTargetList'), withBackup);
   });
 
+  await check('a held-back record that does not read is said with its path; a damaged one is set aside when confirmed', async () => {
+    const file = 'C:\\VARNOK\\varnok-held.json';
+    const reply = (body) => (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body });
+    const unread = (Damaged) => JSON.stringify({ Unread: true, Damaged, Path: file, Services: [], RunEntries: [],
+      Failures: [{ Kind: 'record', Name: 'varnok-held.json', Action: 'read', Error: 'varnok-held.json is damaged' }] });
+    const shown = async () => page.evaluate(() => ({
+      said: $('#boot-hold-unread').text(), lines: $('#boot-hold-failures .boot_hold_failure').length,
+      empty: $('#boot-hold-empty').is(':visible'), restore: $('#btn-boot-hold-restore').prop('disabled'),
+      setAside: $('#btn-boot-hold-set-aside').is(':visible') }));
+    const said = '보류 기록 파일을 읽을 수 없어 VARNOK가 바꾼 시작 유형을 알 수 없습니다: ' + file;
+    let held = reply(unread(false));
+    await page.route(at('/getBootHold'), held);
+    await page.evaluate(() => getBootHold());
+    await until('the unread record said', async () => (await shown()).said === said);
+    assert.deepEqual(await shown(), { said, lines: 1, empty: false, restore: true, setAside: false });
+    await page.unroute(at('/getBootHold'), held);
+    held = reply(unread(true));
+    await page.route(at('/getBootHold'), held);
+    await page.evaluate(() => getBootHold());
+    await until('the way out of a damaged record', async () => (await shown()).setAside);
+    assert.deepEqual(await shown(), { said, lines: 1, empty: false, restore: true, setAside: true });
+    const asked = [];
+    const setAside = (route) => {
+      asked.push(routeOf(route.request().url()));
+      route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: JSON.stringify({ SetAside: file + '.damaged-20261218-015709' }) });
+    };
+    await page.route(at('/setAsideBootHold'), setAside);
+    const no = await dialog(() => page.click('#btn-boot-hold-set-aside'), false);
+    assert.equal(no.type, 'confirm');
+    assert.ok(no.message.startsWith('보류 기록 파일을 다른 이름'), no.message);
+    await sleep(300);
+    assert.deepEqual(asked, [], 'nothing set aside when the user says no');
+    await page.unroute(at('/getBootHold'), held);
+    held = reply(JSON.stringify({ Unread: false, Services: [], RunEntries: [], Failures: [] }));
+    await page.route(at('/getBootHold'), held);
+    await dialog(() => page.click('#btn-boot-hold-set-aside'), true);
+    await until('the set-aside message', async () => ((await messageShown(page)) || '').includes(file + '.damaged-20261218-015709'));
+    await until('the record readable again', async () => (await shown()).empty);
+    assert.deepEqual(asked, ['/setAsideBootHold']);
+    assert.deepEqual(await shown(), { said: '', lines: 0, empty: true, restore: !(await page.isChecked('#opt-boot-hold')), setAside: false });
+    await page.unroute(at('/setAsideBootHold'), setAside);
+    await page.unroute(at('/getBootHold'), held);
+    await page.click('#message-close');
+    await page.evaluate(() => getBootHold());
+  });
+
   await check('"홈페이지" opens the help page that VARNOK serves', async () => {
     const opened = page.context().waitForEvent('page');
     await page.click('.btn-group button:has-text("홈페이지")');
