@@ -45,7 +45,9 @@ varnok= own_display= prefix_used=
 
 stop_all() {
   local status=$?
-  # A second Ctrl-C does not cut the clean-up short; every step of it is bounded.
+  # A second Ctrl-C, or a terminal gone, does not cut the clean-up short; every step of it is
+  # bounded.
+  set +e
   trap '' INT TERM HUP
   trap - EXIT
   if [ -n "$varnok" ] && kill -0 "$varnok" 2>/dev/null; then
@@ -70,7 +72,9 @@ stop_all() {
   exit "$status"
 }
 trap stop_all EXIT
-trap 'exit 130' INT TERM HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
 if [ -z "${DISPLAY:-}" ]; then

@@ -67,6 +67,13 @@ alive() { kill -0 "$1" 2>/dev/null; }
 ended() { ! alive "$1"; }
 address_in() { sed -n 's|^Admin page: \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$1" | head -1; }
 has_address() { [ -n "$(address_in "$1")" ]; }
+# address_comes OUT: waits for the address in OUT, or for run.sh to end without it; whether
+# it came.
+address_or_end() { has_address "$1" || ended "$runner"; }
+address_comes() {
+  wait_for 600 address_or_end "$1"
+  has_address "$1"
+}
 last_line_is() { [ "$(grep -v '^$' "$1" | tail -1)" = "$2" ]; }
 
 # What must stay as it is: the build's cache, the program, the files in dist.
@@ -100,14 +107,14 @@ exit 3
 EOF
 chmod +x "$work/bin/xdg-open"
 
-# start_run NAME [VAR=VALUE...]: scripts/run.sh started as a user would, in the prefix
-# prefix-NAME, output in NAME.out. As a terminal starts it: in a process group of its own,
+# start_run NAME PREFIX [VAR=VALUE...]: scripts/run.sh started as a user would, in the prefix
+# prefix-PREFIX, output in NAME.out. As a terminal starts it: in a process group of its own,
 # with Ctrl-C not ignored (as a script's background commands have it without job control).
 start_run() {
-  local name=$1
-  shift
+  local name=$1 prefix=$2
+  shift 2
   set -m
-  env -u DISPLAY "$@" WINEPREFIX="$work/prefix-$name" VARNOK_DIST="$app" PATH="$work/bin:$PATH" \
+  env -u DISPLAY "$@" WINEPREFIX="$work/prefix-$prefix" VARNOK_DIST="$app" PATH="$work/bin:$PATH" \
     "$root/scripts/run.sh" >"$work/$name.out" 2>&1 </dev/null &
   runner=$!
   set +m
@@ -130,8 +137,8 @@ page_found() {  # page_found URL NAME: the page document, with its token, and th
 font_links() { grep -qs 'NanumGothic' "$1/system.reg"; }
 
 # --- Without a display of one's own: a virtual one.
-start_run plain
-check "run.sh prints the admin page's address" wait_for 600 has_address "$work/plain.out"
+start_run plain plain
+check "run.sh prints the admin page's address" address_comes "$work/plain.out"
 url=$(address_in "$work/plain.out")
 check "the address serves the admin page, whose token opens the API" page_found "$url" plain
 check "the first start asked the browser for that address" \
@@ -164,8 +171,8 @@ own=$(cat "$work/own-display/display") own_xvfb=$(cat "$work/own-display/xvfb.pi
 # Settings of one's own, which a later run keeps.
 settings_json DetectWeb=true UseWinNoti=false >"$app/config.json"
 cp "$app/config.json" "$work/kept-config"
-start_run own DISPLAY="$own"
-check "with one's own display: the address" wait_for 600 has_address "$work/own.out"
+start_run own own DISPLAY="$own"
+check "with one's own display: the address" address_comes "$work/own.out"
 url=$(address_in "$work/own.out")
 check "serves the admin page" page_found "$url" own
 check "no virtual display is started" bash -c "! grep -q 'virtual display' '$work/own.out'"
@@ -181,6 +188,22 @@ check "and every process of the prefix" wait_for 10 no_process_of "$work/prefix-
 check "one's own display runs on" alive "$own_xvfb"
 check "this prefix has the font links too" font_links "$work/prefix-own"
 check "the settings of the earlier run are kept" cmp -s "$work/kept-config" "$app/config.json"
+
+# --- VARNOK ending by itself ends run.sh, with what it started, and with VARNOK's status; the
+#     prefix of the first run is used again as it is.
+start_run ends plain
+check "a third run: the address" address_comes "$work/ends.out"
+url=$(address_in "$work/ends.out")
+virtual=$(sed -n 's/^VARNOK runs on the virtual display \(:[0-9]*\) .*/\1/p' "$work/ends.out")
+virtual_xvfb=$(pgrep -xf "Xvfb $virtual -screen .*" | head -1)
+check "serves the admin page" page_found "$url" ends
+api_get "$work/ends.token" "${url}shutdown" -o /dev/null
+wait_end ends
+check "run.sh ends with VARNOK's status 0" test "$(cat "$work/ends.status")" = 0
+check "and says so" grep -q '^VARNOK ended with status 0\.$' "$work/ends.out"
+check "no process of the prefix is left" wait_for 10 no_process_of "$work/prefix-plain"
+check "it ran on a virtual display of its own" test -n "$virtual_xvfb"
+check "and the virtual display has ended" wait_for 10 ended "$virtual_xvfb"
 
 fingerprint >"$work/build-after"
 check "the build's cache, program and dist files are untouched" \
