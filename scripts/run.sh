@@ -82,7 +82,8 @@ if [ -z "${DISPLAY:-}" ]; then
   # In a session of its own, so that a Ctrl-C here reaches this script alone, which then ends
   # VARNOK in order before the display.
   setsid -w scripts/wine-env.sh display "$run" >/dev/null </dev/null
-  export DISPLAY=$(cat "$run/display")
+  DISPLAY=$(cat "$run/display")
+  export DISPLAY
   echo "VARNOK runs on the virtual display $DISPLAY (for a screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 elif ! xdpyinfo >/dev/null 2>&1 </dev/null; then
   echo "run: the display $DISPLAY cannot be reached (unset DISPLAY to use a virtual one)" >&2

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The README's run command, end to end, as a user starts it: scripts/run.sh with no standard
-# input, each time in a fresh Wine prefix of its own and on a copy of the built program. First
-# without a display (it starts a virtual one), then with a display of one's own. Each time its
-# "Admin page:" line comes, stays the last line after a browser's complaint, and the address
-# serves the admin page whose token opens the API; the prefix gets the Korean font links; a
-# Ctrl-C ends run.sh, every process of the prefix and the virtual display it started, and
-# leaves one's own display running. The build tree is used as it is: its cache and VARNOK.exe
-# stay untouched, and so do the files in its dist folder. Prints one line per check and
+# input, in a fresh Wine prefix of its own and on a copy of the built program, first without a
+# display (it starts a virtual one), then with a display of one's own, then once more in the
+# first prefix until VARNOK ends by itself ("/shutdown"). Each time its "Admin page:" line
+# comes, stays the last line after a browser's complaint (a stand-in for the host's browser
+# that fails as one run as root does), and the address serves the admin page whose token opens
+# the API; the prefix gets the Korean font links; Ctrl-C (to the process group, as a terminal
+# sends it, and to run.sh alone) and VARNOK's own end leave no process of the prefix and no
+# virtual display, and one's own display running. The build tree is used as it is: its cache,
+# VARNOK.exe and the files in its dist folder stay untouched. Prints one line per check and
 # "N passed, M failed"; exits 77 (skipped) for a build tree other than the one run.sh builds.
 #   run_e2e.sh BUILD_DIR
 set -u
@@ -121,7 +123,7 @@ start_run() {
 }
 # wait_end NAME: the status that run.sh ended with (bounded wait), in $work/NAME.status.
 wait_end() {
-  if wait_for 90 ended "$runner"; then
+  if wait_for 120 ended "$runner"; then
     wait "$runner"
     echo $? >"$work/$1.status"
   else
