@@ -41,7 +41,7 @@ fi
 # What this run keeps for itself: the trace, VARNOK's output, the virtual display's files.
 run=$(mktemp -d "${TMPDIR:-/tmp}/varnok-run.XXXXXX")
 trace=$run/trace.jsonl log=$run/output.log
-varnok= own_display= prefix_used=
+varnok='' own_display='' prefix_used=''
 
 stop_all() {
   local status=$?
@@ -133,7 +133,7 @@ announce() {  # announce URL: the address, framed, then as the last line
   echo "Admin page: $1"
 }
 
-port= url= framed= began=$SECONDS ported_at= quiet_since=$SECONDS waited_long=
+port='' url='' framed='' began=$SECONDS ported_at='' quiet_since=$SECONDS waited_long=''
 while kill -0 "$varnok" 2>/dev/null; do
   if relay; then
     quiet_since=$SECONDS

@@ -91,7 +91,8 @@ case $action in
   start)
     dir=$(mkdir -p "$2" && cd "$2" && pwd)
     start_xvfb "$dir" || exit 1
-    export DISPLAY=$(cat "$dir/display")
+    DISPLAY=$(cat "$dir/display")
+    export DISPLAY
     if [ ! -f "$dir/prefix/system.reg" ]; then
       setup_prefix "$dir/prefix" "$dir/wineboot.log" || exit 1
       rm -f "$dir/wineserver.pid"
