@@ -55,8 +55,8 @@ add_font_links() {
 # reads them; a prefix made before gets the font links when it lacks them, and nothing of its
 # running programs is touched.
 setup_prefix() {
-  local prefix=$1 log=$2
-  mkdir -p "$prefix" || return 1
+  local prefix log=$2
+  prefix=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
   export WINEPREFIX=$prefix
   if [ ! -f "$prefix/system.reg" ]; then
     # No Mono or Gecko: their installers would ask questions.
