@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Starts or stops the Wine environment of one build tree: a prefix, a wineserver kept alive
-# for the whole run and an Xvfb display.
-#   wine-env.sh start DIR   (idempotent)
+# for the whole run and an Xvfb display. Its parts serve on their own too: an Xvfb display
+# alone, and the set-up of any prefix for VARNOK (Korean font links included) on the display
+# that DISPLAY names.
+#   wine-env.sh start DIR          (idempotent)
 #   wine-env.sh stop DIR
+#   wine-env.sh display DIR        an Xvfb display alone; its name in DIR/display (idempotent)
+#   wine-env.sh stop-display DIR   that display ended, nothing else
+#   wine-env.sh prefix PREFIX LOG  PREFIX set up for VARNOK, Wine's output in LOG (idempotent)
 set -u
-action=$1
-dir=$(mkdir -p "$2" && cd "$2" && pwd)
-export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEARCH=win64
+action=${1:-}
+[ $# -ge 2 ] || action=usage
+export WINEDEBUG=-all
 
-start_xvfb() {
+start_xvfb() {  # start_xvfb DIR
+  local dir=$1 n
   if [ -f "$dir/xvfb.pid" ] && kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null; then return 0; fi
   for n in $(seq 91 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
@@ -27,28 +33,71 @@ start_xvfb() {
   return 1
 }
 
-case $action in
-  start)
-    start_xvfb || exit 1
-    export DISPLAY=$(cat "$dir/display")
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      mkdir -p "$WINEPREFIX"
-      # No Mono or Gecko: their installers would ask questions.
-      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
-      {
-        # Hangul in menus, message boxes and balloons: link the dialog fonts to a Korean font.
-        for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
-          wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-            /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f
-        done
+stop_xvfb() {  # stop_xvfb DIR
+  if [ -f "$1/xvfb.pid" ]; then
+    kill "$(cat "$1/xvfb.pid")" 2>/dev/null
+    rm -f "$1/xvfb.pid"
+  fi
+}
+
+# The Korean font links that menus, message boxes and balloons need: the dialog fonts linked to
+# a Korean font.
+add_font_links() {
+  local face
+  for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f || return 1
+  done
+}
+
+# setup_prefix PREFIX LOG: a new prefix is made (64-bit, no Mono or Gecko) with the font links
+# and a longer service start time, and its wineserver restarted so that the services manager
+# reads them; a prefix made before gets the font links when it lacks them, and nothing of its
+# running programs is touched.
+setup_prefix() {
+  local prefix log=$2
+  prefix=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
+  export WINEPREFIX=$prefix
+  if [ ! -f "$prefix/system.reg" ]; then
+    # No Mono or Gecko: their installers would ask questions.
+    WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$log" 2>&1 </dev/null
+    {
+      add_font_links &&
         # A busy test machine may need longer than the default for a service to come up.
         wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout \
           /t REG_DWORD /d 120000 /f
-      } >>"$dir/wineboot.log" 2>&1 </dev/null
-      # Restart so that the services manager reads its settings.
-      wineserver -k >/dev/null 2>&1 </dev/null
+    } >>"$log" 2>&1 </dev/null || {
+      echo "wine-env: the prefix $prefix could not be set up (see $log)" >&2
+      return 1
+    }
+    # Restart so that the services manager reads its settings (the registry files are
+    # written as the server ends).
+    wineserver -k >/dev/null 2>&1 </dev/null
+    wineserver -w >/dev/null 2>&1 </dev/null
+    [ -f "$prefix/system.reg" ] || {
+      echo "wine-env: wineboot made no prefix in $prefix (see $log)" >&2
+      return 1
+    }
+  elif ! grep -qs 'NanumGothic' "$prefix/system.reg"; then
+    # The registry file may lag behind a running wineserver: adding the links again is harmless.
+    add_font_links >>"$log" 2>&1 </dev/null || {
+      echo "wine-env: no font links could be added to $prefix (see $log)" >&2
+      return 1
+    }
+  fi
+}
+
+case $action in
+  start)
+    dir=$(mkdir -p "$2" && cd "$2" && pwd)
+    start_xvfb "$dir" || exit 1
+    DISPLAY=$(cat "$dir/display")
+    export DISPLAY
+    if [ ! -f "$dir/prefix/system.reg" ]; then
+      setup_prefix "$dir/prefix" "$dir/wineboot.log" || exit 1
       rm -f "$dir/wineserver.pid"
     fi
+    export WINEPREFIX=$dir/prefix
     if [ ! -f "$dir/wineserver.pid" ] || ! kill -0 "$(cat "$dir/wineserver.pid")" 2>/dev/null; then
       setsid wineserver -f -p >/dev/null 2>&1 </dev/null &
       echo $! >"$dir/wineserver.pid"
@@ -56,16 +105,27 @@ case $action in
     echo "wine-env: prefix $WINEPREFIX on display $DISPLAY"
     ;;
   stop)
-    wineserver -k >/dev/null 2>&1 </dev/null
-    if [ -f "$dir/xvfb.pid" ]; then
-      kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
-      rm -f "$dir/xvfb.pid"
-    fi
+    dir=$(mkdir -p "$2" && cd "$2" && pwd)
+    WINEPREFIX=$dir/prefix wineserver -k >/dev/null 2>&1 </dev/null
+    stop_xvfb "$dir"
     rm -f "$dir/wineserver.pid"
     echo "wine-env: stopped"
     ;;
+  display)
+    dir=$(mkdir -p "$2" && cd "$2" && pwd)
+    start_xvfb "$dir" || exit 1
+    echo "wine-env: display $(cat "$dir/display")"
+    ;;
+  stop-display)
+    stop_xvfb "$2"
+    ;;
+  prefix)
+    [ $# -ge 3 ] || { echo "usage: wine-env.sh prefix PREFIX LOG" >&2; exit 2; }
+    setup_prefix "$2" "$3" || exit 1
+    echo "wine-env: prefix $2 ready"
+    ;;
   *)
-    echo "usage: wine-env.sh start|stop DIR" >&2
+    echo "usage: wine-env.sh start|stop|display|stop-display DIR, or wine-env.sh prefix PREFIX LOG" >&2
     exit 2
     ;;
 esac
