@@ -13,6 +13,7 @@
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
+#include "control/service_state.h"
 #include "control/services.h"
 #include "control/site_memory.h"
 #include "control/uninstall.h"
@@ -53,10 +54,11 @@ const Win32_Service* findService(const std::vector<Win32_Service>& live, const s
   return nullptr;
 }
 
-bool runsStoppable(const std::vector<Win32_Service>& live, const std::string& name) {
-  for (const Win32_Service& s : live)
-    if (s.Name == name && s.AcceptStop) return true;
-  return false;
+// A listed service that a start pass asks for: one that does not run now (control/
+// service_state.h), or one that no live service is.
+bool toStart(const std::vector<Win32_Service>& live, const std::string& name) {
+  const Win32_Service* s = findService(live, name);
+  return !s || serviceToStart(*s);
 }
 
 // Uninstallers that stop passes started, by the name of the service each is to remove, so that
@@ -255,7 +257,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
   });
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
     const Win32_Service* live = findService(svcs, s.Name);
-    if (!live || !live->AcceptStop) return;
+    if (!live || !serviceStoppable(*live)) return;
     if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
       skipped.services.emplace(s.Name, why);
       return;
@@ -263,8 +265,10 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
     svcMap.insert(s.Name);
   });
   forEachEntry(targets, &oneTarget::NsService, [&](const Win32_Service& s) {
+    // Stopped, or running and refusing stop: as Windows lists every stopped service, with no
+    // stop among its controls.
     const Win32_Service* live = findService(svcs, s.Name);
-    if (!live || live->AcceptStop) return;
+    if (!live || serviceStoppable(*live)) return;
     if (guardReason why = serviceEntryGuard(guards, s); why != guardReason::none) {
       skipped.removals.emplace(s.Name, why);
       return;
@@ -315,7 +319,8 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
       if (!live || live->ProcessId == 0) continue;
       bool alone = true;
       for (const Win32_Service& s : svcs)
-        if (s.ProcessId == live->ProcessId && !nowStopped.count(s.Name)) alone = false;
+        if (s.ProcessId == live->ProcessId && !serviceStopped(s) && !nowStopped.count(s.Name))
+          alone = false;
       if (alone) freed.insert(live->ProcessId);
     }
   }
@@ -380,7 +385,7 @@ passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
     if (!added && it->second.empty()) it->second = p.CommandLine;
   });
   forEachEntry(targets, &oneTarget::Service, [&](const Win32_Service& s) {
-    if (!runsStoppable(svcs, s.Name)) svcMap.insert(s.Name);
+    if (toStart(svcs, s.Name)) svcMap.insert(s.Name);
   });
 
   // Nothing that is never a plug-in is started: a service of Windows' own, a browser, VARNOK or

@@ -253,30 +253,51 @@ servicesOutcome stopServices(const std::set<std::string>& names, const dependent
 
 servicesOutcome startServices(const std::set<std::string>& names) {
   servicesOutcome out;
-  // All asked about first: one of them may come up as what another depends on.
+  // All asked about first: one of them may come up as what another depends on. One on its way
+  // down is waited for and started once it has stopped: the manager refuses to start it before.
   std::vector<std::string> stopped;
+  std::vector<waiter> stopping;
   for (const std::string& name : names) {
     port::ServiceStatus st = port::serviceStatus(name);
     if (st.err)
       out.notDone[name] = *st.err;
+    else if (st.state == ServiceState::stopPending)
+      stopping.push_back(waiterFor(name, ServiceState::stopPending, ServiceState::stopPending,
+                                   ServiceState::stopped, st));
     else if (st.state != ServiceState::stopped)
       out.notDone[name] = std::string("was ") + stateText(st.state);
     else
       stopped.push_back(name);
   }
   std::vector<waiter> waiters;
-  for (const std::string& name : stopped) {
+  auto start = [&](const std::string& name) {
     port::ServiceRequest r = port::startService(name);
     // Already there: the manager has just started it for another of the names.
     if (r.err && !r.alreadyThere) {
       out.notDone[name] = "refused: " + *r.err;
-      continue;
+      return;
     }
     waiters.push_back(waiterFor(name, ServiceState::unknown, ServiceState::startPending,
                                 ServiceState::running, r.status));
+  };
+  for (const std::string& name : stopped) start(name);
+  // Those that are stopping are waited for together with the starts just asked for; the
+  // starts of those that stopped are then waited for in their turn.
+  std::vector<waiter> all = std::move(waiters);
+  waiters.clear();
+  size_t starts = all.size();
+  all.insert(all.end(), stopping.begin(), stopping.end());
+  waitAll(all);
+  for (size_t i = starts; i < all.size(); ++i) {
+    if (all[i].reached)
+      start(all[i].name);
+    else
+      out.notDone[all[i].name] = "while stopping: " + all[i].why;
   }
   waitAll(waiters);
-  for (const waiter& w : waiters) {
+  all.resize(starts);
+  all.insert(all.end(), waiters.begin(), waiters.end());
+  for (const waiter& w : all) {
     if (w.reached)
       out.done.insert(w.name);
     else

@@ -31,8 +31,9 @@ using dependentCheck = std::function<std::string(const std::string& dependent)>;
 servicesOutcome stopServices(const std::set<std::string>& names, const dependentCheck& mayStop);
 
 // A name is done once it reached SERVICE_RUNNING after this call asked for it, or after the
-// manager started it meanwhile as what another of names depends on. A service that is not
-// stopped when asked about (running, pending, paused) is left alone and not done.
+// manager started it meanwhile as what another of names depends on. A service that is stopping
+// when asked about is waited for as a stop is, and started once it has stopped; one in any
+// other state but stopped (running, start-pending, paused, ...) is left alone and not done.
 servicesOutcome startServices(const std::set<std::string>& names);
 
 }  // namespace varnok

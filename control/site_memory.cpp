@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "control/service_state.h"
 #include "port/process_memory.h"
 
 namespace varnok {
@@ -44,6 +45,8 @@ sitesMemory measureSites(const OptList<oneTarget>& targets,
   std::unordered_map<uint32_t, bool> sharedProcess;  // pid -> runs a service no profile lists
   std::unordered_map<std::string_view, const Win32_Service*> liveService;
   for (const Win32_Service& s : services) {
+    // A stopped service has no process of its own, whatever identifier it last reported.
+    if (serviceStopped(s)) continue;
     liveService.emplace(s.Name, &s);
     if (s.ProcessId == 0) continue;
     bool& shared = sharedProcess[s.ProcessId];

@@ -27,8 +27,10 @@ struct ProcessRecord {
 };
 
 struct ServiceRecord {
-  uint32_t pid = 0;         // the process that runs it, 0 while it does not run
-  bool acceptStop = false;  // it reports SERVICE_ACCEPT_STOP among its accepted controls
+  uint32_t pid = 0;  // the process that runs it, 0 while it does not run
+  // It reports SERVICE_ACCEPT_STOP among its accepted controls: what it last reported, which a
+  // stopped service may still hold; whether it runs is told by state alone.
+  bool acceptStop = false;
   std::string name;
   std::string caption;    // the display name
   std::string pathName;   // the configured command line, quotes and switches included

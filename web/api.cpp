@@ -17,6 +17,7 @@
 #include "control/guard.h"
 #include "control/installed.h"
 #include "control/inventory.h"
+#include "control/service_state.h"
 #include "control/site_memory.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
@@ -32,10 +33,10 @@
 #include "store/profile_share.h"
 #include "store/site_name.h"
 #include "store/target_store.h"
+#include "varnok_version.h"
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
-#include "varnok_version.h"
 
 namespace varnok {
 
@@ -316,7 +317,10 @@ std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
   // The live names once, so that every stored entry is one look-up.
   nameSet running, stoppable, refusing;
   for (const Win32_Process& p : processes) running.insert(p.Name);
-  for (const Win32_Service& s : services) (s.AcceptStop ? stoppable : refusing).insert(s.Name);
+  // A service counts as stoppable while it runs and accepts stop, by its state and not by its
+  // controls alone; a stopped one counts as refusing stop, as Windows lists every stopped one.
+  for (const Win32_Service& s : services)
+    (serviceStoppable(s) ? stoppable : refusing).insert(s.Name);
   counts.resize(targets->size());
   for (size_t i = 0; i < targets->size(); ++i) {
     const oneTarget& t = (*targets)[i];

@@ -1,6 +1,8 @@
 // In-memory stand-in for the system's process and service enumeration (system_inventory.h),
 // used by the host build and the unit tests. Tests script the records as Windows lists them
-// (none scripted: an empty machine) and count the reads. Every member is guarded by mu.
+// (none scripted: an empty machine) and count the reads. A service's state and its acceptStop
+// are scripted apart, as the service manager reports what the service last said: a stopped
+// service may still list stop among its controls. Every member is guarded by mu.
 #pragma once
 
 #include <functional>

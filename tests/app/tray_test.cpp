@@ -119,6 +119,31 @@ TEST(TrayStatus, ASiteRunsWhileOneOfItsProgramsOrStoppableServicesRuns) {
   EXPECT_TRUE(sitesRunning(std::nullopt, {proc("plug.exe")}, {}).empty());
 }
 
+// A listed service makes its site run by its state, and only while it accepts stop.
+TEST(TrayStatus, AServiceRunsByItsStateNotByTheControlsItLists) {
+  struct Case {
+    const char* state;
+    bool acceptStop;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"Running", true, true},       {"Stopped", true, false},
+      {"Running", false, false},     {"Start Pending", true, true},
+      {"Stop Pending", true, false}, {"Paused", true, true},
+      {"Pause Pending", true, true}, {"Continue Pending", true, true},
+      {"Unknown", true, false},      {"", true, false},
+  };
+  OptList<oneTarget> targets = std::vector<oneTarget>{target("bank", {}, {svc("PlugSvc", true)})};
+  for (const Case& c : cases) {
+    Win32_Service live = svc("PlugSvc", c.acceptStop);
+    live.State = c.state;
+    std::vector<std::string> sites = sitesRunning(targets, {}, {live});
+    EXPECT_EQ(sites, c.runs ? std::vector<std::string>{"bank"} : std::vector<std::string>{})
+        << c.state << " " << c.acceptStop;
+    EXPECT_EQ(trayIconId({true, sites}), c.runs ? kRunningIconId : kIdleIconId) << c.state;
+  }
+}
+
 // The machine: services as the inventory and the service manager both see them.
 void scriptServices(const std::vector<Win32_Service>& services) {
   {
@@ -134,10 +159,17 @@ void scriptServices(const std::vector<Win32_Service>& services) {
   port::fakeServices().services.clear();
   for (const auto& s : services) {
     port::FakeService f;
-    f.state = s.AcceptStop ? ServiceState::running : ServiceState::stopped;
+    f.state = s.State == "Running" ? ServiceState::running : ServiceState::stopped;
     f.acceptsStop = s.AcceptStop;
     port::fakeServices().services[s.Name] = f;
   }
+}
+
+// A service that reported SERVICE_STOPPED and kept SERVICE_ACCEPT_STOP among its controls.
+Win32_Service stoppedKeepingStop(const std::string& name) {
+  Win32_Service s = svc(name, true);
+  s.State = "Stopped";
+  return s;
 }
 
 class TrayTest : public AppTest {
@@ -265,6 +297,20 @@ TEST_F(TrayTest, QuitAsksWithYesAsDefaultAndStartsThePlugInsUnlessTheAnswerIsNo)
     EXPECT_EQ(fakeOs().yesNoBoxes[0].timeout, kQuitAskTimeout);
     EXPECT_EQ(called("start PlugSvc"), c.started);
   }
+}
+
+TEST_F(TrayTest, AStoppedServiceThatKeepsItsStopControlIsShownStoppedAndStartedAtQuit) {
+  scriptServices({stoppedKeepingStop("PlugSvc")});
+  storeConfig(varnokConfig{});
+  refreshTray();
+  using Update = std::pair<int, std::string>;
+  EXPECT_EQ(port::fakeWindows().trayUpdates,
+            (std::vector<Update>{{kIdleIconId, "VARNOK — 감시 꺼짐"}}));
+
+  fakeOs().yesNoAnswer = port::YesNoAnswer::yes;
+  EXPECT_EQ(quitToEnd(), 0);
+  EXPECT_TRUE(called("start PlugSvc"));
+  EXPECT_EQ(port::serviceStatus("PlugSvc").state, ServiceState::running);
 }
 
 TEST_F(TrayTest, ASecondQuitWhileTheQuestionIsOpenDoesNothing) {

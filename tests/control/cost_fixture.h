@@ -31,6 +31,8 @@ struct liveService {
   uint32_t pid;  // 0: stopped
   bool acceptStop = true;
   std::string pathName = "C:\\Plug\\host.exe";
+  // As the inventory names it; empty: "Running" with a process, "Stopped" without.
+  std::string state = "";
 };
 
 inline void scriptMachine(const std::vector<liveProcess>& processes,
@@ -52,9 +54,9 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
       port::ServiceRecord r;
       r.pid = s.pid;
       r.name = s.name;
-      r.acceptStop = s.pid != 0 && s.acceptStop;
+      r.acceptStop = (s.pid != 0 || !s.state.empty()) && s.acceptStop;
       r.pathName = s.pathName;
-      r.state = s.pid != 0 ? "Running" : "Stopped";
+      r.state = !s.state.empty() ? s.state : s.pid != 0 ? "Running" : "Stopped";
       inv.services->push_back(r);
     }
   }
@@ -79,7 +81,8 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
   port::fakeServices().services.clear();
   for (const auto& s : services) {
     port::FakeService f;
-    f.state = s.pid != 0 ? port::ServiceState::running : port::ServiceState::stopped;
+    f.state = (s.state.empty() ? s.pid != 0 : s.state == "Running") ? port::ServiceState::running
+                                                                    : port::ServiceState::stopped;
     f.acceptsStop = s.acceptStop;
     port::fakeServices().services[s.name] = f;
   }

@@ -56,6 +56,24 @@ TEST_F(SiteMemoryTest, EachSiteSumsItsProcessesAndTheTotalCountsEachProcessOnce)
   EXPECT_EQ(workingSetReads(), 4);
 }
 
+// A service that reported SERVICE_STOPPED has no process, whatever identifier and controls it
+// still lists: it adds nothing, and it shares no process with a listed one.
+TEST_F(SiteMemoryTest, AStoppedServiceAddsNothingWhateverItStillLists) {
+  scriptMachine({{20, "host.exe", 20 * kMiB}, {30, "keys.exe", 7 * kMiB}},
+                {{"SvcA", 20},
+                 {"Left", 20, true, "C:\\Other\\left.exe", "Stopped"},
+                 {"SvcB", 30, true, "C:\\Plug\\host.exe", "Stopped"}});
+  OptList<oneTarget> targets = std::vector<oneTarget>{
+      profile("a", {}, {service("SvcA")}),
+      profile("b", {}, {service("SvcB")}),
+  };
+  sitesMemory m = measure(targets);
+  EXPECT_EQ(m.sites[0].bytes, 20 * kMiB);
+  EXPECT_TRUE(m.sites[0].shared.empty());
+  EXPECT_EQ(m.sites[1].read + m.sites[1].unread, 0);
+  EXPECT_EQ(m.total.bytes, 20 * kMiB);
+}
+
 TEST_F(SiteMemoryTest, AProcessThatCannotBeAskedGivesNoFigureRatherThanZero) {
   scriptMachine({{11, "agent.exe", 10 * kMiB}, {12, "agent.exe", 0}, {30, "keys.exe", 0}},
                 {{"SvcB", 30}});

@@ -14,14 +14,17 @@
 #include <sstream>
 #include <vector>
 
+#include "app/tray_status.h"
 #include "control/boot_hold.h"
 #include "control/engine.h"
 #include "control/inventory.h"
+#include "control/service_state.h"
 #include "port/desktop_user.h"
 #include "port/process_memory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
 #include "tests/win/test_service_removal.h"
+#include "web/handlers.h"
 
 namespace varnok {
 namespace {
@@ -135,7 +138,7 @@ class EngineWinTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const wchar_t* name : {kDependent, kStoppable, kRefusing}) {
+    for (const wchar_t* name : {kDependent, kStoppable, kRefusing, kKeepsStop}) {
       SC_HANDLE svc = OpenServiceW(scm_, name, SERVICE_ALL_ACCESS);
       if (!svc) continue;
       test::removeTestService(svc);
@@ -260,6 +263,7 @@ class EngineWinTest : public ::testing::Test {
   static constexpr const wchar_t* kStoppable = L"VarnokTestStoppable";
   static constexpr const wchar_t* kDependent = L"VarnokTestDependent";
   static constexpr const wchar_t* kRefusing = L"VarnokTestRefusing";
+  static constexpr const wchar_t* kKeepsStop = L"VarnokTestKeepsStop";
   static constexpr const wchar_t* kUninstallKey =
       L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarnokTestPlugin";
   // Enumerated before kUninstallKey: another product whose folder is a name prefix of the
@@ -321,6 +325,44 @@ TEST_F(EngineWinTest, ServiceAndItsDependentStopAndStartAgain) {
   EXPECT_EQ(serviceState(kDependent), static_cast<DWORD>(SERVICE_RUNNING));
   // Both run: nothing more to start, nothing counted.
   EXPECT_EQ(runStartPass(listing({kStoppable, kDependent})), (passCounts{0, 0, 0}));
+}
+
+// A service that reports SERVICE_STOPPED with SERVICE_ACCEPT_STOP still among its controls is
+// stopped: a second stop pass does not count it, and a start pass starts it again.
+TEST_F(EngineWinTest, AStoppedServiceThatKeepsItsStopControlIsStartedAgain) {
+  install(kKeepsStop, L"\"" + svcDir_ + L"\\vsvc.exe\" --keep-stop-control");
+  EXPECT_EQ(runStopPass(listing({kKeepsStop})), (passCounts{0, 1, 0}));
+  ASSERT_EQ(serviceState(kKeepsStop), static_cast<DWORD>(SERVICE_STOPPED));
+  {
+    SC_HANDLE svc = OpenServiceW(scm_, kKeepsStop, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(QueryServiceStatus(svc, &st));
+    CloseServiceHandle(svc);
+    EXPECT_TRUE(st.dwControlsAccepted & SERVICE_ACCEPT_STOP) << "the manager shows its controls";
+  }
+  // The inventory lists it as the manager reports it, and it counts as stopped.
+  std::vector<Win32_Service> live = getServiceStates({}).list;
+  auto it = std::find_if(live.begin(), live.end(),
+                         [](const Win32_Service& s) { return s.Name == port::toUtf8(kKeepsStop); });
+  ASSERT_NE(it, live.end());
+  EXPECT_EQ(it->State, "Stopped");
+  EXPECT_TRUE(it->AcceptStop);
+  EXPECT_TRUE(serviceStopped(*it));
+  EXPECT_FALSE(serviceRuns(*it));
+  EXPECT_FALSE(serviceStoppable(*it));
+  // The site list counts it as not running, and the tray shows no site running.
+  OptList<oneTarget> site = listing({kKeepsStop});
+  EXPECT_EQ(countRunning(site, {}, getCurrService().list),
+            (std::vector<oneTargetCnt>{{"", 0, 0, 0}}));
+  EXPECT_TRUE(sitesRunning(site, {}, getCurrService().list).empty());
+
+  EXPECT_EQ(runStopPass(site), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runStartPass(site), (passCounts{0, 1, 0}));
+  EXPECT_EQ(serviceState(kKeepsStop), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(countRunning(site, {}, getCurrService().list),
+            (std::vector<oneTargetCnt>{{"", 0, 1, 0}}));
+  EXPECT_EQ(sitesRunning(site, {}, getCurrService().list), std::vector<std::string>{"bank"});
+  EXPECT_EQ(runStartPass(site), (passCounts{0, 0, 0}));
 }
 
 TEST_F(EngineWinTest, RemovalRunsTheQuotedUninstallerOfTheServicesFolderAndCountsWhatStarted) {

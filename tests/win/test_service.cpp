@@ -1,7 +1,9 @@
 // A service for the plug-in control tests. Installed with its name as the first argument;
 // with --refuse-stop it runs but does not accept stop requests, as some plug-in services do;
 // with --slow-stop MS it stays stop-pending for MS milliseconds after a stop request, reporting
-// a wait hint and a check point that advances every 100 ms, as services with work to finish do.
+// a wait hint and a check point that advances every 100 ms, as services with work to finish do;
+// with --keep-stop-control it keeps SERVICE_ACCEPT_STOP among its controls while it stops and
+// once it has stopped, as a service may by mistake (and as the service manager then shows it).
 #include <windows.h>
 
 #include <cwchar>
@@ -12,12 +14,14 @@ SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status{};
 HANDLE stopEvent = nullptr;
 bool refuseStop = false;
+bool keepStopControl = false;
 DWORD slowStopMs = 0;
 
 void report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
-  status.dwControlsAccepted = (state == SERVICE_RUNNING && !refuseStop) ? SERVICE_ACCEPT_STOP : 0;
+  bool acceptsStop = !refuseStop && (state == SERVICE_RUNNING || keepStopControl);
+  status.dwControlsAccepted = acceptsStop ? SERVICE_ACCEPT_STOP : 0;
   status.dwWin32ExitCode = NO_ERROR;
   status.dwCheckPoint = checkPoint;
   status.dwWaitHint = waitHint;
@@ -53,6 +57,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::wcscmp(argv[i], L"--refuse-stop") == 0)
       refuseStop = true;
+    else if (std::wcscmp(argv[i], L"--keep-stop-control") == 0)
+      keepStopControl = true;
     else if (std::wcscmp(argv[i], L"--slow-stop") == 0 && i + 1 < argc)
       slowStopMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
   wchar_t name[] = L"";
