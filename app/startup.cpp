@@ -133,15 +133,23 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage(texts::kStartedTitle, texts::kStartedText);
 
+  // The start-up pass runs on a task of its own, and the boot hold after it on that task.
+  // Otherwise the boot hold runs on this thread once the icon shows: it is quick then, and a
+  // task that ends can leave its stack mapped until another one ends (Wine does).
+  bool passOnTask = false;
   if (appConfig.RunAllStop && tasks.stopAllPass) {
     auto pass = [f = tasks.stopAllPass] {
       mutexLock l(targetsMu);
       f();
     };
+    auto passThenHold = [pass, hold = tasks.bootHold] {
+      pass();
+      if (hold) hold();
+    };
+    passOnTask = !startTask(passThenHold);
     // Without a task of its own the pass runs here, before the icon shows.
-    if (startTask(pass)) pass();
+    if (!passOnTask) pass();
   }
-  if (tasks.bootHold && startTask(tasks.bootHold)) tasks.bootHold();
 
   if (port::trayCreate()) shutdownVARNOK();
   // What runs is read once the icon shows; until then the tooltip says only the setting.
@@ -154,9 +162,15 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   traceEvent("tray-shown", {{"tooltip", tooltip}});
   buildTrayMenu();
   port::trayOnDoubleClick(onTrayDoubleClick);
+  if (tasks.followState) setStateWatcher(scheduleTrayRefresh);
+  if (!passOnTask && tasks.bootHold) tasks.bootHold();
+  // The icon shows what runs now: read here, or, while the start-up pass holds the profiles,
+  // on a task that waits for it.
   if (tasks.followState) {
-    setStateWatcher(scheduleTrayRefresh);
-    scheduleTrayRefresh();
+    if (passOnTask)
+      scheduleTrayRefresh();
+    else
+      refreshTray();
   }
 
   auto menuOpened = [] {
