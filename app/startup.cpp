@@ -48,7 +48,8 @@ void fixWorkingDirectory() {
   if (dir != cwd.path) port::setCurrentDir(dir);
 }
 
-Error initProcessEventDLL(int port, const std::string& secret) {
+Error initProcessEventDLL(int port, const std::string& secret,
+                          const std::function<Error()>& loaded) {
   // Only the copy beside the executable is loaded, never one found elsewhere on the search
   // path or in the current directory.
   port::PathResult exe = port::exePath();
@@ -61,6 +62,8 @@ Error initProcessEventDLL(int port, const std::string& secret) {
   port::ExportAddress destroy = port::findExport(lib.handle, "DestroyProcessEvent");
   if (!init) return "processEventInitProc not found";
   if (!destroy) return "processEventDestroyProc not found";
+  if (loaded)
+    if (Error e = loaded()) return e;
   processEvent.init = init;
   processEvent.destroy = destroy;
   // The secret goes before the port, so that the component's first report carries it.
@@ -100,10 +103,11 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   if (hasDevWebFlag(args)) devWeb = true;
 
-  // The port: the server's socket is opened here, on a free port or else on the default one,
-  // and listens from now on, so the port that the component, the page and the trace are told
-  // stays the server's. Without a socket the program does not start: it shows why and ends
-  // before anything else is started.
+  // The port: the server's socket is bound here, on a free port or else on the default one,
+  // so the port that the component, the page and the trace are told stays the server's. It
+  // listens once the component has loaded: while a box says that the component is missing, a
+  // connection is refused at once rather than left waiting. Without a socket the program does
+  // not start: it shows why and ends before anything else is started.
   if (tasks.openServer) {
     serverSocket socket = tasks.openServer(0);
     if (socket.err) socket = tasks.openServer(kDefaultPort);
@@ -117,8 +121,19 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   }
 
   componentSecret = makeSecret();
-  if (initProcessEventDLL(localPort, componentSecret)) {
-    winMsgBox(0, texts::kComponentMissing, texts::kBoxCaption, 0);
+  Error notListening;
+  auto listen = [&tasks, &notListening]() -> Error {
+    if (tasks.listenServer) notListening = tasks.listenServer();
+    return notListening;
+  };
+  if (Error e = initProcessEventDLL(localPort, componentSecret, listen)) {
+    if (notListening) {
+      traceEvent("server-not-listening",
+                 {{"port", std::to_string(localPort)}, {"error", *notListening}});
+      winMsgBox(0, serverGoneText(localPort), texts::kBoxCaption, 0);
+    } else {
+      winMsgBox(0, texts::kComponentMissing, texts::kBoxCaption, 0);
+    }
     return 0;
   }
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});

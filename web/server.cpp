@@ -248,6 +248,7 @@ admission admit(const std::shared_ptr<serverState>& state, const webRequest& req
 Error runWebServer(heldPort held, const webSetup& setup) {
   if (held.err) return held.err;
   if (!held.io || !held.acceptor) return "listen " + held.address + ": no socket";
+  if (Error e = listenOn(held)) return e;
   loadIndexPage();
   auto state = std::make_shared<serverState>();
   state->routes = makeRoutes(setup.devMode);
