@@ -70,7 +70,7 @@ TEST_F(WebTest, PathsMatchExactlyAndEverythingElseGetsThePage) {
       EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.method << " " << c.target;
     }
   }
-  EXPECT_EQ(indexPageBuffer(), pageSource());
+  EXPECT_EQ(decodeIndexPage(), pageSource());
 }
 
 TEST_F(WebTest, EveryHandlerReplyIsPlainText) {
