@@ -8,6 +8,7 @@
 #include "app/tray_status.h"
 #include "port/files.h"
 #include "port/library.h"
+#include "port/process.h"
 #include "port/system.h"
 #include "port/ui.h"
 #include "services/notice_texts.h"
@@ -32,6 +33,27 @@ std::string directoryOf(const std::string& path) {
   if (dir.size() == 2 && dir[1] == ':') dir.push_back('\\');
   return dir;
 }
+
+// The heap in use after each step of start-up, for the trace (bench/idle prints it); nothing
+// is measured while the trace is off. The server's task sets itself up beside the later steps.
+struct heapSteps {
+  const bool on = traceOn();
+  std::string stores, port, component, icon;
+
+  void after(std::string& step) const {
+    if (on) step = std::to_string(port::heapInUse().bytes);
+  }
+  void trace() const {
+    if (!on) return;
+    const port::HeapUse now = port::heapInUse();
+    traceEvent("startup-heap", {{"stores", stores},
+                                {"port", port},
+                                {"component", component},
+                                {"icon", icon},
+                                {"ready", std::to_string(now.bytes)},
+                                {"blocks", std::to_string(now.blocks)}});
+  }
+};
 
 std::string serverGoneText(int port) {
   return texts::kServerGoneBefore + std::to_string(port) + texts::kServerGoneAfter;
@@ -102,6 +124,8 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   }
 
   if (hasDevWebFlag(args)) devWeb = true;
+  heapSteps heap;
+  heap.after(heap.stores);
 
   // The port: the server's socket is bound here, on a free port or else on the default one,
   // so the port that the component, the page and the trace are told stays the server's. It
@@ -118,7 +142,9 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
       return 0;
     }
     localPort = socket.port;
+    traceEvent("port-held", {{"port", std::to_string(localPort)}});
   }
+  heap.after(heap.port);
 
   componentSecret = makeSecret();
   Error notListening;
@@ -137,6 +163,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
     return 0;
   }
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
+  heap.after(heap.component);
 
   // Without its server the program does not run on (see serverEnded).
   if (tasks.webserv && startTask(tasks.webserv)) serverEnded(localPort);
@@ -177,6 +204,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   traceEvent("tray-shown", {{"tooltip", tooltip}});
   buildTrayMenu();
   port::trayOnDoubleClick(onTrayDoubleClick);
+  heap.after(heap.icon);
   if (tasks.followState) setStateWatcher(scheduleTrayRefresh);
   if (!passOnTask && tasks.bootHold) tasks.bootHold();
   // The icon shows what runs now: read here, or, while the start-up pass holds the profiles,
@@ -187,6 +215,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
     else
       refreshTray();
   }
+  heap.trace();
 
   auto menuOpened = [] {
     onTrayMenuOpening();
