@@ -1,6 +1,6 @@
-// The program's server as start-up runs it: its socket is opened and listening where start-up
-// chooses the port, and the server's task serves that very socket; the page's "종료" ends the
-// program as the tray menu's does.
+// The program's server as start-up runs it: its socket is bound where start-up chooses the
+// port and listens once the component has loaded, and the server's task serves that very
+// socket; the page's "종료" ends the program as the tray menu's does.
 #include <memory>
 
 #include "app/quit.h"
@@ -19,6 +19,7 @@ void addProgramServer(startupTasks& tasks) {
     *held = holdPort(kServerAddress, port);
     return serverSocket{held->port, held->err};
   };
+  tasks.listenServer = [held] { return listenOn(*held); };
   tasks.webserv = [held] {
     webSetup setup = programServerSetup();
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.

@@ -8,6 +8,7 @@
 #include "app/tray_status.h"
 #include "port/files.h"
 #include "port/library.h"
+#include "port/process.h"
 #include "port/system.h"
 #include "port/ui.h"
 #include "services/notice_texts.h"
@@ -33,6 +34,27 @@ std::string directoryOf(const std::string& path) {
   return dir;
 }
 
+// The heap in use after each step of start-up, for the trace (bench/idle prints it); nothing
+// is measured while the trace is off. The server's task sets itself up beside the later steps.
+struct heapSteps {
+  const bool on = traceOn();
+  std::string stores, port, component, icon;
+
+  void after(std::string& step) const {
+    if (on) step = std::to_string(port::heapInUse().bytes);
+  }
+  void trace() const {
+    if (!on) return;
+    const port::HeapUse now = port::heapInUse();
+    traceEvent("startup-heap", {{"stores", stores},
+                                {"port", port},
+                                {"component", component},
+                                {"icon", icon},
+                                {"ready", std::to_string(now.bytes)},
+                                {"blocks", std::to_string(now.blocks)}});
+  }
+};
+
 std::string serverGoneText(int port) {
   return texts::kServerGoneBefore + std::to_string(port) + texts::kServerGoneAfter;
 }
@@ -48,7 +70,8 @@ void fixWorkingDirectory() {
   if (dir != cwd.path) port::setCurrentDir(dir);
 }
 
-Error initProcessEventDLL(int port, const std::string& secret) {
+Error initProcessEventDLL(int port, const std::string& secret,
+                          const std::function<Error()>& loaded) {
   // Only the copy beside the executable is loaded, never one found elsewhere on the search
   // path or in the current directory.
   port::PathResult exe = port::exePath();
@@ -61,6 +84,8 @@ Error initProcessEventDLL(int port, const std::string& secret) {
   port::ExportAddress destroy = port::findExport(lib.handle, "DestroyProcessEvent");
   if (!init) return "processEventInitProc not found";
   if (!destroy) return "processEventDestroyProc not found";
+  if (loaded)
+    if (Error e = loaded()) return e;
   processEvent.init = init;
   processEvent.destroy = destroy;
   // The secret goes before the port, so that the component's first report carries it.
@@ -99,11 +124,14 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   }
 
   if (hasDevWebFlag(args)) devWeb = true;
+  heapSteps heap;
+  heap.after(heap.stores);
 
-  // The port: the server's socket is opened here, on a free port or else on the default one,
-  // and listens from now on, so the port that the component, the page and the trace are told
-  // stays the server's. Without a socket the program does not start: it shows why and ends
-  // before anything else is started.
+  // The port: the server's socket is bound here, on a free port or else on the default one,
+  // so the port that the component, the page and the trace are told stays the server's. It
+  // listens once the component has loaded: while a box says that the component is missing, a
+  // connection is refused at once rather than left waiting. Without a socket the program does
+  // not start: it shows why and ends before anything else is started.
   if (tasks.openServer) {
     serverSocket socket = tasks.openServer(0);
     if (socket.err) socket = tasks.openServer(kDefaultPort);
@@ -114,14 +142,28 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
       return 0;
     }
     localPort = socket.port;
+    traceEvent("port-held", {{"port", std::to_string(localPort)}});
   }
+  heap.after(heap.port);
 
   componentSecret = makeSecret();
-  if (initProcessEventDLL(localPort, componentSecret)) {
-    winMsgBox(0, texts::kComponentMissing, texts::kBoxCaption, 0);
+  Error notListening;
+  auto listen = [&tasks, &notListening]() -> Error {
+    if (tasks.listenServer) notListening = tasks.listenServer();
+    return notListening;
+  };
+  if (Error e = initProcessEventDLL(localPort, componentSecret, listen)) {
+    if (notListening) {
+      traceEvent("server-not-listening",
+                 {{"port", std::to_string(localPort)}, {"error", *notListening}});
+      winMsgBox(0, serverGoneText(localPort), texts::kBoxCaption, 0);
+    } else {
+      winMsgBox(0, texts::kComponentMissing, texts::kBoxCaption, 0);
+    }
     return 0;
   }
   traceEvent("started", {{"port", std::to_string(localPort)}, {"devWeb", devWeb ? "1" : "0"}});
+  heap.after(heap.component);
 
   // Without its server the program does not run on (see serverEnded).
   if (tasks.webserv && startTask(tasks.webserv)) serverEnded(localPort);
@@ -133,15 +175,23 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage(texts::kStartedTitle, texts::kStartedText);
 
+  // The start-up pass runs on a task of its own, and the boot hold after it on that task.
+  // Otherwise the boot hold runs on this thread once the icon shows: it is quick then, and a
+  // task that ends can leave its stack mapped until another one ends (Wine does).
+  bool passOnTask = false;
   if (appConfig.RunAllStop && tasks.stopAllPass) {
     auto pass = [f = tasks.stopAllPass] {
       mutexLock l(targetsMu);
       f();
     };
+    auto passThenHold = [pass, hold = tasks.bootHold] {
+      pass();
+      if (hold) hold();
+    };
+    passOnTask = !startTask(passThenHold);
     // Without a task of its own the pass runs here, before the icon shows.
-    if (startTask(pass)) pass();
+    if (!passOnTask) pass();
   }
-  if (tasks.bootHold && startTask(tasks.bootHold)) tasks.bootHold();
 
   if (port::trayCreate()) shutdownVARNOK();
   // What runs is read once the icon shows; until then the tooltip says only the setting.
@@ -154,10 +204,18 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   traceEvent("tray-shown", {{"tooltip", tooltip}});
   buildTrayMenu();
   port::trayOnDoubleClick(onTrayDoubleClick);
+  heap.after(heap.icon);
+  if (tasks.followState) setStateWatcher(scheduleTrayRefresh);
+  if (!passOnTask && tasks.bootHold) tasks.bootHold();
+  // The icon shows what runs now: read here, or, while the start-up pass holds the profiles,
+  // on a task that waits for it.
   if (tasks.followState) {
-    setStateWatcher(scheduleTrayRefresh);
-    scheduleTrayRefresh();
+    if (passOnTask)
+      scheduleTrayRefresh();
+    else
+      refreshTray();
   }
+  heap.trace();
 
   auto menuOpened = [] {
     onTrayMenuOpening();

@@ -13,7 +13,7 @@ inline constexpr const char* kMutexName = "mtx_running_varnok";
 inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
 inline constexpr const char* kServerAddress = "127.0.0.1";
 
-// The server's socket as start-up opened it: the port it listens on, or why it could not.
+// The server's socket as start-up bound it: the port it holds, or why it could not.
 struct serverSocket {
   int port = 0;
   Error err;
@@ -23,11 +23,12 @@ struct serverSocket {
 // detection, which start-up only switches on (it gets a task while browser windows are
 // registered). An empty one is not started (the unit tests leave them out).
 struct startupTasks {
-  // Opens the server's socket on kServerAddress at port (0: a free one that the system
-  // assigns), listening from then on, when start-up chooses the port; webserv then serves
-  // that socket on its own task and returns only when it has none to serve. Without
-  // openServer localPort keeps its default.
+  // Binds the server's socket on kServerAddress at port (0: a free one that the system
+  // assigns) when start-up chooses the port, holding it from then on; listenServer makes it
+  // listen once the component has loaded; webserv then serves that socket on its own task and
+  // returns only when it has none to serve. Without openServer localPort keeps its default.
   std::function<serverSocket(int port)> openServer;
+  std::function<Error()> listenServer;
   std::function<void()> webserv;
   std::function<void()> startDetection;
   // Holds back or gives back the plug-ins' start at Windows' start-up as BootHold says
@@ -48,11 +49,14 @@ void fixWorkingDirectory();
 
 // Loads ProcessEvent.dll from the executable's directory, resolves both entries, hands the
 // component its secret through SetProcessEventSecret when it has that entry, and calls
-// InitProcessEvent(port). The error names the first thing that was missing.
-Error initProcessEventDLL(int port, const std::string& secret);
+// InitProcessEvent(port). The error names the first thing that was missing. loaded, when
+// given, runs once both entries are found and before the component is told anything; its
+// error is returned and the component is not started.
+Error initProcessEventDLL(int port, const std::string& secret,
+                          const std::function<Error()>& loaded = {});
 
-// The program's own server: openServer holds a socket of web/listener.h, webserv runs the
-// server of web/server.h on it and then ends the program (serverEnded).
+// The program's own server: openServer holds a socket of web/listener.h, listenServer makes
+// it listen, webserv runs the server of web/server.h on it and then ends the program (serverEnded).
 void addProgramServer(startupTasks& tasks);
 
 // True when "--dev-web" is one of the arguments after the program name.

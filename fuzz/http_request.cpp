@@ -156,7 +156,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   writeFile(dir / "www" / "jquery.js", "/* jquery */");
   writeFile(dir / "www" / "sub" / "a.css", "a{}");
   writeFile(dir / "secret.txt", kOutside);
-  varnok::loadIndexPage();
   return 0;
 }
 

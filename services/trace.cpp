@@ -30,6 +30,10 @@ TraceSink& sink() {
 
 }  // namespace
 
+bool traceOn() {
+  return sink().file != nullptr;
+}
+
 void traceEvent(std::string_view kind, std::initializer_list<TraceField> fields) {
   TraceSink& s = sink();
   if (!s.file) return;

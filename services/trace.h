@@ -11,6 +11,9 @@ namespace varnok {
 
 using TraceField = std::pair<std::string_view, std::string_view>;
 
+// True when the trace is on: for what is worth working out only to be traced.
+bool traceOn();
+
 // Appends {"event":kind, key:value, ...} as one line. Values are written as JSON strings.
 void traceEvent(std::string_view kind, std::initializer_list<TraceField> fields);
 

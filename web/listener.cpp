@@ -100,28 +100,55 @@ struct listener : std::enable_shared_from_this<listener> {
 
 }  // namespace
 
-Error openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+namespace {
+
+// Opens and binds endpoint. reuse: elsewhere than on Windows, a port that connections of an
+// earlier socket still linger on may be bound again (Linux then lets a second socket that asks
+// the same bind it too as long as neither listens, so a socket held before it listens does
+// not ask).
+Error bindTo(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, [[maybe_unused]] bool reuse) {
   error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return "listen " + where(endpoint) + ": " + ec.message();
 #ifdef _WIN32
   // Windows lets a second socket bind a port in use when SO_REUSEADDR is set; ask for the
-  // port alone instead.
+  // port alone instead (before the bind, as Windows requires; Asio sets SO_REUSEADDR only
+  // when asked to).
   acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
                       ec);
 #else
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (reuse) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
   if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   ec.clear();
   acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     error_code ignored;
     acceptor.close(ignored);
     return "listen " + where(endpoint) + ": " + ec.message();
   }
   return std::nullopt;
+}
+
+Error listenOn(tcp::acceptor& acceptor) {
+  error_code ec;
+  tcp::endpoint at = acceptor.local_endpoint(ec);
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) return std::nullopt;
+  error_code ignored;
+  acceptor.close(ignored);
+  return "listen " + where(at) + ": " + ec.message();
+}
+
+}  // namespace
+
+Error bindAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  return bindTo(acceptor, endpoint, false);
+}
+
+Error openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  if (Error e = bindTo(acceptor, endpoint, true)) return e;
+  return listenOn(acceptor);
 }
 
 heldPort holdPort(const std::string& address, int port) {
@@ -142,7 +169,7 @@ heldPort holdPort(const std::string& address, int port) {
   held.io = std::make_shared<asio::io_context>(1);
   held.acceptor = std::make_shared<tcp::acceptor>(*held.io);
   tcp::endpoint local;
-  if (Error e = openAcceptor(*held.acceptor, {ip, static_cast<unsigned short>(port)})) {
+  if (Error e = bindAcceptor(*held.acceptor, {ip, static_cast<unsigned short>(port)})) {
     held.err = e;
   } else if (local = held.acceptor->local_endpoint(ec); ec) {
     held.err = where + ec.message();
@@ -151,13 +178,30 @@ heldPort holdPort(const std::string& address, int port) {
     if (ip.is_v4() && ip.is_loopback()) {
       auto six = std::make_shared<tcp::acceptor>(*held.io);
       const tcp::endpoint at(asio::ip::address_v6::loopback(), local.port());
-      if (!openAcceptor(*six, at)) held.acceptor6 = std::move(six);
+      if (!bindAcceptor(*six, at)) held.acceptor6 = std::move(six);
     }
     return held;
   }
   held.acceptor.reset();
   held.io.reset();
   return held;
+}
+
+Error listenOn(heldPort& held) {
+  if (held.err) return held.err;
+  if (!held.acceptor) return "listen " + held.address + ": no socket";
+  if (held.listening) return std::nullopt;
+  if (Error e = listenOn(*held.acceptor)) {
+    held.err = e;
+    held.acceptor.reset();
+    held.acceptor6.reset();
+    held.io.reset();
+    return e;
+  }
+  // Without [::1] the server still serves (and tries to open it itself).
+  if (held.acceptor6 && listenOn(*held.acceptor6)) held.acceptor6.reset();
+  held.listening = true;
+  return std::nullopt;
 }
 
 bool stillListening(tcp::acceptor& acceptor) {

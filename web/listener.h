@@ -13,6 +13,11 @@
 
 namespace varnok {
 
+// Opens and binds endpoint without listening, holding the port for this socket alone (IPv6
+// sockets take IPv6 only): a connection to it is refused until it listens.
+Error bindAcceptor(boost::asio::ip::tcp::acceptor& acceptor,
+                   const boost::asio::ip::tcp::endpoint& endpoint);
+
 // Opens, binds and listens on endpoint, holding the port for this socket alone (IPv6 sockets
 // take IPv6 only).
 Error openAcceptor(boost::asio::ip::tcp::acceptor& acceptor,

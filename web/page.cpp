@@ -15,9 +15,6 @@ namespace varnok {
 
 namespace {
 
-std::string pageBuffer;
-std::once_flag pageLoaded;
-
 constexpr std::string_view kNotFound = "404 page not found\n";
 
 // The value of each Base64 character, or -1.
@@ -103,16 +100,25 @@ std::string decodePageOrExit(std::string_view text) {
   return page;
 }
 
-void loadIndexPage() {
-  std::call_once(pageLoaded, [] {
+std::string decodeIndexPage() {
+  // Line by line while every line but the last is whole groups of four (as the build writes
+  // them), so that the text is never copied into one piece first.
+  size_t chars = 0;
+  bool whole = true;
+  for (size_t i = 0; i < kEmbeddedPageLines; ++i) {
+    chars += kEmbeddedPage[i].size();
+    if (i + 1 < kEmbeddedPageLines && kEmbeddedPage[i].size() % 4 != 0) whole = false;
+  }
+  if (!whole) {
     std::string text;
+    text.reserve(chars);
     for (size_t i = 0; i < kEmbeddedPageLines; ++i) text += kEmbeddedPage[i];
-    pageBuffer = decodePageOrExit(text);
-  });
-}
-
-const std::string& indexPageBuffer() {
-  return pageBuffer;
+    return decodePageOrExit(text);
+  }
+  std::string page;
+  page.reserve(chars / 4 * 3);
+  for (size_t i = 0; i < kEmbeddedPageLines; ++i) page += decodePageOrExit(kEmbeddedPage[i]);
+  return page;
 }
 
 std::string contentTypeFor(std::string_view fileName) {

@@ -1,5 +1,5 @@
 // The admin page and the files beside it: the page embedded in the executable as Base64 and
-// decoded once into the page buffer, the four support files read from the www directory, and
+// decoded when the server starts, the four support files read from the www directory, and
 // in developer mode the whole www tree.
 #pragma once
 
@@ -27,12 +27,10 @@ Error decodeBase64(std::string_view text, std::string& out);
 // Decodes text or, when it is not valid Base64, ends the process with status 0.
 std::string decodePageOrExit(std::string_view text);
 
-// Fills the page buffer from the embedded page, once; later calls do nothing. Ends the process
-// with status 0 when the embedded text is not valid Base64.
-void loadIndexPage();
-
-// The page buffer: empty before loadIndexPage, read-only afterwards.
-const std::string& indexPageBuffer();
+// The embedded page, decoded: a new copy at each call, for the server to make its own page from
+// and let go, so that no decoded copy is kept beside the one it serves. Ends the process with
+// status 0 when the embedded text is not valid Base64.
+std::string decodeIndexPage();
 
 // The content type of a file name's extension.
 std::string contentTypeFor(std::string_view fileName);

@@ -249,12 +249,12 @@ admission admit(const std::shared_ptr<serverState>& state, const webRequest& req
 Error runWebServer(heldPort held, const webSetup& setup) {
   if (held.err) return held.err;
   if (!held.io || !held.acceptor) return "listen " + held.address + ": no socket";
-  loadIndexPage();
+  if (Error e = listenOn(held)) return e;
   auto state = std::make_shared<serverState>();
   state->routes = makeRoutes(setup.devMode);
   state->ctx.pageToken = makeSecret();
   state->ctx.page =
-      std::make_shared<const std::string>(withToken(indexPageBuffer(), state->ctx.pageToken));
+      std::make_shared<const std::string>(withToken(decodeIndexPage(), state->ctx.pageToken));
   state->ctx.files = std::make_shared<wwwFiles>();
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Idle footprint of VARNOK under Wine, beside a minimal tray program (tray_baseline.exe) in the
-# same run: private memory, resident memory and CPU time once start-up is over.
+# same run: private memory, resident memory and CPU time once start-up is over, and where the
+# anonymous memory lies (thread stacks, the program's image, the rest; VARNOK's own heap
+# after each step of start-up, from its trace).
 #   idle_bench.sh BUILD_DIR        (BUILD_DIR = build/windows, built with the windows preset)
 # Environment (all optional):
 #   IDLE_SETTLE_S   seconds to wait after both icons are up before sampling (default 5)
@@ -207,6 +209,55 @@ awk -v v="$v_priv1" -v b="$b_priv1" -v va="$v_anon" -v ba="$b_anon" -v vr="$v_rs
   'BEGIN { printf "ratio VARNOK/baseline: private %.2f  (anon %.2f, RSS %.2f)\n", v / b, va / ba, vr / br }'
 echo "(private = Private_Clean + Private_Dirty of smaps_rollup at the end of the window;" \
      "growth = its change over the window; wake-ups = context switches in the window)"
+
+# Anonymous memory by part, in KiB: "stacks" (the regions that hold a live thread's stack
+# pointer, as /proc/PID/task/*/syscall gives it while the thread waits; Wine keeps the stack of
+# the thread that ended last mapped until another one ends, which shows as "other"), "image"
+# (pages of the program's own files that were written to: relocations and data) and "other"
+# (the heaps, Wine's and the system libraries' own).
+# Prints: stacks KiB, stack regions, image KiB, other KiB
+anon_parts() {
+  local pid=$1 sps
+  sps=$(cat /proc/"$pid"/task/*/syscall 2>/dev/null | awk 'NF >= 3 { print $(NF - 1) }')
+  awk -v sps="$sps" -v stage="$stage_name" '
+    function hex(t,   v, i) {  # addresses fit a double exactly (47 bits)
+      sub(/^0x/, "", t); v = 0
+      for (i = 1; i <= length(t); i++) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
+      return v
+    }
+    BEGIN { n = split(sps, s, "\n"); for (i = 1; i <= n; i++) sp[i] = hex(s[i]) }
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      split($1, r, "-"); lo = hex(r[1]); hi = hex(r[2])
+      kind = "other"
+      if (index(tolower($0), tolower(stage))) kind = "image"
+      else for (i = 1; i <= n; i++) if (sp[i] >= lo && sp[i] < hi) { kind = "stacks"; regions++; break }
+      next
+    }
+    $1 == "Anonymous:" { kib[kind] += $2 }
+    END { printf "%d %d %d %d\n", kib["stacks"], regions, kib["image"], kib["other"] }
+  ' "/proc/$pid/smaps"
+}
+read -r v_stacks v_regions v_image v_other < <(anon_parts "$vpid")
+read -r b_stacks b_regions b_image b_other < <(anon_parts "$bpid")
+echo
+echo "anonymous KiB by part:"
+printf "%-16s %10s %8s %10s %10s\n" process stacks regions image other
+printf "%-16s %10d %8d %10d %10d\n" VARNOK "$v_stacks" "$v_regions" "$v_image" "$v_other"
+printf "%-16s %10d %8d %10d %10d\n" tray_baseline "$b_stacks" "$b_regions" "$b_image" "$b_other"
+# The heap in use as VARNOK itself counts it (the blocks of all its heaps) after each step of
+# start-up, from its trace; "ready" is after the icon shows what runs.
+heap_line=$(grep -F '"event":"startup-heap"' "$stage/trace.jsonl" | tail -1)
+if [ -n "$heap_line" ]; then
+  field() { sed -n "s/.*\"$1\":\"\([0-9]*\)\".*/\1/p" <<<"$heap_line"; }
+  echo "VARNOK heap in use after each start-up step, KiB (the server's task sets itself up" \
+       "beside the later ones):"
+  printf "  %-10s %8d\n" stores $(($(field stores) / 1024)) port $(($(field port) / 1024)) \
+         component $(($(field component) / 1024)) icon $(($(field icon) / 1024)) \
+         ready $(($(field ready) / 1024))
+  echo "  blocks at ready: $(field blocks)"
+else
+  echo "VARNOK traced no heap figures"
+fi
 
 # Where the private memory lies: per mapped file, anonymous memory by kind.
 breakdown() {

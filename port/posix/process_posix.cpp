@@ -11,6 +11,11 @@ void trimHeap() {
   malloc_trim(0);
 }
 
+HeapUse heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return {info.uordblks + info.hblkhd, 0};
+}
+
 bool systemRandom(unsigned char* out, size_t n) {
   size_t done = 0;
   while (done < n) {

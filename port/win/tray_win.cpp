@@ -7,6 +7,7 @@
 
 #include <shellapi.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "port/ui.h"
@@ -21,7 +22,7 @@ constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kReAddTimer = 1;
 constexpr UINT_PTR kMenuTimer = 2;  // a left click opens the menu once no second click came
-constexpr int kReAddTries = 60;  // one a second
+constexpr int kReAddTries = 60;     // one a second
 constexpr wchar_t kWindowClass[] = L"VARNOK_TrayWindow";
 
 // The tray object. Created once on the main thread; the notice code reads it from other tasks
@@ -92,7 +93,7 @@ UINT taskbarDpi() {
 }
 
 // An icon at cx by cy: of the program's icon group, or with a null module of the system's
-// icons. Scaled down from a larger image where there is none of that size (comctl32's
+// icons. The group's image of that size, else scaled down from a larger image (comctl32's
 // LoadIconWithScaleDown, which MinGW's import library lacks), else the closest image
 // stretched. owned: the caller destroys it (not a shared one).
 struct sizedIcon {
@@ -100,7 +101,48 @@ struct sizedIcon {
   bool owned = false;
 };
 
+// True when the program's icon group resourceId holds an image of exactly cx by cy pixels
+// (a width or height of 0 in the group's directory stands for 256).
+bool groupHasSize(HINSTANCE module, int resourceId, int cx, int cy) {
+#pragma pack(push, 2)
+  struct groupEntry {
+    BYTE width, height, colors, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+  };
+  struct groupHeader {
+    WORD reserved, type, count;
+  };
+#pragma pack(pop)
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), RT_GROUP_ICON);
+  if (!found) return false;
+  HGLOBAL loaded = LoadResource(module, found);
+  const DWORD size = SizeofResource(module, found);
+  const auto* bytes = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
+  if (!bytes || size < sizeof(groupHeader)) return false;
+  groupHeader header;
+  memcpy(&header, bytes, sizeof header);
+  for (WORD i = 0; i < header.count; ++i) {
+    const size_t at = sizeof(groupHeader) + size_t{i} * sizeof(groupEntry);
+    if (at + sizeof(groupEntry) > size) return false;
+    groupEntry entry;
+    memcpy(&entry, bytes + at, sizeof entry);
+    const int w = entry.width ? entry.width : 256;
+    const int h = entry.height ? entry.height : 256;
+    if (w == cx && h == cy) return true;
+  }
+  return false;
+}
+
 sizedIcon loadIconAt(HINSTANCE module, int resourceId, int cx, int cy) {
+  // An image of the very size is taken as it is; comctl32 (a library this program needs for
+  // nothing else) is loaded only to scale a larger one down.
+  if (module && groupHasSize(module, resourceId, cx, cy)) {
+    auto icon = static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+    if (icon) return {icon, true};
+  }
   using scaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
   static const auto scaleDown = [] {
     HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -157,6 +157,26 @@ check "message box shown" wait_for 60 bash -c 'xdotool search --name "::알림::
 sleep 0.5
 shot message-box
 check "planted component not loaded" test "$(count_event "$trace" InitProcessEvent)" = 0
+# The port is the program's while the box is up, but it does not listen: a connection is
+# refused at once (not left waiting for the box), and no other socket can bind it.
+held=$(sed -n 's/.*"event":"port-held","port":"\([0-9]*\)".*/\1/p' "$trace" | head -1)
+check "the port was held" test -n "$held"
+refused_at_once() {  # ADDRESS: the connection fails within 2 s
+  local began=$SECONDS
+  ! timeout 5 bash -c "exec 3<>/dev/tcp/$1/$held" 2>/dev/null && [ $((SECONDS - began)) -le 2 ]
+}
+check "a connection to 127.0.0.1 is refused at once" refused_at_once 127.0.0.1
+if python3 -c 'import socket; s = socket.socket(socket.AF_INET6); s.bind(("::1", 0))' 2>/dev/null; then
+  check "a connection to [::1] is refused at once" refused_at_once ::1
+fi
+check "no other socket can bind the port" python3 -c "
+import socket, sys
+s = socket.socket()
+try:
+    s.bind(('127.0.0.1', $held))
+except OSError:
+    sys.exit(0)
+sys.exit(1)"
 # No window manager runs here: focus the box directly, then press its default button.
 box=$(xdotool search --name "::알림::" | head -1)
 xdotool windowfocus --sync "$box"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -69,7 +70,7 @@ TEST_F(WebTest, PathsMatchExactlyAndEverythingElseGetsThePage) {
       EXPECT_EQ(contentType(r), "text/plain; charset=utf-8") << c.method << " " << c.target;
     }
   }
-  EXPECT_EQ(indexPageBuffer(), pageSource());
+  EXPECT_EQ(decodeIndexPage(), pageSource());
 }
 
 TEST_F(WebTest, EveryHandlerReplyIsPlainText) {
@@ -479,28 +480,51 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
       << launches[0].commandLine;
 }
 
-// The socket that start-up opened is the one served: the server neither opens another nor
-// loses what reached the socket before it ran (the component reports as soon as it has the
-// port).
-TEST_F(WebTest, AHeldSocketIsServedWithWhatReachedItBeforehand) {
+// A held port is the server's alone from the moment it is bound: a second socket can bind it
+// neither before it listens nor after. Until it listens, a connection is refused at once
+// (the program may still end without serving, e.g. with the component missing); once it
+// listens, what reaches it before the server runs is served when it does (the component
+// reports as soon as it has the port).
+TEST_F(WebTest, AHeldPortRefusesConnectionsUntilItListensAndIsNeverShared) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
   heldPort held = holdPort("127.0.0.1", 0);
   ASSERT_EQ(held.err, std::nullopt);
   ASSERT_GT(held.port, 0);
+  EXPECT_FALSE(held.listening);
   const int port = held.port;
-  // Held: no other socket can listen on the port now.
-  namespace asio = boost::asio;
+  const auto at = static_cast<unsigned short>(port);
+  struct Address {
+    asio::ip::address ip;
+    bool held;
+  };
+  const Address addresses[] = {{asio::ip::make_address("127.0.0.1"), true},
+                               {asio::ip::address_v6::loopback(), held.acceptor6 != nullptr}};
   asio::io_context io;
-  asio::ip::tcp::acceptor other(io);
-  EXPECT_NE(
-      openAcceptor(other, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}),
-      std::nullopt);
-  // [::1] too, where the system has it.
-  if (held.acceptor6) {
-    asio::ip::tcp::acceptor other6(io);
-    EXPECT_NE(
-        openAcceptor(other6, {asio::ip::address_v6::loopback(), static_cast<unsigned short>(port)}),
-        std::nullopt);
+  auto secondSocketsFail = [&](const char* when) {
+    for (const Address& a : addresses) {
+      if (!a.held) continue;  // no [::1] on this system
+      tcp::acceptor bound(io), listening(io);
+      EXPECT_NE(bindAcceptor(bound, {a.ip, at}), std::nullopt) << when << " " << a.ip;
+      EXPECT_NE(openAcceptor(listening, {a.ip, at}), std::nullopt) << when << " " << a.ip;
+    }
+  };
+  secondSocketsFail("before listening");
+  for (const Address& a : addresses) {
+    if (!a.held) continue;
+    tcp::socket client(io);
+    boost::system::error_code ec;
+    const auto began = std::chrono::steady_clock::now();
+    client.connect({a.ip, at}, ec);
+    EXPECT_EQ(ec, asio::error::connection_refused) << a.ip << ": " << ec.message();
+    // Refused, not left waiting for a time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   }
+
+  ASSERT_EQ(listenOn(held), std::nullopt);
+  EXPECT_TRUE(held.listening);
+  EXPECT_EQ(listenOn(held), std::nullopt);  // once is enough
+  secondSocketsFail("listening");
   // A client connects and sends before the server runs.
   std::promise<httpReply> early;
   std::thread client([&] {
@@ -516,6 +540,25 @@ TEST_F(WebTest, AHeldSocketIsServedWithWhatReachedItBeforehand) {
   EXPECT_EQ(served, port);
   client.join();
   EXPECT_EQ(early.get_future().get().result_int(), 404);  // answered: no www/jquery.js here
+  stop();
+  server.join();
+}
+
+// A held port that never listened is made to listen by the server itself.
+TEST_F(WebTest, TheServerListensOnAHeldPortThatDoesNotYet) {
+  heldPort held = holdPort("127.0.0.1", 0);
+  ASSERT_EQ(held.err, std::nullopt);
+  const int port = held.port;
+  webSetup setup;
+  std::promise<std::pair<int, std::function<void()>>> ready;
+  setup.listening = [&ready](int p, std::function<void()> stop) { ready.set_value({p, stop}); };
+  std::thread server([&setup, &held] { runWebServer(std::move(held), setup); });
+  auto [served, stop] = ready.get_future().get();
+  EXPECT_EQ(served, port);
+  EXPECT_EQ(sendRaw(port, rawRequest("GET", "/jquery.js",
+                                     {{"Host", "127.0.0.1:" + std::to_string(port)}}))
+                .result_int(),
+            404);
   stop();
   server.join();
 }
@@ -746,7 +789,8 @@ TEST_F(WebTest, AtTheCapWithEveryConnectionBusyANewOneGets503) {
   httpReply refused = api("/getVersion");
   EXPECT_EQ(refused.result_int(), 503);
   held.release();
-  EXPECT_EQ(list.get().body(), R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[],"Memory":[],)"
+  EXPECT_EQ(list.get().body(),
+            R"({"Targets":null,"Count":[],"NoCommandLine":[],"Guarded":[],"Memory":[],)"
             R"("MemoryTotal":{"Bytes":0,"Read":0,"Unread":0}})");
   EXPECT_EQ(api("/getVersion").body(), "0.8");
 }
