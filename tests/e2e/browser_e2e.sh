@@ -27,7 +27,9 @@ trap cleanup EXIT
 
 has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 service_is() { wine sc query "$svc" </dev/null 2>/dev/null | grep -q "$1"; }
-plugin_runs() { pgrep -f 'vplug\.exe' >/dev/null; }
+# This run's own processes: other runs on the machine may have programs of the same names.
+tag=$(basename "$work")
+plugin_runs() { pgrep -f "$tag.vendor.vplug\.exe" >/dev/null; }
 no_plugin() { ! plugin_runs; }
 
 # The program, a plug-in vendor's service and program, and a browser.
@@ -63,8 +65,8 @@ detected='"title":"실시간 감지 - 사이트 감지"'
 ended='"title":"실시간 감지 - 사이트 종료"'
 count_is() { [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" = "$3" ]; }
 runs_are() { [ "$(grep -c . "$work/vendor/$1.runs" 2>/dev/null)" = "$2" ]; }
-browser_runs() { pgrep -f 'chrome\.exe' >/dev/null; }
-gov_runs() { pgrep -f 'vgov\.exe' >/dev/null; }
+browser_runs() { pgrep -f "$tag.browser.chrome\.exe" >/dev/null; }
+gov_runs() { pgrep -f "$tag.vendor.vgov\.exe" >/dev/null; }
 no_gov() { ! gov_runs; }
 check "the browser's window registered" wait_for 20 has "$trace" '"event":"browsers","op":"add"'
 echo "title vbank 인터넷뱅킹 - Chrome" >>"$ctl"
