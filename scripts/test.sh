@@ -21,10 +21,10 @@ began=$SECONDS
 
 phase setup scripts/setup.sh
 phase host-build host_build
-phase host-tests ctest --preset host
+phase host-tests ctest --preset host -j "$(scripts/build-jobs.sh 500)"
 
-# The host tests again under the sanitizers, then the fuzz targets for a bounded time each (30 s
-# here; scripts/fuzz.sh alone runs 60 s a target).
+# The host tests again under the sanitizers, then the fuzz targets, linked in the asan build,
+# for a bounded time each (30 s here; scripts/fuzz.sh alone runs 60 s a target).
 phase asan scripts/sanitize.sh asan
 phase tsan scripts/sanitize.sh tsan
 VARNOK_FUZZ_SECONDS=${VARNOK_FUZZ_SECONDS:-30} phase fuzz scripts/fuzz.sh
