@@ -30,7 +30,7 @@ phase tsan scripts/sanitize.sh tsan
 VARNOK_FUZZ_SECONDS=${VARNOK_FUZZ_SECONDS:-30} phase fuzz scripts/fuzz.sh
 
 phase windows-build windows_build
-# Each Wine test takes up to about 150 MB, the admin page's with its browser about 500 MB; they
-# wait on Wine and on each other's programs more than they compute, so two run per core.
-phase windows-tests ctest --preset windows -j "$(scripts/build-jobs.sh 600 2)"
+# One Wine test per core: each takes up to about 150 MB, the admin page's with its browser
+# about 500 MB. (Two per core starved the admin page's browser on two cores.)
+phase windows-tests ctest --preset windows -j "$(scripts/build-jobs.sh 600)"
 echo "phase all: $((SECONDS - began)) s"

@@ -1,7 +1,9 @@
 # Tests that run under Wine each get an environment of their own (scripts/wine-test-env.sh): a
 # copy of one template prefix, made once by the setup fixture before the first such test, with
 # a wineserver and an Xvfb display of its own, ended when the test ends. So they run side by
-# side; the cleanup fixture ends whatever a killed test may have left.
+# side; the cleanup fixture ends whatever a killed test may have left. A test that brings its
+# own environment (wine-env.sh start in a folder of its own) is added with add_test alone and
+# runs beside them too: Xvfb takes a free display number itself.
 if(NOT CMAKE_CROSSCOMPILING)
   # On Windows itself a test runs as it is.
   function(varnok_wine_test name)
