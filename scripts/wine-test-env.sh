@@ -9,7 +9,8 @@
 # command's. KEEP=1 keeps DIR.
 #
 # When ctest ends the test at its time-out it kills this script alone: a guard process of its
-# own session then ends the command's process group and the environment.
+# own session then ends the command's process group and the environment. Where the system
+# allows it the test also gets a network of its own (a loopback of its own).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -43,6 +44,15 @@ if [ $# -lt 3 ]; then
   echo "usage: wine-test-env.sh TEMPLATE_DIR DIR COMMAND..." >&2
   exit 2
 fi
+# A network of its own where the system allows one (root, or user namespaces): Wine shows every
+# program the machine's whole TCP table, which the program reads for each page request and
+# some tests read whole; in its own network a test sees only its own connections, and the
+# thousands that a load test leaves waiting do not reach the others.
+if [ -z "${VARNOK_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  VARNOK_TEST_NETNS=1 exec unshare -n "$0" "$@"
+fi
+[ -z "${VARNOK_TEST_NETNS:-}" ] || ip link set lo up || exit 1
+
 template=$(cd "$1" && pwd) || exit 2
 dir=$2
 shift 2
