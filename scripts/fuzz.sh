@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (build/fuzz: clang, libFuzzer, ASan and UBSan) and runs each one for a
-# bounded time, starting from its committed seed corpus in fuzz/corpus/<target>/. New inputs
-# go to build/fuzz/corpus/<target>/, a failing input to build/fuzz/artifacts/<target>/. Any
+# Builds the fuzz targets (in build/asan, the sanitizer build of the unit tests: clang, libFuzzer,
+# ASan and UBSan) and runs each one for a bounded time, starting from its committed seed corpus
+# in fuzz/corpus/<target>/. New inputs go to build/asan/fuzz-runs/corpus/<target>/, a failing
+# input to build/asan/fuzz-runs/artifacts/<target>/. Any
 # crash, sanitizer report, leak, time-out (10 s per input) or memory blow-up fails the run.
 # Targets run side by side, one per core.
 #
@@ -11,7 +12,7 @@
 #   VARNOK_FUZZ_TARGETS        the targets to run, separated by blanks (default: all of
 #                              fuzz/targets.txt)
 #
-# Replay a failing input with: build/fuzz/fuzz/fuzz_<target> <file>
+# Replay a failing input with: build/asan/fuzz/fuzz_<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +24,9 @@ if [ -n "${VARNOK_FUZZ_TOTAL_SECONDS:-}" ]; then
   [ "$seconds" -ge 1 ] || seconds=1
 fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --parallel "$(scripts/build-jobs.sh)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan --parallel "$(scripts/build-jobs.sh)" --target "${targets[@]/#/fuzz_}"
+out=build/asan/fuzz-runs
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
@@ -33,15 +35,15 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 run_target() {
   local t=$1
   # Absolute paths: a target may work in a directory of its own.
-  local work=$PWD/build/fuzz/corpus/$t
-  local artifacts=$PWD/build/fuzz/artifacts/$t
-  local log=build/fuzz/$t.log
+  local work=$PWD/$out/corpus/$t
+  local artifacts=$PWD/$out/artifacts/$t
+  local log=$out/$t.log
   mkdir -p "$work" "$artifacts"
   # Whole requests reach far beyond one header field's 64 KiB limit, so that the fuzzer
   # explores oversized fields and trailers too.
   local extra=()
   [ "$t" = http_request ] && extra=(-max_len=262144)
-  if build/fuzz/fuzz/fuzz_"$t" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if build/asan/fuzz/fuzz_"$t" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$PWD/fuzz/corpus/$t" \
       >"$log" 2>&1 </dev/null; then
     local runs cov
@@ -58,7 +60,7 @@ run_target() {
 # Each target runs on one core, so as many run at once as the build may compile at once (one
 # per core, bounded by free memory); each one still gets its full time.
 parallel=$(scripts/build-jobs.sh)
-status=build/fuzz/status
+status=$out/status
 rm -rf "$status"
 mkdir -p "$status"
 running=0

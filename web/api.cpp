@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -239,6 +240,12 @@ void newProcess(const webContext&, const webRequest& req, webReply&) {
 void delProcess(const webContext&, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
   browserJobs().post([pid] { delBrowser(pid); });
+}
+
+void awaitBrowserJobs() {
+  std::promise<void> done;
+  std::future<void> ran = done.get_future();
+  if (browserJobs().post([&done] { done.set_value(); })) ran.wait();
 }
 
 void titleProcess(const webContext&, const webRequest& req, webReply&) {

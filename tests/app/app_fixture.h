@@ -20,9 +20,12 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     namespace fs = std::filesystem;
     saved_ = fs::current_path();
+    // Named after the test case, which runs in one process at a time: the cases run side by
+    // side, each in a process of its own.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("varnok-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            "-" + test->test_suite_name() + "-" + test->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);

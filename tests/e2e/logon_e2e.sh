@@ -193,11 +193,14 @@ mkdir -p "$moved/www"
 cp "$app/VARNOK.exe" "$moved/varnok-copy.exe"
 cp "$app/ProcessEvent.dll" "$moved/"
 check "the moved and renamed copy starts" start moved "$moved/varnok-copy.exe"
+# (On a busy machine the reply, which comes after the task and the Run value are written, may
+# come after the client has given up: the value is waited for.)
 save_settings '{"BootRun":true}' >/dev/null
+run_value_is() { [ "$(run_value)" = "$1" ]; }
 check "its Run value names itself" \
-  test "$(run_value)" = "$(console_text "\"$(winpath "$moved")\\varnok-copy.exe\" ")"
+  wait_for 30 run_value_is "$(console_text "\"$(winpath "$moved")\\varnok-copy.exe\" ")"
 save_settings '{}' >/dev/null
-check "and goes with the setting" test -z "$(run_value)"
+check "and goes with the setting" wait_for 30 run_value_is ""
 stop
 
 finish

@@ -80,6 +80,9 @@ TEST_F(ConnectionAbuseTest, AnAcceptThatFailsIsTriedAgainWhileNothingElseIsOpen)
   asio::io_context io;
   tcp::socket client(io);
   client.open(tcp::v4());
+  // Everything the test needs while no descriptor is left is had before: the sanitizer's
+  // checks of a virtual call need a descriptor of their own.
+  const tcp::endpoint target = server();
   // Take every descriptor left under a lowered limit, so that the server's accept fails.
   rlimit low = old;
   low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 4096);
@@ -91,7 +94,7 @@ TEST_F(ConnectionAbuseTest, AnAcceptThatFailsIsTriedAgainWhileNothingElseIsOpen)
     held.push_back(fd);
   }
   boost::system::error_code ec;
-  client.connect(server(), ec);
+  client.connect(target, ec);
   ASSERT_FALSE(ec) << ec.message();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several failed accepts
   for (int fd : held) ::close(fd);

@@ -236,7 +236,10 @@ TEST_F(EditTest, GetInstalledListsProductsWithTheirRecordsThenWhatBelongsToNone)
   EXPECT_EQ(none[0].at("Name").as_string(), "loose.exe");
   EXPECT_EQ(none[0].at("CommandLine").as_string(), "D:\\loose.exe -x");
   EXPECT_TRUE(top.at("Service").as_array().empty());
-  EXPECT_EQ(top.at("NoCommandLine").as_array(), json::array({30}));
+  // One element, the number 30: json::array({30}) is, by the rules of overloading, an array
+  // of 30 nulls (clang builds it so).
+  const json::array noCommandLine{30};
+  EXPECT_EQ(top.at("NoCommandLine").as_array(), noCommandLine);
   EXPECT_EQ(top.at("Error").as_string(), "");
   // Names reach the page escaped as every reply writes them.
   EXPECT_NE(r.body().find("\\u003cK\\u003e"), std::string::npos);

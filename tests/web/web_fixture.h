@@ -296,6 +296,7 @@ class WebTest : public ::testing::Test {
 
   void TearDown() override {
     stopServer();
+    awaitBrowserJobs();
     {
       std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
       port::fakeSystemInventory().onRead = nullptr;

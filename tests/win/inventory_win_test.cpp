@@ -391,7 +391,11 @@ TEST_F(WinServiceInventory, EveryServiceOfThePrefixMatchesWmi) {
     ++compared;
     expectSame({*n, row});
   }
-  EXPECT_EQ(before.list.size(), wmi.rows.size() - drivers);
+  // A service that an earlier test deleted goes when its process has ended, which on a busy
+  // machine may fall between the three lists: the counts are compared when nothing went.
+  if (before.list.size() == after.list.size()) {
+    EXPECT_EQ(before.list.size(), wmi.rows.size() - drivers);
+  }
   EXPECT_GT(compared, 0u);
   bool known = std::any_of(before.list.begin(), before.list.end(), [](const Win32_Service& s) {
     return s.Name == "RpcSs" || s.Name == "PlugPlay";
