@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "services/process_state.h"
 #include "port/fake/fake_os.h"
+#include "services/process_state.h"
 #include "store/config.h"
 #include "store/target_store.h"
 
