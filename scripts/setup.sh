@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libboost1.81-dev
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum
-  librsvg2-bin icoutils zip curl
+  librsvg2-bin icoutils zip curl iproute2
   nsis python3
   clang libclang-rt-14-dev
 )

@@ -23,6 +23,14 @@ fi
 dist=$build/dist
 work=$(mktemp -d /tmp/varnok-run-e2e.XXXXXX)
 
+# xvfb_of :N: the Xvfb that serves display :N (the one listening on its socket); nothing when
+# none does.
+xvfb_of() {
+  ss -xlpn 2>/dev/null | grep -F " /tmp/.X11-unix/X${1#:} " |
+    sed -n 's/.*("Xvfb",pid=\([0-9]*\),.*/\1/p' | head -1
+  return 0
+}
+
 runner=   # the running scripts/run.sh, leader of its own process group
 cleanup() {
   [ -z "$runner" ] || kill -KILL -- "-$runner" 2>/dev/null
@@ -150,7 +158,7 @@ check "after the browser's complaint the address is the last line" \
 check "the address stands in a frame too" grep -q "^  VARNOK runs. Its admin page:  $url\$" \
   "$work/plain.out"
 virtual=$(sed -n 's/^VARNOK runs on the virtual display \(:[0-9]*\) .*/\1/p' "$work/plain.out")
-virtual_xvfb=$(pgrep -xf "Xvfb $virtual -screen .*" | head -1)
+virtual_xvfb=$(xvfb_of "$virtual")
 check "it started a virtual display" test -n "$virtual_xvfb"
 check "VARNOK runs in the prefix given" runs_image "$work/prefix-plain" 'VARNOK\.exe'
 check "on that virtual display" test "$(env_of "$work/prefix-plain" 'VARNOK\.exe' DISPLAY)" = \
@@ -197,7 +205,7 @@ start_run ends plain
 check "a third run: the address" address_comes "$work/ends.out"
 url=$(address_in "$work/ends.out")
 virtual=$(sed -n 's/^VARNOK runs on the virtual display \(:[0-9]*\) .*/\1/p' "$work/ends.out")
-virtual_xvfb=$(pgrep -xf "Xvfb $virtual -screen .*" | head -1)
+virtual_xvfb=$(xvfb_of "$virtual")
 check "serves the admin page" page_found "$url" ends
 api_get "$work/ends.token" "${url}shutdown" -o /dev/null
 wait_end ends
