@@ -23,6 +23,7 @@
 #include "port/process_memory.h"
 #include "port/win/text_win.h"
 #include "store/config.h"
+#include "tests/win/service_start_type.h"
 #include "tests/win/test_service_removal.h"
 #include "web/handlers.h"
 
@@ -537,18 +538,7 @@ TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithT
 // goes off and when its profile is deleted; the test plug-in's logon entry under the machine's
 // Run key goes out and comes back as it was.
 TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
-  auto startType = [&] {
-    SC_HANDLE svc = OpenServiceW(scm_, kStoppable, SERVICE_QUERY_CONFIG);
-    DWORD needed = 0;
-    QueryServiceConfigW(svc, nullptr, 0, &needed);
-    std::vector<unsigned char> buf(needed ? needed : sizeof(QUERY_SERVICE_CONFIGW));
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
-    DWORD type = QueryServiceConfigW(svc, config, static_cast<DWORD>(buf.size()), &needed)
-                     ? config->dwStartType
-                     : 0xFFFFFFFF;
-    CloseServiceHandle(svc);
-    return type;
-  };
+  auto startType = [&] { return test::serviceStartType(scm_, kStoppable); };
   SC_HANDLE svc = OpenServiceW(scm_, kStoppable, SERVICE_CHANGE_CONFIG);
   ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
