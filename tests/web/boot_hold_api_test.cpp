@@ -20,17 +20,6 @@ using port::StartType;
 const std::string kOn = "%7B%22BootHold%22%3Atrue%7D";    // {"BootHold":true}
 const std::string kOff = "%7B%22BootHold%22%3Afalse%7D";  // {"BootHold":false}
 
-std::string urlEncoded(const std::string& s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 StartType typeOf(const std::string& name) {
   std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
   return port::fakeBootConfig().services.at(name).type;
@@ -83,7 +72,7 @@ TEST_F(BootHoldApiTest, TheSettingAndADeletedProfileHoldAndGiveBack) {
         StartType::delayedAutomatic, "C:\\Plug\\n.exe", {}};
   }
   const std::string added = R"({"SiteName":"new","Service":[{"Name":"NewSvc"}]})";
-  EXPECT_EQ(api("/newTarget?target=" + urlEncoded(added)).body(), "");
+  EXPECT_EQ(api("/newTarget?target=" + urlEncode(added)).body(), "");
   EXPECT_EQ(typeOf("NewSvc"), StartType::demand);
 
   // The setting off gives back the rest.
@@ -138,7 +127,7 @@ TEST_F(BootHoldApiTest, ACutOffRecordIsSaidAndKeptUntilItIsSetAside) {
   const std::string added = R"({"SiteName":"new","Service":[{"Name":"SharedSvc"}]})";
   for (const std::string& call : std::vector<std::string>{
            "/saveConfig?cfgjson=" + kOff, "/restoreBootHold", "/saveConfig?cfgjson=" + kOn,
-           "/newTarget?target=" + urlEncoded(added), "/delTarget?siteName=bank"}) {
+           "/newTarget?target=" + urlEncode(added), "/delTarget?siteName=bank"}) {
     SCOPED_TRACE(call);
     const std::string reply = api(call).body();
     if (call == "/restoreBootHold") {
