@@ -1,6 +1,6 @@
 // VARNOK's record of the start types and logon entries that it holds back from Windows'
 // start-up, each with the original value that it gives back: the file "varnok-held.json" beside
-// "varnok.json", written whole and atomically (file_guard.h) before every change it records.
+// "varnok.json", written whole and atomically (port::replaceFile) before every change it records.
 #pragma once
 
 #include <chrono>
