@@ -102,6 +102,9 @@ fi
 : >"$log"
 VARNOK_TRACE=$trace setsid wine "$dist/VARNOK.exe" "$@" >"$log" 2>&1 </dev/null &
 varnok=$!
+# From here a closed output (run.sh | tee, then Ctrl-C, which ends tee too) makes writes fail
+# instead of ending this script before it has ended what it started.
+trap '' PIPE
 
 # The port is in the trace's "started" line.
 trace_port() { sed -n '/"event":"started"/{s/.*"port":"\([0-9]*\)".*/\1/p;q}' "$trace" 2>/dev/null || true; }
