@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "web/http.h"
+#include "web/request_limits.h"
 #include "web/request_parser.h"
-#include "web/server.h"
 
 namespace varnok {
 

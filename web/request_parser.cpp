@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "web/server.h"
+#include "web/request_limits.h"
 
 namespace varnok {
 

@@ -17,11 +17,6 @@
 
 namespace varnok {
 
-// The limit on the request line and headers together (a capture sends a whole profile in
-// the query string), and on a request body.
-inline constexpr size_t kHeaderLimit = 1048576;
-inline constexpr size_t kBodyLimit = 8 * 1024 * 1024;
-
 // How the loopback guard answers a refused peer on a route.
 enum class peerCheck {
   none,          // no guard (no route of the program has this)

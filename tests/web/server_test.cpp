@@ -15,6 +15,7 @@
 #include "web/connection.h"
 #include "web/listener.h"
 #include "web/page.h"
+#include "web/request_limits.h"
 
 namespace varnok {
 namespace {
