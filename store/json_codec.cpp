@@ -602,6 +602,19 @@ std::string encodeJson(const varnokConfig& v) {
   return encodeAs(v, kConfigType);
 }
 
+void appendJson(std::string& out, const Win32_Process& v) {
+  encodeRecord(out, &v, kProcessType);
+}
+void appendJson(std::string& out, const Win32_Service& v) {
+  encodeRecord(out, &v, kServiceType);
+}
+void appendJson(std::string& out, const oneTarget& v) {
+  encodeRecord(out, &v, kTargetType);
+}
+void appendJson(std::string& out, const oneTargetCnt& v) {
+  encodeRecord(out, &v, kCountType);
+}
+
 Error decodeJson(std::string_view text, Win32_Process& into) {
   return decodeAs(text, into, kProcessType);
 }

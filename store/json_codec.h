@@ -33,6 +33,12 @@ std::string encodeJson(const targetList& v);
 std::string encodeJson(const varnokProcess& v);
 std::string encodeJson(const varnokConfig& v);
 
+// The same appended to out, for the records that the replies of store/json_writer.h carry.
+void appendJson(std::string& out, const Win32_Process& v);
+void appendJson(std::string& out, const Win32_Service& v);
+void appendJson(std::string& out, const oneTarget& v);
+void appendJson(std::string& out, const oneTargetCnt& v);
+
 Error decodeJson(std::string_view text, Win32_Process& into);
 Error decodeJson(std::string_view text, Win32_Service& into);
 Error decodeJson(std::string_view text, oneTarget& into);

@@ -25,7 +25,6 @@
 #include "port/process.h"
 #include "port/system.h"
 #include "services/browser_images.h"
-#include "services/json_text.h"
 #include "services/state_watch.h"
 #include "services/task.h"
 #include "services/worker_pool.h"
@@ -38,6 +37,7 @@
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
+#include "web/replies.h"
 
 namespace varnok {
 
@@ -67,107 +67,57 @@ varnokProcess takeInventory() {
   return snapshot;
 }
 
-// Appends {"Name":...,"Why":...} (after a comma unless first) to a JSON list being written.
-void appendNameWhy(std::string& out, bool& first, std::string_view name, guardReason why) {
-  out += first ? "{\"Name\":" : ",{\"Name\":";
-  first = false;
-  appendJsonString(out, name);
-  out += ",\"Why\":";
-  appendJsonString(out, guardReasonText(why));
-  out += '}';
-}
-
-// {"Process":[{"ProcessId":n,"Name":...,"Why":...}],"Service":[{"Name":...,"Why":...}]}: every
-// process and service of the snapshot that is never a plug-in, by the capture's rule.
-std::string guardedSnapshotJson(const varnokProcess& snapshot) {
-  std::string out = "{\"Process\":[";
-  if (snapshot.Process && snapshot.Service) {
-    guardView view = judgeLive(*snapshot.Process, *snapshot.Service);
-    bool first = true;
-    for (size_t i = 0; i < view.processes.size(); ++i) {
-      guardReason why = processGuard(view.basis, view.processes[i], guardUse::capture);
-      if (why == guardReason::none) continue;
-      out += first ? "{\"ProcessId\":" : ",{\"ProcessId\":";
-      first = false;
-      out += std::to_string(view.processes[i].pid) + ",\"Name\":";
-      appendJsonString(out, view.processes[i].name);
-      out += ",\"Why\":";
-      appendJsonString(out, guardReasonText(why));
-      out += '}';
-    }
-    out += "],\"Service\":[";
-    first = true;
-    for (const Win32_Service& s : *snapshot.Service) {
-      auto judged = view.services.find(s.Name);
-      guardReason why = judged == view.services.end() ? guardReason::none : judged->second;
-      if (why != guardReason::none) appendNameWhy(out, first, s.Name, why);
-    }
-  } else {
-    out += "],\"Service\":[";
+// Every process and service of the snapshot that is never a plug-in, by the capture's rule.
+guardedSnapshot guardedInSnapshot(const varnokProcess& snapshot) {
+  guardedSnapshot out;
+  if (!snapshot.Process || !snapshot.Service) return out;
+  guardView view = judgeLive(*snapshot.Process, *snapshot.Service);
+  for (size_t i = 0; i < view.processes.size(); ++i) {
+    guardReason why = processGuard(view.basis, view.processes[i], guardUse::capture);
+    if (why != guardReason::none)
+      out.Process.push_back({view.processes[i].pid, view.processes[i].name, guardReasonText(why)});
   }
-  return out + "]}";
+  for (const Win32_Service& s : *snapshot.Service) {
+    auto judged = view.services.find(s.Name);
+    if (judged != view.services.end() && judged->second != guardReason::none)
+      out.Service.push_back({s.Name, guardReasonText(judged->second)});
+  }
+  return out;
 }
 
-// [{"ProcessId":n,"Name":...}]: the snapshot's processes that came without any command line
-// (neither the process nor its file told one), which a start pass could not start again.
-std::string noCommandLineSnapshotJson(const varnokProcess& snapshot) {
-  std::string out = "[";
-  bool first = true;
+// The snapshot's processes that came without any command line (neither the process nor its
+// file told one), which a start pass could not start again.
+std::vector<unstartableProcess> noCommandLineInSnapshot(const varnokProcess& snapshot) {
+  std::vector<unstartableProcess> out;
   if (snapshot.Process)
-    for (const Win32_Process& p : *snapshot.Process) {
-      if (!p.CommandLine.empty()) continue;
-      out += first ? "{\"ProcessId\":" : ",{\"ProcessId\":";
-      first = false;
-      out += std::to_string(p.ProcessId) + ",\"Name\":";
-      appendJsonString(out, p.Name);
-      out += '}';
-    }
-  return out + "]";
+    for (const Win32_Process& p : *snapshot.Process)
+      if (p.CommandLine.empty()) out.push_back({p.ProcessId, p.Name});
+  return out;
 }
 
-// One list per profile, by position: [{"Name":...}] of its programs stored without a command
-// line.
-std::string noCommandLineTargetsJson(const OptList<oneTarget>& targets) {
-  std::string out = "[";
+// One list per profile, by position: its programs stored without a command line.
+std::vector<std::vector<namedEntry>> noCommandLineInTargets(const OptList<oneTarget>& targets) {
+  std::vector<std::vector<namedEntry>> out;
   if (targets)
-    for (size_t i = 0; i < targets->size(); ++i) {
-      out += i ? ",[" : "[";
-      bool first = true;
-      if (const auto& list = (*targets)[i].Process)
-        for (const Win32_Process& p : *list) {
-          if (!p.CommandLine.empty()) continue;
-          out += first ? "{\"Name\":" : ",{\"Name\":";
-          first = false;
-          appendJsonString(out, p.Name);
-          out += '}';
-        }
-      out += ']';
+    for (const oneTarget& t : *targets) {
+      std::vector<namedEntry>& names = out.emplace_back();
+      if (t.Process)
+        for (const Win32_Process& p : *t.Process)
+          if (p.CommandLine.empty()) names.push_back({p.Name});
     }
-  return out + "]";
+  return out;
 }
 
-// Appends ,"key":value to the JSON object in body, which stays empty when it is.
-void appendMember(std::string& body, std::string_view key, const std::string& value) {
-  if (body.empty() || body.back() != '}') return;
-  body.pop_back();
-  body += ",\"";
-  body += key;
-  body += "\":";
-  body += value;
-  body += '}';
-}
-
-// [{"Name":...,"Why":...}] of the entries of a list that passes skip.
+// The entries of a list that passes skip.
 template <typename Record, typename Judge>
-void appendGuardedEntries(std::string& out, const OptList<Record>& entries, Judge judge) {
-  out += '[';
-  bool first = true;
+std::vector<guardedEntry> guardedEntries(const OptList<Record>& entries, Judge judge) {
+  std::vector<guardedEntry> out;
   if (entries)
     for (const Record& r : *entries) {
       guardReason why = judge(r);
-      if (why != guardReason::none) appendNameWhy(out, first, r.Name, why);
+      if (why != guardReason::none) out.push_back({r.Name, guardReasonText(why)});
     }
-  out += ']';
+  return out;
 }
 
 // The reply of a profile or settings change: empty when it is in the file; else the reason
@@ -179,24 +129,22 @@ std::string changeReply(const saveOutcome& outcome) {
     case saveState::saved:
       return "";
     case saveState::kept:
-      return "{\"Error\":\"notSaved\"}";
+      return errorJson("notSaved");
     case saveState::refused:
-      return "{\"Error\":\"notRead\"}";
+      return errorJson("notRead");
   }
   return "";
 }
 
-// [...]: where the earlier content of a file that did not read cleanly at start was kept, as
-// full paths, for the page to tell once.
-std::string backupsJson(const std::vector<std::string>& names) {
+// Where the earlier content of a file that did not read cleanly at start was kept, as full
+// paths, for the page to tell once; none when no file's was.
+std::optional<std::vector<std::string>> backupPaths(const std::vector<std::string>& names) {
   port::PathResult dir = port::currentDir();
-  std::string out = "[";
-  for (const std::string& name : names) {
-    if (name.empty()) continue;
-    if (out.size() > 1) out += ',';
-    appendJsonString(out, dir.err ? name : dir.path + "\\" + name);
-  }
-  return out + "]";
+  std::vector<std::string> out;
+  for (const std::string& name : names)
+    if (!name.empty()) out.push_back(dir.err ? name : dir.path + "\\" + name);
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 bool holdsAnything(const varnokProcess& p) {
@@ -263,9 +211,12 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
       savedSnapshot = {};
     }
   }
-  reply.body = encodeJson(snapshot);
-  appendMember(reply.body, "NoCommandLine", noCommandLineSnapshotJson(snapshot));
-  appendMember(reply.body, "Guarded", guardedSnapshotJson(snapshot));
+  snapshotReply out;
+  out.NoCommandLine = noCommandLineInSnapshot(snapshot);
+  out.Guarded = guardedInSnapshot(snapshot);
+  out.Process = std::move(snapshot.Process);
+  out.Service = std::move(snapshot.Service);
+  reply.body = toJson(out);
 }
 
 void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
@@ -312,7 +263,7 @@ void delTarget(const webContext&, const webRequest& req, webReply& reply) {
     if (catchUpTargets()) found = hasSiteName(targetStore.Targets, name);
   }
   reply.body = changeReply(removeTarget(name));
-  if (reply.body.empty() && !found) reply.body = "{\"Error\":\"notFound\"}";
+  if (reply.body.empty() && !found) reply.body = errorJson("notFound");
   bootHoldFollowProfiles();
 }
 
@@ -340,11 +291,11 @@ std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
 
 namespace {
 
-// One object per profile, by position: {"Process":[...],"Service":[...],"NsService":[...]}, the
-// entries that passes skip, each {"Name":...,"Why":...}.
-std::string guardedTargetsJson(const OptList<oneTarget>& targets, const guardView& view) {
-  std::string out = "[";
-  if (!targets) return out + "]";
+// One per profile, by position: the entries that passes skip.
+std::vector<guardedProfile> guardedInTargets(const OptList<oneTarget>& targets,
+                                             const guardView& view) {
+  std::vector<guardedProfile> out;
+  if (!targets) return out;
   // Profiles share entries: each is judged once per request.
   std::unordered_map<std::string, guardReason> programs, judgedServices;
   auto program = [&](const Win32_Process& p) {
@@ -357,49 +308,27 @@ std::string guardedTargetsJson(const OptList<oneTarget>& targets, const guardVie
     if (added) it->second = serviceEntryGuard(view, s);
     return it->second;
   };
-  for (size_t i = 0; i < targets->size(); ++i) {
-    const oneTarget& t = (*targets)[i];
-    out += i ? ",{\"Process\":" : "{\"Process\":";
-    appendGuardedEntries(out, t.Process, program);
-    out += ",\"Service\":";
-    appendGuardedEntries(out, t.Service, service);
-    out += ",\"NsService\":";
-    appendGuardedEntries(out, t.NsService, service);
-    out += '}';
-  }
-  return out + "]";
+  for (const oneTarget& t : *targets)
+    out.push_back({guardedEntries(t.Process, program), guardedEntries(t.Service, service),
+                   guardedEntries(t.NsService, service)});
+  return out;
 }
 
-// {"Bytes":n|null,"Read":n,"Unread":n,"Shared":[names]}: Bytes is null when processes run yet
-// none could be read, which is no figure rather than 0.
-std::string memoryJson(const memoryFigure& f, bool withShared) {
-  std::string out = "{\"Bytes\":";
-  out += f.read == 0 && f.unread > 0 ? "null" : std::to_string(f.bytes);
-  out += ",\"Read\":" + std::to_string(f.read) + ",\"Unread\":" + std::to_string(f.unread);
-  if (withShared) {
-    out += ",\"Shared\":[";
-    for (size_t i = 0; i < f.shared.size(); ++i) {
-      if (i) out += ',';
-      appendJsonString(out, f.shared[i]);
-    }
-    out += ']';
-  }
-  return out + '}';
-}
-
-std::string sitesMemoryJson(const sitesMemory& m) {
-  std::string out = "[";
-  for (size_t i = 0; i < m.sites.size(); ++i) {
-    if (i) out += ',';
-    out += memoryJson(m.sites[i], true);
-  }
-  return out + "]";
+// Bytes is absent when processes run yet none could be read, which is no figure rather than
+// 0; Shared is told per profile only.
+memoryReply memoryOf(const memoryFigure& f, bool withShared) {
+  memoryReply out;
+  if (!(f.read == 0 && f.unread > 0)) out.Bytes = f.bytes;
+  out.Read = f.read;
+  out.Unread = f.unread;
+  if (withShared) out.Shared = f.shared;
+  return out;
 }
 
 }  // namespace
 
 void getTargetList(const webContext&, const webRequest&, webReply& reply) {
-  std::string guarded, noCommandLine, memory, memoryTotal;
+  targetListReply out;
   std::vector<std::string> backups;
   {
     mutexLock lock(targetsMu);
@@ -409,30 +338,20 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     // A failed query counts as an empty list.
     std::vector<Win32_Process> processes = getCurrProcess().list;
     std::vector<Win32_Service> services = getCurrService().list;
-    targetList list;
-    list.Count = countRunning(targetStore.Targets, processes, services);
+    out.Count = countRunning(targetStore.Targets, processes, services);
     // The machine judged once, for the marks and the figures; nothing to judge without profiles.
     guardView view;
     if (targetStore.Targets) view = judgeLive(processes, services, scopeOf(targetStore.Targets));
-    guarded = guardedTargetsJson(targetStore.Targets, view);
+    out.Guarded = guardedInTargets(targetStore.Targets, view);
     // What the running plug-ins use now, read at this request and at no other time.
     sitesMemory used = measureSites(targetStore.Targets, processes, services, view);
-    memory = sitesMemoryJson(used);
-    memoryTotal = memoryJson(used.total, false);
-    noCommandLine = noCommandLineTargetsJson(targetStore.Targets);
-    // The store lends its profiles to the encoder under the lock and gets them back on every
-    // path: a copy of them all would cost a quarter of this request.
-    list.Targets = std::move(targetStore.Targets);
-    struct giveBack {
-      targetList& from;
-      ~giveBack() { targetStore.Targets = std::move(from.Targets); }
-    } lent{list};
-    reply.body = encodeJson(list);
+    for (const memoryFigure& f : used.sites) out.Memory.push_back(memoryOf(f, true));
+    out.MemoryTotal = memoryOf(used.total, false);
+    out.NoCommandLine = noCommandLineInTargets(targetStore.Targets);
+    // The profiles are written under the lock, not copied: a copy of them all would cost a
+    // quarter of this request.
+    out.Targets = {toJson(targetStore.Targets)};
   }
-  appendMember(reply.body, "NoCommandLine", noCommandLine);
-  appendMember(reply.body, "Guarded", guarded);
-  appendMember(reply.body, "Memory", memory);
-  appendMember(reply.body, "MemoryTotal", memoryTotal);
   // The page asks for the list after every action: a settings file held since start is
   // taken as soon as it can be read, whether or not the settings are shown.
   catchUpConfig();
@@ -441,32 +360,21 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
     backups.push_back(pendingConfigBackup.backup);
   }
   // Only when there is one to tell: the reply is otherwise the list as it always was.
-  if (std::string told = backupsJson(backups); told != "[]")
-    appendMember(reply.body, "Backups", told);
+  out.Backups = backupPaths(backups);
+  reply.body = toJson(out);
   // The two inventories are freed by now; give their memory back once the reply is out.
   reply.afterWrite = port::trimHeap;
 }
 
 void getActivity(const webContext&, const webRequest&, webReply& reply) {
   activityView view = recentPasses(passActivity());
-  std::string out = "{\"Recorded\":" + std::to_string(view.recorded) + ",\"Passes\":[";
-  for (size_t i = 0; i < view.passes.size(); ++i) {
-    const passRecord& r = view.passes[i];
-    out += i ? ",{\"Time\":" : "{\"Time\":";
-    out += std::to_string(r.time) + ",\"Kind\":\"" + passKindText(r.kind) + "\",\"Trigger\":\"" +
-           passTriggerText(r.trigger) + "\",\"Sites\":[";
-    for (size_t k = 0; k < r.sites.size(); ++k) {
-      if (k) out += ',';
-      appendJsonString(out, r.sites[k]);
-    }
-    out += "],\"SiteCount\":" + std::to_string(r.siteCount) +
-           ",\"Programs\":" + std::to_string(r.programs) +
-           ",\"Services\":" + std::to_string(r.services) +
-           ",\"Removals\":" + std::to_string(r.removals) +
-           ",\"Freed\":" + (r.freedBytes ? std::to_string(*r.freedBytes) : "null") +
-           ",\"FreedUnread\":" + std::to_string(r.freedUnread) + '}';
-  }
-  reply.body = out + "]}";
+  activityReply out;
+  out.Recorded = view.recorded;
+  for (passRecord& r : view.passes)
+    out.Passes.push_back({r.time, passKindText(r.kind), passTriggerText(r.trigger),
+                          std::move(r.sites), r.siteCount, r.programs, r.services, r.removals,
+                          r.freedBytes, r.freedUnread});
+  reply.body = toJson(out);
 }
 
 void allStopAndStart(const webContext&, const webRequest& req, webReply&) {
@@ -524,57 +432,30 @@ void getVersion(const webContext&, const webRequest& req, webReply& reply) {
 
 namespace {
 
-template <typename Record>
-void appendRecords(std::string& out, const std::vector<Record>& records) {
-  out += '[';
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i) out += ',';
-    out += encodeJson(records[i]);
-  }
-  out += ']';
-}
-
 std::string refusalReply(replaceRefusal r) {
-  return std::string("{\"Error\":\"") + replaceRefusalCode(r) + "\"}";
+  return errorJson(replaceRefusalCode(r));
 }
 
 }  // namespace
 
 void getInstalled(const webContext&, const webRequest&, webReply& reply) {
   installedView view = currentInstalled();
-  std::string out = "{\"Products\":[";
-  std::vector<uint32_t> unknown;
+  installedReply out;
   auto noteUnknown = [&](const std::vector<Win32_Process>& list) {
     for (const Win32_Process& p : list)
-      if (commandLineUnknown(p)) unknown.push_back(p.ProcessId);
+      if (commandLineUnknown(p)) out.NoCommandLine.push_back(p.ProcessId);
   };
-  for (size_t i = 0; i < view.products.size(); ++i) {
-    const installedProduct& p = view.products[i];
-    out += i ? ",{\"DisplayName\":" : "{\"DisplayName\":";
-    appendJsonString(out, p.DisplayName);
-    out += ",\"Publisher\":";
-    appendJsonString(out, p.Publisher);
-    out += ",\"InstallLocation\":";
-    appendJsonString(out, p.InstallLocation);
-    out += ",\"FolderFrom\":";
-    appendJsonString(out, folderSourceText(p.from));
-    out += ",\"Process\":";
-    appendRecords(out, p.Process);
-    out += ",\"Service\":";
-    appendRecords(out, p.Service);
-    out += '}';
+  for (installedProduct& p : view.products) {
     noteUnknown(p.Process);
+    out.Products.push_back({std::move(p.DisplayName), std::move(p.Publisher),
+                            std::move(p.InstallLocation), folderSourceText(p.from),
+                            std::move(p.Process), std::move(p.Service)});
   }
-  out += "],\"Process\":";
-  appendRecords(out, view.otherProcesses);
-  out += ",\"Service\":";
-  appendRecords(out, view.otherServices);
   noteUnknown(view.otherProcesses);
-  out += ",\"NoCommandLine\":[";
-  for (size_t i = 0; i < unknown.size(); ++i) out += (i ? "," : "") + std::to_string(unknown[i]);
-  out += "],\"Error\":";
-  appendJsonString(out, view.err ? "uninstallList" : "");
-  reply.body = out + '}';
+  out.Process = std::move(view.otherProcesses);
+  out.Service = std::move(view.otherServices);
+  out.Error = view.err ? "uninstallList" : "";
+  reply.body = toJson(out);
   reply.afterWrite = port::trimHeap;
 }
 
@@ -623,8 +504,7 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
   // one the user was asked about.
   consentAnswer answer = askStoreConsent({addedEntries(&stored, target)});
   if (answer != consentAnswer::allowed) {
-    reply.body =
-        answer == consentAnswer::busy ? "{\"Error\":\"busy\"}" : "{\"Error\":\"declined\"}";
+    reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;
   }
   replaceOutcome outcome = replaceTarget(siteName, target, stored);

@@ -2,10 +2,10 @@
 // give-back button, setting a damaged record aside, and the profile and settings changes that hold
 // back or give back (control/boot_hold.h).
 #include "control/boot_hold.h"
-#include "services/json_text.h"
 #include "store/config.h"
 #include "store/target_store.h"
 #include "web/handlers.h"
+#include "web/replies.h"
 
 namespace varnok {
 
@@ -25,9 +25,7 @@ void restoreBootHold(const webContext&, const webRequest&, webReply& reply) {
 void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
   setAsideOutcome out = setAsideDamagedBootHold();
   if (out.err) {
-    reply.body = "{\"Error\":";
-    appendJsonString(reply.body, *out.err);
-    reply.body += "}";
+    reply.body = errorJson(*out.err);
     return;
   }
   // Holding back goes on from the empty record.
@@ -35,9 +33,7 @@ void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
     mutexLock lock(targetsMu);
     if (appConfig.BootHold && catchUpTargets()) holdBootStarts(targetStore.Targets);
   }
-  reply.body = "{\"SetAside\":";
-  appendJsonString(reply.body, bootHoldFilePath(out.name));
-  reply.body += "}";
+  reply.body = toJson(setAsideReply{bootHoldFilePath(out.name)});
 }
 
 void bootHoldFollowProfiles() {

@@ -12,13 +12,13 @@
 #include "control/plugin_launch.h"
 #include "control/split_command.h"
 #include "port/files.h"
-#include "services/json_text.h"
 #include "store/json_codec.h"
 #include "store/profile_share.h"
 #include "store/target_store.h"
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
+#include "web/replies.h"
 
 namespace varnok {
 
@@ -31,45 +31,34 @@ bool hasField(const webForm& form, std::string_view name) {
 }
 
 std::string refusalReply(shareRefusal r) {
-  std::string out = "{\"Error\":";
-  appendJsonString(out, refusalCode(r));
-  out += '}';
-  return out;
+  return errorJson(refusalCode(r));
 }
 
 // This PC's view of each service that a shared profile lists, matched by Name as passes match
-// it: {"Found":true,"Name":...,"Caption":...,"Description":...,"PathName":...,"AcceptStop":b,
-// "Why":...} from the live service, or {"Found":false,"Name":<the file's>,"Why":...}. The file's
-// own description is never shown for it: a file can call any service harmless.
-void appendServiceViews(std::string& out, const OptList<Win32_Service>& entries,
-                        const std::unordered_map<std::string_view, const Win32_Service*>& live,
-                        const guardView& view) {
-  out += '[';
+// it: the live service's texts, or only the file's Name when none is found. The file's own
+// description is never shown for it: a file can call any service harmless.
+std::vector<sharedServiceView> serviceViews(
+    const OptList<Win32_Service>& entries,
+    const std::unordered_map<std::string_view, const Win32_Service*>& live, const guardView& view) {
+  std::vector<sharedServiceView> out;
   if (entries)
-    for (size_t k = 0; k < entries->size(); ++k) {
-      const Win32_Service& entry = (*entries)[k];
-      if (k) out += ',';
+    for (const Win32_Service& entry : *entries) {
+      sharedServiceView& v = out.emplace_back();
       auto found = live.find(entry.Name);
       if (found == live.end()) {
-        out += "{\"Found\":false,\"Name\":";
-        appendJsonString(out, entry.Name);
+        v.Name = entry.Name;
       } else {
         const Win32_Service& s = *found->second;
-        out += "{\"Found\":true,\"Name\":";
-        appendJsonString(out, s.Name);
-        out += ",\"Caption\":";
-        appendJsonString(out, s.Caption);
-        out += ",\"Description\":";
-        appendJsonString(out, s.Description);
-        out += ",\"PathName\":";
-        appendJsonString(out, s.PathName);
-        out += s.AcceptStop ? ",\"AcceptStop\":true" : ",\"AcceptStop\":false";
+        v.Found = true;
+        v.Name = s.Name;
+        v.Caption = s.Caption;
+        v.Description = s.Description;
+        v.PathName = s.PathName;
+        v.AcceptStop = s.AcceptStop;
       }
-      out += ",\"Why\":";
-      appendJsonString(out, guardReasonText(serviceEntryGuard(view, entry)));
-      out += '}';
+      v.Why = guardReasonText(serviceEntryGuard(view, entry));
     }
-  out += ']';
+  return out;
 }
 
 void review(const webRequest& req, webReply& reply) {
@@ -96,32 +85,20 @@ void review(const webRequest& req, webReply& reply) {
   std::unordered_map<std::string_view, const Win32_Service*> live;
   for (const Win32_Service& s : services) live.emplace(s.Name, &s);
 
-  std::string out = "{\"Error\":\"\",\"Profiles\":[";
+  importReviewReply out;
   for (size_t i = 0; i < file.targets.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"Target\":" + encodeJson(file.targets[i]);
-    out += exists[i] ? ",\"Exists\":true" : ",\"Exists\":false";
-    out += ",\"Missing\":[";
-    std::vector<bool> missing = missingPrograms(file.targets[i], port::fileExists);
-    for (size_t k = 0; k < missing.size(); ++k) {
-      if (k) out += ',';
-      out += missing[k] ? "true" : "false";
-    }
-    out += "],\"ProcessGuard\":[";
-    if (file.targets[i].Process)
-      for (size_t k = 0; k < file.targets[i].Process->size(); ++k) {
-        if (k) out += ',';
-        appendJsonString(out,
-                         guardReasonText(processEntryGuard(view, (*file.targets[i].Process)[k])));
-      }
-    out += "],\"Service\":";
-    appendServiceViews(out, file.targets[i].Service, live, view);
-    out += ",\"NsService\":";
-    appendServiceViews(out, file.targets[i].NsService, live, view);
-    out += '}';
+    const oneTarget& t = file.targets[i];
+    sharedProfileReview& r = out.Profiles.emplace_back();
+    r.Target = t;
+    r.Exists = exists[i];
+    r.Missing = missingPrograms(t, port::fileExists);
+    if (t.Process)
+      for (const Win32_Process& p : *t.Process)
+        r.ProcessGuard.push_back(guardReasonText(processEntryGuard(view, p)));
+    r.Service = serviceViews(t.Service, live, view);
+    r.NsService = serviceViews(t.NsService, live, view);
   }
-  out += "]}";
-  reply.body = std::move(out);
+  reply.body = toJson(out);
 }
 
 // What saving an import would add to each profile it touches, judged on the store as it is
@@ -188,8 +165,7 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
   }
   consentAnswer answer = askStoreConsent(asked.items);
   if (answer != consentAnswer::allowed) {
-    reply.body =
-        answer == consentAnswer::busy ? "{\"Error\":\"busy\"}" : "{\"Error\":\"declined\"}";
+    reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;
   }
   if (addsAnything(asked.items)) {
@@ -208,10 +184,8 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
   bootHoldFollowProfiles();
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
-  reply.body =
-      std::string("{\"Error\":\"") + (outcome.notSaved ? "notSaved" : "") +
-      "\",\"Added\":" + std::to_string(n.added) + ",\"Replaced\":" + std::to_string(n.replaced) +
-      ",\"Merged\":" + std::to_string(n.merged) + ",\"Skipped\":" + std::to_string(n.skipped) + "}";
+  reply.body = toJson(importSavedReply{outcome.notSaved ? "notSaved" : "", n.added, n.replaced,
+                                       n.merged, n.skipped});
 }
 
 }  // namespace
