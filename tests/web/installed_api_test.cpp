@@ -245,5 +245,29 @@ TEST_F(EditTest, GetInstalledListsProductsWithTheirRecordsThenWhatBelongsToNone)
   EXPECT_NE(r.body().find("\\u003cK\\u003e"), std::string::npos);
 }
 
+TEST_F(EditTest, GetInstalledStillListsWhatRunsWhenTheUninstallListCannotBeRead) {
+  {
+    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    auto& views = port::fakeOs().registryViews;
+    views[port::RegView::Wow64][kUninstallKey].openErr = "access denied";
+    views[port::RegView::Wow32][kUninstallKey].enumErr = "more data";
+    port::fakeOs().processRows = {{31, 1, "loose.exe", "D:\\loose.exe", 0}};
+  }
+  {
+    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    port::fakeSystemInventory().processes = {
+        {port::ProcessRecord{31, "loose.exe", std::nullopt, "D:\\loose.exe", "", "L"}}};
+    port::fakeSystemInventory().services.emplace();
+  }
+  startServer();
+  httpReply r = api("/getInstalled");
+  ASSERT_EQ(r.result_int(), 200);
+  // Without a command line of its own the process gets its file's, quoted, and counts as one
+  // whose command line is not known.
+  Win32_Process loose{31, "loose.exe", "\"D:\\loose.exe\"", "", "L"};
+  EXPECT_EQ(r.body(), R"({"Products":[],"Process":[)" + encodeJson(loose) +
+                          R"(],"Service":[],"NoCommandLine":[31],"Error":"uninstallList"})");
+}
+
 }  // namespace
 }  // namespace varnok
