@@ -2,7 +2,9 @@
 // port and listens once the component has loaded, and the server's task serves that very
 // socket; the page's "종료" ends the program as the tray menu's does.
 #include <memory>
+#include <vector>
 
+#include "app/consent_box.h"
 #include "app/quit.h"
 #include "app/startup.h"
 #include "services/process_state.h"
@@ -24,6 +26,8 @@ void addProgramServer(startupTasks& tasks) {
     webSetup setup = programServerSetup();
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.
     setup.quitAsking = quitAsking;
+    // Profiles get programs or services only with the user's yes in VARNOK's own box.
+    setup.askConsent = [](const std::vector<consentItem>& items) { return askStoreConsent(items); };
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

@@ -229,7 +229,7 @@ void cancelCapture(const webContext&, const webRequest&, webReply&) {
   savedSnapshot = {};
 }
 
-void newTarget(const webContext&, const webRequest& req, webReply& reply) {
+void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "target");
   // What addTarget would store goes to the user first; it stores nothing of a text that does
   // not read as a named profile, so neither is the user asked about one, nor while the
@@ -248,7 +248,8 @@ void newTarget(const webContext&, const webRequest& req, webReply& reply) {
     reply.body = changeReply(refused);
     return;
   }
-  if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
+  if (userConsent(ctx.askConsent, {addedEntries(nullptr, target)}) != consentAnswer::allowed)
+    return;
   reply.body = changeReply(addTarget(text));
   bootHoldFollowProfiles();
 }
@@ -459,7 +460,7 @@ void getInstalled(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
-void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
+void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   std::string siteName = formValue(form, "siteName");
   oneTarget target;
@@ -502,7 +503,7 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
   // What the new profile holds that the stored one does not goes to the user first, without
   // the store's lock while the box is open; the profile is replaced only if it is still the
   // one the user was asked about.
-  consentAnswer answer = askStoreConsent({addedEntries(&stored, target)});
+  consentAnswer answer = userConsent(ctx.askConsent, {addedEntries(&stored, target)});
   if (answer != consentAnswer::allowed) {
     reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;

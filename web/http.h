@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "web/consent.h"
+
 namespace varnok {
 
 inline constexpr const char* kTextPlain = "text/plain; charset=utf-8";
@@ -61,6 +63,7 @@ struct webContext {
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
+  consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -58,6 +58,7 @@ struct webSetup {
   std::function<void(std::string_view)> openWeb;  // opens it in the user's browser
   std::function<void()> shutdown;                 // ends the program ("/shutdown")
   std::function<void()> quitAsking;  // asks about the plug-ins, then ends ("/shutdown?ask=1")
+  consentAsker askConsent;           // the user's box before a profile gets programs or services
   std::string componentSecret;                    // what the component's reports carry
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).

@@ -134,7 +134,7 @@ importedEntries entriesImported(const std::vector<oneTarget>& imported,
   return out;
 }
 
-void save(const webRequest& req, const webForm& form, webReply& reply) {
+void save(const webContext& ctx, const webRequest& req, const webForm& form, webReply& reply) {
   std::vector<std::string> texts;
   std::vector<importChoice> choices;
   if (decodeJson(formValue(form, "choices"), texts)) {
@@ -163,7 +163,7 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
     reply.body = refusalReply(asked.refusal);
     return;
   }
-  consentAnswer answer = askStoreConsent(asked.items);
+  consentAnswer answer = userConsent(ctx.askConsent, asked.items);
   if (answer != consentAnswer::allowed) {
     reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;
@@ -222,13 +222,13 @@ void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
   reply.body = encodeJson(out);
 }
 
-void importTargets(const webContext&, const webRequest& req, webReply& reply) {
+void importTargets(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   std::string step = formValue(form, "step");
   if (step == "review") {
     review(req, reply);
   } else if (step == "save") {
-    save(req, form, reply);
+    save(ctx, req, form, reply);
   }
 }
 

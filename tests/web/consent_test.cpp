@@ -5,11 +5,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/consent_box.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
 #include "web/consent.h"
@@ -100,6 +102,41 @@ TEST_F(ConsentTest, WhatAddsNoProgramOrServiceIsStoredWithoutABox) {
       importSave({profile("mine", {program("m.exe", "C:\\Mine\\m.exe")})}, R"(["keep"])");
   EXPECT_EQ(keep.body(), R"({"Error":"","Added":0,"Replaced":0,"Merged":1,"Skipped":0})");
   EXPECT_TRUE(boxes().empty());
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->back().SiteName, "empty");
+}
+
+// A server that was given no box to ask with stores nothing that adds a program or a service,
+// on every endpoint that adds, and still stores what adds nothing.
+TEST_F(ConsentTest, WithoutABoxToAskWhatAddsIsRefusedAndWhatAddsNothingIsStored) {
+  startServer({}, /*noConsentBox=*/true);
+  scriptAnswer(YesNoAnswer::yes);  // a box would allow
+  const std::string fileBefore = fileBytes();
+  const OptList<oneTarget> before = stored();
+  oneTarget mineAndMore = (*before)[0];
+  mineAndMore.NsService = std::vector<Win32_Service>{svc("MoreCore", false)};
+  struct Case {
+    const char* what;
+    std::function<httpReply()> send;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"a new profile", [&] { return api("/newTarget?target=" + urlEncode(encodeJson(kEvil))); },
+       ""},
+      {"an edit that adds",
+       [&] {
+         return api("/replaceTarget?siteName=mine&target=" + urlEncode(encodeJson(mineAndMore)));
+       },
+       R"({"Error":"declined"})"},
+      {"an import", [&] { return importSave({kEvil}, R"(["add"])"); }, R"({"Error":"declined"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.send().body(), c.reply) << c.what;
+    EXPECT_EQ(fileBytes(), fileBefore) << c.what;
+    EXPECT_EQ(stored(), before) << c.what;
+  }
+  EXPECT_TRUE(boxes().empty());
+  api("/newTarget?target=" + urlEncode(R"({"SiteName":"empty"})"));
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->back().SiteName, "empty");
 }

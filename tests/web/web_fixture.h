@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/consent_box.h"
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
@@ -308,9 +309,14 @@ class WebTest : public ::testing::Test {
 
   // Starts the server with setup (its listening hook is the fixture's) and waits until it
   // listens. shutdown and openWeb default to recorders so that nothing ends the test; the
-  // component's secret defaults to kComponentSecret.
-  void startServer(webSetup setup = {}) {
+  // component's secret defaults to kComponentSecret; the consent box is the program's, on the
+  // in-memory desktop (scriptAnswer), unless noConsentBox.
+  void startServer(webSetup setup = {}, bool noConsentBox = false) {
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
+    if (!setup.askConsent && !noConsentBox)
+      setup.askConsent = [](const std::vector<consentItem>& items) {
+        return askStoreConsent(items);
+      };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
     std::promise<std::pair<int, std::function<void()>>> listening;
     auto ready = listening.get_future();
