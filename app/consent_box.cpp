@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/notice_texts.h"
 #include "port/ui.h"
 #include "services/locking.h"
-#include "services/notice_texts.h"
 #include "services/trace.h"
 
 namespace varnok {
 
 namespace {
-
-// Whether a consent box is open anywhere in the program.
-mutex consentMu;
-bool consentOpen VARNOK_GUARDED_BY(consentMu) = false;
 
 // The most entries of one kind that the box lists, over all its sites, and the most sites
 // it names; what is beyond is counted.
@@ -132,22 +128,6 @@ const char* answerText(consentAnswer a) {
   return "no";
 }
 
-// Holds the one box's place for a scope.
-struct boxPlace {
-  bool taken = false;
-  boxPlace() {
-    mutexLock l(consentMu);
-    if (!consentOpen) taken = consentOpen = true;
-  }
-  ~boxPlace() {
-    if (!taken) return;
-    mutexLock l(consentMu);
-    consentOpen = false;
-  }
-  boxPlace(const boxPlace&) = delete;
-  boxPlace& operator=(const boxPlace&) = delete;
-};
-
 }  // namespace
 
 std::string consentText(const std::vector<consentItem>& items) {
@@ -179,8 +159,20 @@ std::string consentText(const std::vector<consentItem>& items) {
   return out;
 }
 
-consentAnswer askStoreConsent(const std::vector<consentItem>& items,
-                              std::chrono::milliseconds timeout) {
+bool consentBox::takePlace() {
+  mutexLock l(mu_);
+  if (open_) return false;
+  open_ = true;
+  return true;
+}
+
+void consentBox::leavePlace() {
+  mutexLock l(mu_);
+  open_ = false;
+}
+
+consentAnswer consentBox::askStoreConsent(const std::vector<consentItem>& items,
+                                          std::chrono::milliseconds timeout) {
   if (!addsAnything(items)) return consentAnswer::allowed;
   size_t sites = 0, programs = 0, services = 0, nsServices = 0;
   std::string names;
@@ -192,11 +184,14 @@ consentAnswer askStoreConsent(const std::vector<consentItem>& items,
     services += i.services.size();
     nsServices += i.nsServices.size();
   }
-  boxPlace place;
-  if (!place.taken) {
+  if (!takePlace()) {
     traceEvent("consent", {{"op", "busy"}, {"sites", names}});
     return consentAnswer::busy;
   }
+  struct place {
+    consentBox& box;
+    ~place() { box.leavePlace(); }
+  } held{*this};
   const std::string counts[] = {std::to_string(sites), std::to_string(programs),
                                 std::to_string(services), std::to_string(nsServices),
                                 std::to_string(timeout.count())};

@@ -6,6 +6,7 @@
 
 #include "app/consent_box.h"
 #include "app/quit.h"
+#include "app/shutdown.h"
 #include "app/startup.h"
 #include "services/process_state.h"
 #include "services/trace.h"
@@ -25,9 +26,13 @@ void addProgramServer(startupTasks& tasks) {
   tasks.webserv = [held] {
     webSetup setup = programServerSetup();
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.
+    setup.shutdown = [] { shutdownVARNOK(); };
     setup.quitAsking = quitAsking;
     // Profiles get programs or services only with the user's yes in VARNOK's own box.
-    setup.askConsent = [](const std::vector<consentItem>& items) { return askStoreConsent(items); };
+    setup.askConsent = [box =
+                            std::make_shared<consentBox>()](const std::vector<consentItem>& items) {
+      return box->askStoreConsent(items);
+    };
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "app/notice_texts.h"
+#include "app/shutdown.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"
-#include "services/notice_texts.h"
-#include "services/shell.h"
 #include "services/trace.h"
 #include "store/target_store.h"
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/notice_texts.h"
 #include "app/tray_menu.h"
-#include "services/notice_texts.h"
 
 namespace varnok {
 

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "app/first_run.h"
+#include "app/notice_texts.h"
+#include "app/shutdown.h"
 #include "app/tray_menu.h"
 #include "app/tray_status.h"
 #include "port/files.h"
@@ -11,7 +13,6 @@
 #include "port/process.h"
 #include "port/system.h"
 #include "port/ui.h"
-#include "services/notice_texts.h"
 #include "services/process_state.h"
 #include "services/secret.h"
 #include "services/shell.h"

@@ -1,10 +1,11 @@
 #include "app/tray_menu.h"
 
+#include "app/notice_texts.h"
 #include "app/quit.h"
+#include "app/shutdown.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"
-#include "services/notice_texts.h"
 #include "services/process_state.h"
 #include "services/shell.h"
 #include "services/state_watch.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <set>
 
+#include "app/notice_texts.h"
 #include "control/inventory.h"
 #include "port/ui.h"
 #include "services/locking.h"
-#include "services/notice_texts.h"
 #include "services/task.h"
 #include "services/trace.h"
 #include "store/config.h"

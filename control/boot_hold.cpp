@@ -5,12 +5,12 @@
 #include <set>
 
 #include "control/guard.h"
+#include "control/notice_texts.h"
 #include "port/desktop_user.h"
 #include "port/paths.h"
 #include "port/registry.h"
 #include "port/service_config.h"
 #include "services/json_text.h"
-#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/boot_hold_record.h"
 #include "store/config.h"

@@ -1,5 +1,5 @@
 // The small services that every part of the program shares: desktop notices, the message box,
-// opening an address in the browser, launching hidden child processes, and the orderly exit.
+// opening an address in the browser, and launching hidden child processes.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,5 @@ childStart execCommandLineStart(const std::string& commandLine, const port::Laun
 // a program of the same name in the current directory or on the search path never runs in
 // its place; empty when the system directory is not known.
 std::string systemToolPath(std::string_view file);
-
-// Stops the process-event component, removes the tray icon and ends with status 0.
-[[noreturn]] void shutdownVARNOK();
 
 }  // namespace varnok

@@ -8,10 +8,10 @@
 #include "port/logon_task.h"
 #include "port/registry.h"
 #include "port/system.h"
-#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/json_codec.h"
 #include "store/logon_task_xml.h"
+#include "store/notice_texts.h"
 
 namespace varnok {
 

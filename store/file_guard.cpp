@@ -3,9 +3,9 @@
 #include "store/file_guard.h"
 
 #include "port/system.h"
-#include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/config.h"
+#include "store/notice_texts.h"
 
 namespace varnok {
 

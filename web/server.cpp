@@ -337,7 +337,6 @@ webSetup programServerSetup() {
   setup.bootOpenWeb = appConfig.BootOpenWeb;
   setup.bootUrl = "http://127.0.0.1:" + std::to_string(localPort);
   setup.openWeb = [](std::string_view url) { openWeb(url); };
-  setup.shutdown = [] { shutdownVARNOK(); };
   setup.componentSecret = componentSecret;
   return setup;
 }

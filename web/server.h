@@ -99,7 +99,8 @@ Error runWebServer(heldPort held, const webSetup& setup);
 Error runWebServer(const std::string& address, int port, const webSetup& setup);
 
 // The program's setup from the process state: devWeb, the BootOpenWeb setting with the page's
-// address at localPort, openWeb, shutdownVARNOK and the component's secret.
+// address at localPort, openWeb and the component's secret. What ends the program and the
+// boxes that ask the user are the program's to add (app/free_port.cpp).
 webSetup programServerSetup();
 
 // The program's server on the socket that start-up holds (127.0.0.1 at localPort). Runs in

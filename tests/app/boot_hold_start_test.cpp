@@ -14,9 +14,9 @@
 #include "app/boot_give_back.h"
 #include "app/startup.h"
 #include "control/boot_hold.h"
+#include "control/notice_texts.h"
 #include "port/fake/fake_boot_config.h"
 #include "port/files.h"
-#include "services/notice_texts.h"
 #include "store/boot_hold_record.h"
 #include "tests/app/app_fixture.h"
 

@@ -15,9 +15,9 @@
 #include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_logon_task.h"
 #include "port/fake/fake_os.h"
-#include "services/notice_texts.h"
 #include "store/config.h"
 #include "store/json_codec.h"
+#include "store/notice_texts.h"
 #include "tests/store/store_fixture.h"
 
 namespace varnok {

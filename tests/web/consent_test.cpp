@@ -279,18 +279,19 @@ TEST(ConsentText, ARequestCannotWriteLinesOfItsOwnOrTurnTextAround) {
 TEST(ConsentBox, NoAnswerWithinTheTimeOutIsNo) {
   port::resetFakeOs();
   scriptAnswer(std::nullopt);
+  consentBox box;
   const std::vector<consentItem> items = {addedEntries(nullptr, kEvil)};
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(askStoreConsent(items, 300ms), consentAnswer::timedOut);
+  EXPECT_EQ(box.askStoreConsent(items, 300ms), consentAnswer::timedOut);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 5s);
   EXPECT_EQ(boxes().at(0).timeout, 300ms);
   scriptAnswer(YesNoAnswer::yes);
-  EXPECT_EQ(askStoreConsent(items, 300ms), consentAnswer::allowed);
+  EXPECT_EQ(box.askStoreConsent(items, 300ms), consentAnswer::allowed);
   scriptAnswer(YesNoAnswer::no);
-  EXPECT_EQ(askStoreConsent(items, 300ms), consentAnswer::declined);
-  EXPECT_EQ(askStoreConsent({addedEntries(&kEvil, kEvil)}, 300ms), consentAnswer::allowed)
+  EXPECT_EQ(box.askStoreConsent(items, 300ms), consentAnswer::declined);
+  EXPECT_EQ(box.askStoreConsent({addedEntries(&kEvil, kEvil)}, 300ms), consentAnswer::allowed)
       << "nothing new: no box";
   EXPECT_EQ(boxes().size(), 3u);
 }

@@ -314,8 +314,8 @@ class WebTest : public ::testing::Test {
   void startServer(webSetup setup = {}, bool noConsentBox = false) {
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (!setup.askConsent && !noConsentBox)
-      setup.askConsent = [](const std::vector<consentItem>& items) {
-        return askStoreConsent(items);
+      setup.askConsent = [this](const std::vector<consentItem>& items) {
+        return consentBox_.askStoreConsent(items);
       };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
     std::promise<std::pair<int, std::function<void()>>> listening;
@@ -380,6 +380,7 @@ class WebTest : public ::testing::Test {
   std::filesystem::path dir_;
   int port_ = 0;
   Error serverResult_;
+  consentBox consentBox_;  // the program's box, on the in-memory desktop
   std::mutex shutdownMu_;
   std::condition_variable shutdownCv_;
   std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
