@@ -63,8 +63,8 @@ struct webContext {
   std::shared_ptr<const std::string> page;  // the page buffer with the token written in
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::shared_ptr<const pageScripts> scripts;  // the page's modules (none: not found)
-  std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
-  std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
+  std::function<void()> shutdown;              // what "/shutdown" calls one second after answering
+  std::function<void()> quitAsking;            // the same for "/shutdown?ask=1" (none: shutdown)
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -1,6 +1,6 @@
 // The admin page and the files beside it: the page and its script modules embedded in the
-// executable as Base64 and decoded when the server starts, the four support files read from the www directory, and
-// in developer mode the whole www tree.
+// executable as Base64 and decoded when the server starts, the four support files read from the www
+// directory, and in developer mode the whole www tree.
 #pragma once
 
 #include <cstddef>

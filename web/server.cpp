@@ -71,8 +71,8 @@ std::vector<webRoute> makeRoutes(bool devMode) {
     routes.push_back({"/", indexPage, p::badRequest, a::page, atOnce, noBody});
     routes.push_back({"/index.html", indexPage, p::badRequest, a::page, atOnce, noBody});
     for (size_t i = 0; i < kEmbeddedScriptCount; ++i)
-      routes.push_back(
-          {std::string(kEmbeddedScripts[i].path), pageScript, p::badRequest, a::page, atOnce, noBody});
+      routes.push_back({std::string(kEmbeddedScripts[i].path), pageScript, p::badRequest, a::page,
+                        atOnce, noBody});
     routes.push_back({"/jquery.js", jqueryPage, p::badRequest, a::open, atOnce, noBody});
     routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, a::open, atOnce, noBody});
     routes.push_back(

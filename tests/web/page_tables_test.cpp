@@ -61,8 +61,8 @@ TEST(PageTables, EqualTheProgramsOwn) {
   for (guardReason r : {guardReason::browser, guardReason::varnok, guardReason::windows})
     guards.push_back(guardReasonText(r));
   std::vector<std::string> triggers;
-  for (passTrigger t : {passTrigger::browser, passTrigger::page, passTrigger::startup,
-                        passTrigger::tray})
+  for (passTrigger t :
+       {passTrigger::browser, passTrigger::page, passTrigger::startup, passTrigger::tray})
     triggers.push_back(passTriggerText(t));
 
   const std::map<std::string, std::string> expected = {

@@ -49,7 +49,7 @@ function bindPage() {
   $("#btn-all-start").on("click", () => btnAllStopAndStart("start"));
   $("#btn-select-stop").on("click", btnSelectStop);
   $("#btn-select-start").on("click", btnSelectStart);
-  $("#btn-home").on("click", homePage);
+  $(".btn-group button[data-action=home]").on("click", homePage);
   $("#btn-shutdown").on("click", shutdownVarnok);
   $("#btn-plugin-add").on("click", pluginAdd);
   $("#btn-plugin-addend").on("click", pluginAddEnd);
