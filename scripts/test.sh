@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the host unit tests (also under the sanitizers,
-# and the fuzz targets), then the Windows build's unit tests, Windows-layer tests and
+# and the fuzz targets) and the admin page's module tests, then the Windows build's unit tests, Windows-layer tests and
 # end-to-end tests under Wine with Xvfb, side by side, each in a Wine environment of its own.
 # Prints a line per phase with its time ("phase host-build: 123 s").
 set -euo pipefail
@@ -22,6 +22,8 @@ began=$SECONDS
 phase setup scripts/setup.sh
 phase host-build host_build
 phase host-tests ctest --preset host -j "$(scripts/build-jobs.sh 500)"
+# The admin page's modules with Node's test runner, on the modules the host build gathered.
+phase page-tests scripts/page-tests.sh
 
 # The host tests again under the sanitizers, then the fuzz targets, linked in the asan build,
 # for a bounded time each (30 s here; scripts/fuzz.sh alone runs 60 s a target).

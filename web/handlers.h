@@ -26,6 +26,8 @@ extern varnokProcess savedSnapshot VARNOK_GUARDED_BY(snapshotMu);
 
 // Page and support files.
 void indexPage(const webContext& ctx, const webRequest& req, webReply& reply);
+// One of the page's script modules (kEmbeddedScripts), by the request's path.
+void pageScript(const webContext& ctx, const webRequest& req, webReply& reply);
 void jqueryPage(const webContext& ctx, const webRequest& req, webReply& reply);
 void spectrePage(const webContext& ctx, const webRequest& req, webReply& reply);
 void spectreExpPage(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -54,6 +54,9 @@ struct wwwFiles {
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes;
 };
 
+// The page's script modules as decoded at server start, by the path they are served at.
+using pageScripts = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+
 // What the handlers get from the server beside the request.
 struct webContext {
   int port = 0;                             // the port the server listens on
@@ -61,8 +64,9 @@ struct webContext {
   std::string componentSecret;              // what the process-event component proves itself with
   std::shared_ptr<const std::string> page;  // the page buffer with the token written in
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
-  std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
-  std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
+  std::shared_ptr<const pageScripts> scripts;  // the page's modules (none: not found)
+  std::function<void()> shutdown;              // what "/shutdown" calls one second after answering
+  std::function<void()> quitAsking;            // the same for "/shutdown?ask=1" (none: shutdown)
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
 };
 

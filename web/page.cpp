@@ -100,25 +100,39 @@ std::string decodePageOrExit(std::string_view text) {
   return page;
 }
 
-std::string decodeIndexPage() {
+std::string decodeEmbedded(const std::string_view* lines, std::size_t count) {
   // Line by line while every line but the last is whole groups of four (as the build writes
   // them), so that the text is never copied into one piece first.
   size_t chars = 0;
   bool whole = true;
-  for (size_t i = 0; i < kEmbeddedPageLines; ++i) {
-    chars += kEmbeddedPage[i].size();
-    if (i + 1 < kEmbeddedPageLines && kEmbeddedPage[i].size() % 4 != 0) whole = false;
+  for (size_t i = 0; i < count; ++i) {
+    chars += lines[i].size();
+    if (i + 1 < count && lines[i].size() % 4 != 0) whole = false;
   }
   if (!whole) {
     std::string text;
     text.reserve(chars);
-    for (size_t i = 0; i < kEmbeddedPageLines; ++i) text += kEmbeddedPage[i];
+    for (size_t i = 0; i < count; ++i) text += lines[i];
     return decodePageOrExit(text);
   }
-  std::string page;
-  page.reserve(chars / 4 * 3);
-  for (size_t i = 0; i < kEmbeddedPageLines; ++i) page += decodePageOrExit(kEmbeddedPage[i]);
-  return page;
+  std::string out;
+  out.reserve(chars / 4 * 3);
+  for (size_t i = 0; i < count; ++i) out += decodePageOrExit(lines[i]);
+  return out;
+}
+
+std::string decodeIndexPage() {
+  return decodeEmbedded(kEmbeddedPage, kEmbeddedPageLines);
+}
+
+std::shared_ptr<const pageScripts> decodePageScripts() {
+  auto scripts = std::make_shared<pageScripts>();
+  for (size_t i = 0; i < kEmbeddedScriptCount; ++i) {
+    const embeddedFile& f = kEmbeddedScripts[i];
+    scripts->emplace(std::string(f.path),
+                     std::make_shared<const std::string>(decodeEmbedded(f.lines, f.count)));
+  }
+  return scripts;
 }
 
 std::string contentTypeFor(std::string_view fileName) {
@@ -229,6 +243,17 @@ void indexPage(const webContext& ctx, const webRequest&, webReply& reply) {
   reply.status = 200;
   reply.contentType = kTextHtml;
   reply.shared = ctx.page ? ctx.page : std::make_shared<const std::string>();
+  noStore(reply);
+}
+
+// A script module of the page, from the copy decoded at server start. Not cached either: a
+// page of a newer program must not run with the modules of an older one.
+void pageScript(const webContext& ctx, const webRequest& req, webReply& reply) {
+  auto it = ctx.scripts ? ctx.scripts->find(req.path) : pageScripts::const_iterator();
+  if (!ctx.scripts || it == ctx.scripts->end()) return notFound(reply);
+  reply.status = 200;
+  reply.contentType = contentTypeFor(req.path);
+  reply.shared = it->second;
   noStore(reply);
 }
 

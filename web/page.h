@@ -1,9 +1,10 @@
-// The admin page and the files beside it: the page embedded in the executable as Base64 and
-// decoded when the server starts, the four support files read from the www directory, and
-// in developer mode the whole www tree.
+// The admin page and the files beside it: the page and its script modules embedded in the
+// executable as Base64 and decoded when the server starts, the four support files read from the www
+// directory, and in developer mode the whole www tree.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,18 @@ namespace varnok {
 // The embedded page as the build wrote it: standard Base64 in lines (page_embedded.cpp).
 extern const std::string_view kEmbeddedPage[];
 extern const std::size_t kEmbeddedPageLines;
+
+// A file embedded in the executable as Base64 lines (as the build writes them), with the path
+// the server answers it at.
+struct embeddedFile {
+  std::string_view path;
+  const std::string_view* lines;
+  std::size_t count;
+};
+
+// The page's script modules (page_scripts.cpp): tables.js and the page's own modules.
+extern const embeddedFile kEmbeddedScripts[];
+extern const std::size_t kEmbeddedScriptCount;
 
 // The directory beside the executable that holds jQuery, the style sheets and, in developer
 // mode, the page itself.
@@ -31,6 +44,14 @@ std::string decodePageOrExit(std::string_view text);
 // and let go, so that no decoded copy is kept beside the one it serves. Ends the process with
 // status 0 when the embedded text is not valid Base64.
 std::string decodeIndexPage();
+
+// Embedded Base64 lines, decoded. Ends the process with status 0 when they are not valid
+// Base64.
+std::string decodeEmbedded(const std::string_view* lines, std::size_t count);
+
+// The page's script modules, each decoded once, by the path they are served at: the server
+// makes this when it starts and shares it with every reply.
+std::shared_ptr<const pageScripts> decodePageScripts();
 
 // The content type of a file name's extension.
 std::string contentTypeFor(std::string_view fileName);

@@ -70,6 +70,9 @@ std::vector<webRoute> makeRoutes(bool devMode) {
   } else {
     routes.push_back({"/", indexPage, p::badRequest, a::page, atOnce, noBody});
     routes.push_back({"/index.html", indexPage, p::badRequest, a::page, atOnce, noBody});
+    for (size_t i = 0; i < kEmbeddedScriptCount; ++i)
+      routes.push_back({std::string(kEmbeddedScripts[i].path), pageScript, p::badRequest, a::page,
+                        atOnce, noBody});
     routes.push_back({"/jquery.js", jqueryPage, p::badRequest, a::open, atOnce, noBody});
     routes.push_back({"/spectre.min.css", spectrePage, p::badRequest, a::open, atOnce, noBody});
     routes.push_back(
@@ -255,6 +258,7 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.pageToken = makeSecret();
   state->ctx.page =
       std::make_shared<const std::string>(withToken(decodeIndexPage(), state->ctx.pageToken));
+  state->ctx.scripts = decodePageScripts();
   state->ctx.files = std::make_shared<wwwFiles>();
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;

@@ -382,7 +382,7 @@ const capNames = async (body) => (await rowsOf(body)).map((r) => r[0]);
 await check('a capture survives a reload and lists exactly the new program and services', async () => {
   await page.click('#btn-plugin-add');
   await until('the before-snapshot', () => sentTo('/getProcess').length > 0 &&
-    page.evaluate(() => oldProcess !== null), 30000);
+    page.evaluate(async () => (await import('/js/capture.js')).captureState().oldProcess !== null), 30000);
   assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')));
   assert.equal(sentTo('/getProcess').at(-1).searchParams.get('req'), 'start');
 
@@ -394,7 +394,7 @@ await check('a capture survives a reload and lists exactly the new program and s
     return ['vcap.exe', 'msedge.exe', 'whale.exe'].every((n) => names.includes(n));
   });
   await load();
-  await until('the capture to resume', () => page.evaluate(() => oldProcess !== null), 10000);
+  await until('the capture to resume', () => page.evaluate(async () => (await import('/js/capture.js')).captureState().oldProcess !== null), 10000);
   assert.ok((await disabled('btn-plugin-add')) && !(await disabled('btn-plugin-addend')), 'resumed');
   assert.ok(!(await visible('new-target-input-div')));
   wine('sc', 'create', 'VarnokCapSvc', 'binPath=', winpath(path.join(opt.vendor, 'vcapsvc.exe')));
@@ -429,7 +429,7 @@ await check('a capture survives a reload and lists exactly the new program and s
 });
 
 await check('a delete cross removes its own row, even where two rows share a process id', async () => {
-  const ns = await page.evaluate(() => newTarget.NsService.map((s) => [s.Name, s.ProcessId]));
+  const ns = await page.evaluate(async () => (await import('/js/capture.js')).captureState().newTarget.NsService.map((s) => [s.Name, s.ProcessId]));
   assert.equal(ns.length, 2);
   assert.equal(ns[0][1], ns[1][1], 'both stopped services carry the same process id');
   const second = () => page.locator('#target-nsservice-list tr').nth(1).locator('td').last().click();
@@ -634,7 +634,8 @@ await check('load time with 200 profiles (printed)', async () => {
               `the page itself median ${median(runs.map((r) => r.total - r.list))} ms`);
   assert.equal(await page.locator('#manage-process-list tr').count(), 200);
   // The list drawn again from the same reply: the page's part alone, laid out.
-  const draws = await page.evaluate(() => {
+  const draws = await page.evaluate(async () => {
+    const { updateTargetList } = await import('/js/sites.js');
     const out = [];
     for (let i = 0; i < 5; i++) {
       const began = performance.now();

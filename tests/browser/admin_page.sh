@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 for f in jquery.js spectre.min.css spectre-exp.min.css spectre-icons.min.css varnok.png; do
   [ -f "$dist/www/$f" ] || { echo "admin_page: $dist/www/$f is missing (run npm ci, then build)"; exit 1; }
 done
-for f in index.html help.html; do
+for f in index.html help.html $(cd "$root/web/page" && ls js/*.js); do
   cmp -s "$dist/www/$f" "$root/web/page/$f" ||
     { echo "admin_page: $dist/www/$f is not the current page (build again)"; exit 1; }
 done

@@ -91,8 +91,8 @@ export async function runDailyChecks(t) {
   await check('each action says what it did in one line below its controls, covering nothing', async () => {
     await page.reload();
     await page.waitForSelector('#opt-probe-ie:enabled');
-    await until('the list', () => page.evaluate(() => targetList !== null), 30000);
-    const n = await page.evaluate(() => listOf(targetList.Targets).length);
+    await until('the list', () => page.evaluate(async () => (await import('/js/sites.js')).siteList() !== null), 30000);
+    const n = await page.evaluate(async () => (await import('/js/sites.js')).siteTargets().length);
     const said = async (what, text, after) => {
       await until(`${what}: the line`, async () => (await messageShown(page)) === text, 10000);
       assert.deepEqual(await messagePlace(), { after, covers: false }, what);
@@ -133,7 +133,7 @@ export async function runDailyChecks(t) {
     assert.equal(await messageShown(page), "설치 전 목록을 저장했습니다. 플러그인을 설치한 뒤 '설치 완료'를 누르세요");
     assert.notEqual(await api('/getOldProcess'), '', 'the program holds the snapshot');
     await page.reload();
-    await until('the capture to resume', () => page.evaluate(() => oldProcess !== null), 10000);
+    await until('the capture to resume', () => page.evaluate(async () => (await import('/js/capture.js')).captureState().oldProcess !== null), 10000);
     assert.ok(await visible('btn-plugin-cancel'), '"설치 취소" is offered while capturing');
     assert.deepEqual(await dialog(() => page.click('#btn-plugin-cancel'), false), { type: 'confirm',
       message: '설치 기록을 취소합니다. 설치 시작 때 저장한 목록이 사라집니다. 계속하시겠습니까?' });
@@ -212,7 +212,7 @@ export async function runDailyChecks(t) {
       await page.reload();
       await page.waitForSelector('#opt-detect-web:enabled');
       await until('the crafted list', async () => (await rowsOf('manage-process-list')).length === 3);
-      if (await page.evaluate(() => reviewUnsaved())) await dialog(() => page.click('#btn-plugin-add'), true);
+      if (await page.evaluate(async () => (await import('/js/capture.js')).reviewUnsaved())) await dialog(() => page.click('#btn-plugin-add'), true);
       else await page.click('#btn-plugin-add');
       await page.waitForSelector('#btn-plugin-addend:enabled');
       await page.click('#btn-plugin-addend');
@@ -267,15 +267,6 @@ export async function runDailyChecks(t) {
     };
     await page.route(at('/getTargetList'), crafted);
     try {
-      await page.evaluate(() => {
-        const draw = updateTargetList;
-        window.updateTargetList = function (checked) {
-          const began = performance.now();
-          draw(checked);
-          void document.getElementById('manage-process-div').offsetHeight;  // laid out
-          window.__drawn = performance.now() - began;
-        };
-      });
       let release;
       hold = new Promise((r) => { release = r; });
       await page.click('#btn-refresh-targets');
@@ -288,9 +279,16 @@ export async function runDailyChecks(t) {
       for (let i = 0; i < 3; i++) {
         const began = Date.now();
         await page.click('#btn-refresh-targets');
-        await until('the line', async () => (await messageShown(page)) === `사이트 목록을 새로 읽었습니다 (${n}개)` &&
-          (await page.evaluate(() => window.__drawn)) !== undefined, 60000);
-        const drawn = await page.evaluate(() => { const d = window.__drawn; window.__drawn = undefined; return d; });
+        await until('the line', async () => (await messageShown(page)) === `사이트 목록을 새로 읽었습니다 (${n}개)`, 60000);
+        // The list just read drawn once more and laid out, as the refresh drew it: the site
+        // list's module draws it (its functions cannot be wrapped from outside).
+        const drawn = await page.evaluate(async () => {
+          const { checkedSiteNames, updateTargetList } = await import('/js/sites.js');
+          const began = performance.now();
+          updateTargetList(checkedSiteNames());
+          void document.getElementById('manage-process-div').offsetHeight;  // laid out
+          return performance.now() - began;
+        });
         const request = await page.evaluate(() => {
           const e = performance.getEntriesByType('resource').filter((r) => r.name.includes('/getTargetList')).at(-1);
           return e.responseEnd - e.requestStart;
@@ -348,7 +346,7 @@ export async function runDailyChecks(t) {
     await page.click('#btn-import-prev');
     await page.click('#btn-import-next');
     assert.equal(await page.inputValue('#import-choice-100'), 'skip');
-    const choices = await page.evaluate(() => importChoices);
+    const choices = await page.evaluate(async () => (await import('/js/share.js')).currentImportChoices());
     assert.equal(choices.length, 7000);
     assert.deepEqual([choices[0], choices[100], choices[6999]], ['add', 'skip', 'add']);
     await page.click('#btn-import-cancel');

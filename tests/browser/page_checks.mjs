@@ -63,7 +63,7 @@ export async function runPageChecks(t) {
     Object.assign(capture, { before, after, startDelay: 0,
                              hold: look ? new Promise((r) => { release = r; }) : null });
     // Only a comparison on screen that was not saved is asked about.
-    const unsaved = await page.evaluate(() => reviewUnsaved());
+    const unsaved = await page.evaluate(async () => (await import('/js/capture.js')).reviewUnsaved());
     if (unsaved) {
       assert.deepEqual(await dialog(() => page.click('#btn-plugin-add'), true),
         { type: 'confirm', message: '플러그인 설치를 시작합니다. 진행 중인 비교 결과가 사라집니다. 계속하시겠습니까?' });
@@ -181,7 +181,8 @@ export async function runPageChecks(t) {
       { headers: await tokenHeaders(page) })).text();
     const frozenList = (route) => route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: list });
     await page.route(at('/getTargetList'), frozenList);
-    await page.evaluate(() => {
+    await page.evaluate(async () => {
+      const { apiTimeouts } = await import('/js/api.js');
       apiTimeouts.call = 700;
       apiTimeouts.pass = 700;
       apiTimeouts.consent = 700;
@@ -444,7 +445,7 @@ export async function runPageChecks(t) {
     await page.route(at('/saveConfig'), late);
     const box = (id) => page.locator(`#${id}`).locator('xpath=..');
     for (const id of ['opt-probe-ie', 'opt-probe-chrome', 'opt-probe-ie', 'opt-probe-whale']) await box(id).click();
-    const boxes = await page.evaluate(() => Object.fromEntries(optionBoxes.map(([k, id]) => [k, document.getElementById(id).checked])));
+    const boxes = await page.evaluate(async () => Object.fromEntries((await import('/js/settings.js')).optionBoxes.map(([k, id]) => [k, document.getElementById(id).checked])));
     const file = () => fs.readFileSync(path.join(opt.app, 'config.json'), 'utf8');
     await until('the last save', async () => inFlight === 0 && file() === JSON.stringify(boxes), 10000);
     await sleep(500);
@@ -532,13 +533,13 @@ export async function runPageChecks(t) {
     const said = '보류 기록 파일을 읽을 수 없어 VARNOK가 바꾼 시작 유형을 알 수 없습니다: ' + file;
     let held = reply(unread(false));
     await page.route(at('/getBootHold'), held);
-    await page.evaluate(() => getBootHold());
+    await page.evaluate(async () => (await import('/js/boot_hold.js')).getBootHold());
     await until('the unread record said', async () => (await shown()).said === said);
     assert.deepEqual(await shown(), { said, lines: 1, empty: false, restore: true, setAside: false });
     await page.unroute(at('/getBootHold'), held);
     held = reply(unread(true));
     await page.route(at('/getBootHold'), held);
-    await page.evaluate(() => getBootHold());
+    await page.evaluate(async () => (await import('/js/boot_hold.js')).getBootHold());
     await until('the way out of a damaged record', async () => (await shown()).setAside);
     assert.deepEqual(await shown(), { said, lines: 1, empty: false, restore: true, setAside: true });
     const asked = [];
@@ -563,7 +564,7 @@ export async function runPageChecks(t) {
     await page.unroute(at('/setAsideBootHold'), setAside);
     await page.unroute(at('/getBootHold'), held);
     await page.click('#message-close');
-    await page.evaluate(() => getBootHold());
+    await page.evaluate(async () => (await import('/js/boot_hold.js')).getBootHold());
   });
 
   await check('"홈페이지" opens the help page that VARNOK serves', async () => {
