@@ -6,8 +6,8 @@
 #   settingNames   store/config.h             the names of VARNOK_SETTINGS, in order
 #   guardKinds     control/guard.cpp          the texts of guardReasonText, in order
 #   passTriggers   control/activity.cpp       the texts of passTriggerText, in order
-#   bodyLimit      web/server.h               kBodyLimit, in bytes
-#   consentTimeoutMs  web/consent.h           kConsentTimeout, in milliseconds
+#   bodyLimit      web/request_limits.h       kBodyLimit, in bytes
+#   consentTimeoutMs  app/consent_box.h       kConsentTimeout, in milliseconds
 # Only CMake itself is needed. A source whose table cannot be found stops the build.
 
 foreach(var SOURCE_DIR OUTPUT)
@@ -68,15 +68,15 @@ endfunction()
 returned_texts(control/guard.cpp guardReasonText guardKinds)
 returned_texts(control/activity.cpp passTriggerText passTriggers)
 
-file(READ "${SOURCE_DIR}/web/server.h" server)
+file(READ "${SOURCE_DIR}/web/request_limits.h" server)
 if(NOT server MATCHES "kBodyLimit = ([0-9 *]+);")
-  fail("kBodyLimit in web/server.h")
+  fail("kBodyLimit in web/request_limits.h")
 endif()
 math(EXPR bodyLimit "${CMAKE_MATCH_1}")
 
-file(READ "${SOURCE_DIR}/web/consent.h" consent)
+file(READ "${SOURCE_DIR}/app/consent_box.h" consent)
 if(NOT consent MATCHES "kConsentTimeout = std::chrono::(minutes|seconds)\\(([0-9]+)\\);")
-  fail("kConsentTimeout in web/consent.h")
+  fail("kConsentTimeout in app/consent_box.h")
 endif()
 if(CMAKE_MATCH_1 STREQUAL "minutes")
   math(EXPR consentTimeoutMs "${CMAKE_MATCH_2} * 60000")

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/consent_box.h"
 #include "control/activity.h"
 #include "control/guard.h"
 #include "services/browser_images.h"
 #include "store/config.h"
-#include "web/consent.h"
 #include "web/handlers.h"
 #include "web/page.h"
+#include "web/request_limits.h"
 #include "web/server.h"
 
 namespace varnok {
