@@ -100,7 +100,7 @@ observed observe() {
     varnok::mutexLock l(varnok::targetsMu);
     o.store = varnok::encodeJson(varnok::targetStore);
   }
-  o.config = varnok::snapshotConfig();
+  o.config = varnok::appConfig.snapshot();
   varnok::mutexLock l(varnok::browsersMu);
   o.browsers = varnok::browserList;
   return o;
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     varnok::mutexLock l(varnok::browsersMu);
     varnok::browserList.clear();
   }
-  varnok::storeConfig(varnok::defaultConfig());
+  varnok::appConfig.store(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
   varnok::webContext ctx;

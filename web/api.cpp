@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/autostart.h"
 #include "control/engine.h"
 #include "control/guard.h"
 #include "control/installed.h"
@@ -435,11 +436,8 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   appendMember(reply.body, "MemoryTotal", memoryTotal);
   // The page asks for the list after every action: a settings file held since start is
   // taken as soon as it can be read, whether or not the settings are shown.
-  catchUpConfig();
-  {
-    mutexLock lock(configMu);
-    backups.push_back(pendingConfigBackup.backup);
-  }
+  appConfig.catchUp();
+  backups.push_back(appConfig.backupName());
   // Only when there is one to tell: the reply is otherwise the list as it always was.
   if (std::string told = backupsJson(backups); told != "[]")
     appendMember(reply.body, "Backups", told);
@@ -492,14 +490,14 @@ void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
-  reply.body = changeReply(replaceConfig(record, text));
+  reply.body = changeReply(replaceConfig(appConfig, record, text));
   bootHoldFollowSetting(wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {
-  catchUpConfig();  // a file held since start is read again, so the page shows the user's own
-  reply.body = encodeJson(snapshotConfig());
+  appConfig.catchUp();  // a file held since start is read again, so the page shows the user's own
+  reply.body = encodeJson(appConfig.snapshot());
 }
 
 void shutdownProc(const webContext& ctx, const webRequest& req, webReply& reply) {

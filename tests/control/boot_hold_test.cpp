@@ -102,7 +102,7 @@ class BootHoldTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     port::resetFakeOs();
     forgetBootHold();
-    storeConfig(defaultConfig());
+    appConfig.store(defaultConfig());
   }
   void TearDown() override {
     forgetBootHold();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/autostart.h"
 #include "detect/detection_loop.h"
 #include "store/json_codec.h"
 #include "tests/detect/detect_fixture.h"
@@ -157,9 +158,9 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // Settings replaced back and forth while the loop reads the flags; all on at the end.
   tasks.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      replaceConfig(chromeOff, chromeOffText);
-      EXPECT_TRUE(snapshotConfig().DetectWeb);
-      replaceConfig(allOn, allOnText);
+      replaceConfig(appConfig, chromeOff, chromeOffText);
+      EXPECT_TRUE(appConfig.snapshot().DetectWeb);
+      replaceConfig(appConfig, allOn, allOnText);
     }
   });
 
@@ -187,7 +188,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   EXPECT_EQ(storedProfile("Gov24"), gov24);
 
   // The last settings, in the file as sent.
-  EXPECT_EQ(snapshotConfig(), allOn);
+  EXPECT_EQ(appConfig.snapshot(), allOn);
   EXPECT_EQ(fileText(dir_ / kConfigFileName), allOnText);
 
   // The three windows registered last, each detecting the site of its own title only.

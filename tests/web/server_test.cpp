@@ -278,7 +278,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
-  EXPECT_EQ(snapshotConfig(), varnokConfig{});
+  EXPECT_EQ(appConfig.snapshot(), varnokConfig{});
   EXPECT_EQ(machineReads(), 0u);
   EXPECT_TRUE(port::fakeOs().launches.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
@@ -458,7 +458,7 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
   varnokConfig c;
   c.BootOpenWeb = true;
-  storeConfig(c);
+  appConfig.store(c);
   const int savedPort = localPort;
   localPort = 30111;
   webSetup setup = programServerSetup();

@@ -291,7 +291,7 @@ class WebTest : public ::testing::Test {
       mutexLock l(browsersMu);
       browserList.clear();
     }
-    storeConfig({});
+    appConfig.store({});
   }
 
   void TearDown() override {

@@ -212,7 +212,7 @@ class EngineWinTest : public ::testing::Test {
   static void removeOn() {
     varnokConfig c = defaultConfig();
     c.RemoveNSSvc = true;
-    storeConfig(c);
+    appConfig.store(c);
   }
 
   static void setString(HKEY key, const wchar_t* name, const std::wstring& v) {
@@ -281,7 +281,7 @@ TEST_F(EngineWinTest, StopPassThenStartPass) {
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vplug.exe") == 2; }));
   varnokConfig c = defaultConfig();
   c.RemoveNSSvc = true;
-  storeConfig(c);
+  appConfig.store(c);
   OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
 
   processSvcStop(targets);
@@ -440,7 +440,7 @@ class PluginRelaunchWinTest : public ::testing::Test {
       fs::create_directories(fs::path(p).parent_path());
       fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", p);
     }
-    storeConfig(defaultConfig());
+    appConfig.store(defaultConfig());
   }
   void TearDown() override {
     killAll(L"vagent.exe");
