@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/boot_hold.h"
 #include "detect/browser_registry.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/serve_requests.h"
@@ -28,6 +29,7 @@
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
+#include "web/capture_snapshot.h"
 #include "web/connection.h"
 #include "web/form.h"
 #include "web/guard.h"
@@ -181,7 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varnok::appConfig.store(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
+  // The program's parts, new for each input as for each start of the program.
+  varnok::captureSnapshot capture;
+  varnok::bootHoldState bootHold;
   varnok::webContext ctx;
+  ctx.capture = &capture;
+  ctx.bootHold = &bootHold;
   ctx.port = kPort;
   ctx.pageToken = kSecret;
   ctx.componentSecret = kSecret;

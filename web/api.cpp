@@ -36,14 +36,12 @@
 #include "store/site_name.h"
 #include "store/target_store.h"
 #include "varnok_version.h"
+#include "web/capture_snapshot.h"
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 
 namespace varnok {
-
-mutex snapshotMu;
-varnokProcess savedSnapshot;
 
 namespace {
 
@@ -200,10 +198,6 @@ std::string backupsJson(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-bool holdsAnything(const varnokProcess& p) {
-  return (p.Process && !p.Process->empty()) || (p.Service && !p.Service->empty());
-}
-
 // A stop or start pass over the profiles named in "siteNames"; nothing when the value is
 // missing or is not a JSON list of texts.
 void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&, passTrigger)) {
@@ -253,33 +247,28 @@ void titleProcess(const webContext&, const webRequest& req, webReply&) {
   wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
 }
 
-void getProcess(const webContext&, const webRequest& req, webReply& reply) {
+void getProcess(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string what = formValue(parseForm(req), "req");
   varnokProcess snapshot = takeInventory();
-  {
-    mutexLock lock(snapshotMu);
-    if (what == "start") {
-      savedSnapshot = snapshot;
-    } else if (what == "end") {
-      savedSnapshot = {};
-    }
+  if (what == "start") {
+    ctx.capture->keep(snapshot);
+  } else if (what == "end") {
+    ctx.capture->forget();
   }
   reply.body = encodeJson(snapshot);
   appendMember(reply.body, "NoCommandLine", noCommandLineSnapshotJson(snapshot));
   appendMember(reply.body, "Guarded", guardedSnapshotJson(snapshot));
 }
 
-void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
-  mutexLock lock(snapshotMu);
-  if (holdsAnything(savedSnapshot)) reply.body = encodeJson(savedSnapshot);
+void getOldProcess(const webContext& ctx, const webRequest&, webReply& reply) {
+  reply.body = ctx.capture->json();
 }
 
-void cancelCapture(const webContext&, const webRequest&, webReply&) {
-  mutexLock lock(snapshotMu);
-  savedSnapshot = {};
+void cancelCapture(const webContext& ctx, const webRequest&, webReply&) {
+  ctx.capture->forget();
 }
 
-void newTarget(const webContext&, const webRequest& req, webReply& reply) {
+void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "target");
   // What addTarget would store goes to the user first; it stores nothing of a text that does
   // not read as a named profile, so neither is the user asked about one, nor while the
@@ -300,10 +289,10 @@ void newTarget(const webContext&, const webRequest& req, webReply& reply) {
   }
   if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
   reply.body = changeReply(addTarget(text));
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
 }
 
-void delTarget(const webContext&, const webRequest& req, webReply& reply) {
+void delTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
   // holds only UTF-8 names, so a name of the list always matches its profile.
   std::string name = formValue(parseForm(req), "siteName");
@@ -314,7 +303,7 @@ void delTarget(const webContext&, const webRequest& req, webReply& reply) {
   }
   reply.body = changeReply(removeTarget(name));
   if (reply.body.empty() && !found) reply.body = "{\"Error\":\"notFound\"}";
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -485,13 +474,13 @@ void selectStart(const webContext&, const webRequest& req, webReply&) {
   selectedPass(req, processSvcStart);
 }
 
-void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
+void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(appConfig, record, text));
-  bootHoldFollowSetting(wasHeld);
+  bootHoldFollowSetting(*ctx.bootHold, wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
@@ -576,7 +565,7 @@ void getInstalled(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
-void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
+void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   std::string siteName = formValue(form, "siteName");
   oneTarget target;
@@ -628,7 +617,7 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
   replaceOutcome outcome = replaceTarget(siteName, target, stored);
   reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
                                                        : changeReply(outcome.saved);
-  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles();
+  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.bootHold);
 }
 
 }  // namespace varnok

@@ -52,6 +52,9 @@ struct wwwFiles {
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes;
 };
 
+class bootHoldState;
+class captureSnapshot;
+
 // What the handlers get from the server beside the request.
 struct webContext {
   int port = 0;                             // the port the server listens on
@@ -61,6 +64,8 @@ struct webContext {
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
+  captureSnapshot* capture = nullptr;       // the inventory a capture of the page started with
+  bootHoldState* bootHold = nullptr;        // what is held back from Windows' start-up
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -259,6 +259,8 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
   state->ctx.quitAsking = setup.quitAsking;
+  state->ctx.capture = setup.capture;
+  state->ctx.bootHold = setup.bootHold;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

@@ -157,7 +157,7 @@ importedEntries entriesImported(const std::vector<oneTarget>& imported,
   return out;
 }
 
-void save(const webRequest& req, const webForm& form, webReply& reply) {
+void save(const webContext& ctx, const webRequest& req, const webForm& form, webReply& reply) {
   std::vector<std::string> texts;
   std::vector<importChoice> choices;
   if (decodeJson(formValue(form, "choices"), texts)) {
@@ -205,7 +205,7 @@ void save(const webRequest& req, const webForm& form, webReply& reply) {
     reply.body = refusalReply(outcome.refusal);
     return;
   }
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body =
@@ -248,13 +248,13 @@ void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
   reply.body = encodeJson(out);
 }
 
-void importTargets(const webContext&, const webRequest& req, webReply& reply) {
+void importTargets(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   std::string step = formValue(form, "step");
   if (step == "review") {
     review(req, reply);
   } else if (step == "save") {
-    save(req, form, reply);
+    save(ctx, req, form, reply);
   }
 }
 

@@ -32,12 +32,14 @@
 #include <utility>
 #include <vector>
 
+#include "control/boot_hold.h"
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
+#include "web/capture_snapshot.h"
 #include "web/guard.h"
 #include "web/handlers.h"
 #include "web/server.h"
@@ -284,10 +286,6 @@ class WebTest : public ::testing::Test {
       pendingTargetBackup.reset();
     }
     {
-      mutexLock l(snapshotMu);
-      savedSnapshot = {};
-    }
-    {
       mutexLock l(browsersMu);
       browserList.clear();
     }
@@ -312,6 +310,8 @@ class WebTest : public ::testing::Test {
   void startServer(webSetup setup = {}) {
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
+    if (!setup.capture) setup.capture = &capture_;
+    if (!setup.bootHold) setup.bootHold = &bootHold_;
     std::promise<std::pair<int, std::function<void()>>> listening;
     auto ready = listening.get_future();
     setup.listening = [&listening](int port, std::function<void()> stop) {
@@ -377,6 +377,9 @@ class WebTest : public ::testing::Test {
   std::mutex shutdownMu_;
   std::condition_variable shutdownCv_;
   std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
+  // The program's own parts, new for each test; startServer hands them to the handlers.
+  captureSnapshot capture_;
+  bootHoldState bootHold_;
 
  private:
   std::filesystem::path previous_;

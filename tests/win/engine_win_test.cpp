@@ -561,10 +561,10 @@ TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
-  forgetBootHold();
+  bootHoldState record;
   const OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
 
-  bootHoldOutcome held = holdBootStarts(targets);
+  bootHoldOutcome held = record.hold(targets);
   EXPECT_TRUE(held.failures.empty()) << (held.failures.empty() ? "" : held.failures[0].Error);
   EXPECT_EQ(held.held, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
@@ -575,21 +575,20 @@ TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
 
   // The setting off: everything back.
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = record.giveBack(std::nullopt);
   EXPECT_TRUE(back.failures.empty());
   EXPECT_EQ(back.restored, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(runEntry(), entry);
 
   // Held again, then its profile deleted (no profile left that lists it).
-  EXPECT_EQ(holdBootStarts(targets).held, 2);
+  EXPECT_EQ(record.hold(targets).held, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
-  EXPECT_EQ(giveBackBootStarts(std::vector<oneTarget>{}).restored, 2);
+  EXPECT_EQ(record.giveBack(std::vector<oneTarget>{}).restored, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(runEntry(), entry);
 
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, run, L"VarnokTestPlug");
-  forgetBootHold();
   SetCurrentDirectoryW(previous);
 }
 
