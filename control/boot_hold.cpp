@@ -9,11 +9,11 @@
 #include "port/paths.h"
 #include "port/registry.h"
 #include "port/service_config.h"
-#include "services/json_text.h"
 #include "services/notice_texts.h"
 #include "services/shell.h"
 #include "store/boot_hold_record.h"
 #include "store/config.h"
+#include "store/json_codec.h"
 #include "store/target_store.h"
 
 namespace varnok {
@@ -345,63 +345,29 @@ bootHoldOutcome bootHoldState::giveBack(const OptList<oneTarget>& stillNeeded) {
   return out;
 }
 
-namespace {
-
-std::string jsonString(std::string_view s) {
-  std::string out;
-  appendJsonString(out, s);
-  return out;
-}
-
-std::string sitesJson(const std::vector<std::string>* sites) {
-  std::string out = "[";
-  if (sites)
-    for (size_t i = 0; i < sites->size(); ++i) {
-      if (i) out += ',';
-      out += jsonString((*sites)[i]);
-    }
-  return out + "]";
-}
-
-}  // namespace
-
 std::string bootHoldState::json(const OptList<oneTarget>& targets) {
   mutexLock lock(mu_);
-  const bool readable = loadBootHold(file_);
+  bootHoldView view;
+  view.Unread = !loadBootHold(file_);
+  if (view.Unread) {
+    view.Damaged = file_.state == heldFileState::damaged;
+    view.Path = bootHoldFilePath();
+  }
   const auto services = servicesOf(targets);
   const programIndex programs = programsOf(targets);
-  std::string out = std::string("{\"Unread\":") + (readable ? "false" : "true");
-  if (!readable)
-    out += std::string(",\"Damaged\":") +
-           (file_.state == heldFileState::damaged ? "true" : "false") +
-           ",\"Path\":" + jsonString(bootHoldFilePath());
-  out += ",\"Services\":[";
-  for (size_t i = 0; i < file_.record.Services.size(); ++i) {
-    const heldService& s = file_.record.Services[i];
+  for (const heldService& s : file_.record.Services) {
     auto it = std::find_if(services.begin(), services.end(),
                            [&](const auto& n) { return n.first == s.Name; });
-    if (i) out += ',';
-    out += std::string("{\"Name\":") + jsonString(s.Name) +
-           ",\"Original\":" + jsonString(s.Original) +
-           ",\"Sites\":" + sitesJson(it == services.end() ? nullptr : &it->second) + "}";
+    view.Services->push_back(
+        {s.Name, s.Original, it == services.end() ? std::vector<std::string>{} : it->second});
   }
-  out += "],\"RunEntries\":[";
-  for (size_t i = 0; i < file_.record.RunEntries.size(); ++i) {
-    const heldRunEntry& e = file_.record.RunEntries[i];
-    if (i) out += ',';
-    out += std::string("{\"Root\":") + jsonString(e.Root) + ",\"View\":" + jsonString(e.View) +
-           ",\"Key\":" + jsonString(e.Key) + ",\"Name\":" + jsonString(e.Name) +
-           ",\"Data\":" + jsonString(e.Data.substr(0, e.Data.find('\0'))) +
-           ",\"Sites\":" + sitesJson(programs.find(programPath(e.Data))) + "}";
+  for (const heldRunEntry& e : file_.record.RunEntries) {
+    const std::vector<std::string>* sites = programs.find(programPath(e.Data));
+    view.RunEntries->push_back({e.Root, e.View, e.Key, e.Name, e.Data.substr(0, e.Data.find('\0')),
+                                sites ? *sites : std::vector<std::string>{}});
   }
-  out += "],\"Failures\":[";
-  for (size_t i = 0; i < lastFailures_.size(); ++i) {
-    const bootHoldFailure& f = lastFailures_[i];
-    if (i) out += ',';
-    out += std::string("{\"Kind\":") + jsonString(f.Kind) + ",\"Name\":" + jsonString(f.Name) +
-           ",\"Action\":" + jsonString(f.Action) + ",\"Error\":" + jsonString(f.Error) + "}";
-  }
-  return out + "]}";
+  view.Failures = lastFailures_;
+  return encodeJson(view);
 }
 
 bool bootHoldState::readable() {

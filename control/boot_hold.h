@@ -12,18 +12,10 @@
 
 #include "services/locking.h"
 #include "store/boot_hold_record.h"
+#include "store/boot_hold_view.h"
 #include "store/records.h"
 
 namespace varnok {
-
-// One change that could not be made or given back; nothing else was held back by it.
-struct bootHoldFailure {
-  std::string Kind;    // "service", "run" (a logon entry) or "record" (the file)
-  std::string Name;    // the service's or value's name; the file's for "record"
-  std::string Action;  // "hold", "restore"; "save" or "read" for the record
-  std::string Error;
-  bool operator==(const bootHoldFailure&) const = default;
-};
 
 struct bootHoldOutcome {
   int held = 0;      // changes made (and recorded)
