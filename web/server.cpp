@@ -343,9 +343,11 @@ webSetup programServerSetup() {
   return setup;
 }
 
-void webserv(heldPort held) {
-  if (Error e = runWebServer(std::move(held), programServerSetup()))
-    traceEvent("server-ended", {{"error", *e}});
+void webserv(heldPort held, captureSnapshot& capture, bootHoldState& bootHold) {
+  webSetup setup = programServerSetup();
+  setup.capture = &capture;
+  setup.bootHold = &bootHold;
+  if (Error e = runWebServer(std::move(held), setup)) traceEvent("server-ended", {{"error", *e}});
 }
 
 }  // namespace varnok

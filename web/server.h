@@ -112,6 +112,7 @@ webSetup programServerSetup();
 // The program's server on the socket that start-up holds (127.0.0.1 at localPort). Runs in
 // the calling task and returns only when it has no socket to serve on (start-up could not
 // hold one, or it was lost and could not be had again); the error goes to the program's trace.
-void webserv(heldPort held);
+// Its handlers are given the program's capture snapshot and held-back record.
+void webserv(heldPort held, captureSnapshot& capture, bootHoldState& bootHold);
 
 }  // namespace varnok

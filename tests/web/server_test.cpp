@@ -404,7 +404,7 @@ TEST_F(WebTest, AFailedListenReturnsAndLeavesThePortToItsOwner) {
   heldPort notHeld = holdPort("127.0.0.1", busy);
   EXPECT_NE(notHeld.err, std::nullopt);
   EXPECT_EQ(notHeld.acceptor, nullptr);
-  webserv(notHeld);  // returns, silently
+  webserv(notHeld, capture_, bootHold_);  // returns, silently
 
   // The owner still gets the connections.
   asio::ip::tcp::socket client(io);
