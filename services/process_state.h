@@ -19,6 +19,10 @@
 //                    event; any task may trace while the process ends, so it is never destroyed.
 //   the task list    (services/task.cpp) every started thread until joined; tasks may still run
 //                    while the process ends, and a joinable thread must not be destroyed.
+//
+// Not process-wide: the program's entry makes its parts once (programParts, app/startup.h) and
+// start-up hands them on: the capture's snapshot and the held-back record to the web handlers
+// (webContext), the held-back record to the start-up hold and to "--give-back-boot".
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// Everything that takes targetsMu, browsersMu or configMu, at the same time over the in-memory
-// OS: the admin page's stop and start passes and site-list counts, the detection loop,
+// Everything that takes targetsMu, browsersMu or the settings' lock, at the same time over the
+// in-memory OS: the admin page's stop and start passes and site-list counts, the detection loop,
 // browser registrations and removals, profile adds and removals, and settings replacements,
 // each on a task of its own. Every task runs a fixed number of rounds. The ThreadSanitizer
 // build runs this to find data races and lock-order inversions; every build checks that
