@@ -12,7 +12,7 @@
 // Declared where their type is, since a layer below cannot name it:
 //   appConfig        (store/config.h) the settings in force: every pass, the detection loop and
 //                    the notices read single flags of it lock-free at the moment they act, on
-//                    any task, down to the file guard's notice. Never destroyed.
+//                    any task, down to the file guard's notice.
 //   theStateWatcher  (services/state_watch.h) the tray's watcher, set once when the icon shows;
 //                    told by every pass and settings change, wherever it runs.
 //   the trace sink   (services/trace.cpp) the file named by VARNOK_TRACE, opened at the first

@@ -100,9 +100,9 @@ class liveSettings : public atomicConfig {
   fileGuard guard_ VARNOK_GUARDED_BY(mu_);
 };
 
-// The program's settings: the one instance, made before any task and never destroyed, since
-// every pass and the detection loop read single flags of it at the moment they act
-// (services/process_state.h lists it).
+// The program's settings: the one instance, process-wide since every pass, the detection loop
+// and the notices read single flags of it at the moment they act (services/process_state.h
+// lists it).
 extern liveSettings appConfig;
 
 }  // namespace varnok
