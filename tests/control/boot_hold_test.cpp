@@ -286,6 +286,11 @@ TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
   EXPECT_EQ(recordOnDisk().RunEntries.size(), 4u);
   const std::string shown = held_.json(targets);
   EXPECT_NE(shown.find(R"("Name":"Quoted","Data":"\")"), std::string::npos) << shown;
+  // The page is shown the text up to its first NUL.
+  EXPECT_NE(
+      shown.find(R"("Name":"Quoted","Data":"\"C:\\Program Files\\Plug\\plugtray.exe\" /tray",)"),
+      std::string::npos)
+      << shown;
   EXPECT_NE(shown.find(R"("Sites":["bank","gov"])"), std::string::npos) << shown;
 
   bootHoldOutcome back = held_.giveBack(std::nullopt);
