@@ -21,7 +21,8 @@ int runGiveBackBoot() {
     port::printLine("VARNOK runs: nothing given back");
     return kGiveBackRunning;
   }
-  bootHoldOutcome out = giveBackBootStarts(std::nullopt);
+  bootHoldState held;  // this run's: the record beside the executable
+  bootHoldOutcome out = held.giveBack(std::nullopt);
   // A record that does not read is kept as it is: what it holds back stays so, and the
   // uninstaller must not take this run for a give-back.
   if (std::any_of(out.failures.begin(), out.failures.end(), [](const bootHoldFailure& f) {

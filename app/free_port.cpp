@@ -16,15 +16,17 @@
 
 namespace varnok {
 
-void addProgramServer(startupTasks& tasks) {
+void addProgramServer(startupTasks& tasks, programParts& parts) {
   auto held = std::make_shared<heldPort>();
   tasks.openServer = [held](int port) {
     *held = holdPort(kServerAddress, port);
     return serverSocket{held->port, held->err};
   };
   tasks.listenServer = [held] { return listenOn(*held); };
-  tasks.webserv = [held] {
+  tasks.webserv = [held, &parts] {
     webSetup setup = programServerSetup();
+    setup.capture = &parts.capture;
+    setup.bootHold = &parts.bootHold;
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.
     setup.shutdown = [] { shutdownVARNOK(); };
     setup.quitAsking = quitAsking;

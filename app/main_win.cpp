@@ -99,10 +99,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // "--give-back-boot" gives back what VARNOK holds back from Windows' start-up, and ends.
   if (varnok::isGiveBackBootRun(args)) return varnok::runGiveBackBoot();
   varnok::traceEvent("dpi-awareness", {{"awareness", dpiAwarenessName()}});
+  // Lives until the process ends: runVarnok ends it without returning once tasks run.
+  varnok::programParts parts;
   varnok::startupTasks tasks;
-  varnok::addProgramServer(tasks);
+  varnok::addProgramServer(tasks, parts);
   tasks.startDetection = [] { varnok::startSiteDetection(); };
-  tasks.bootHold = [] { varnok::followBootHoldAtStart(); };
+  tasks.bootHold = [&parts] { varnok::followBootHoldAtStart(parts.bootHold); };
   tasks.stopAllPass = [] {
     varnok::processSvcStop(varnok::targetStore.Targets, varnok::passTrigger::startup);
   };

@@ -28,7 +28,7 @@ int runStartAll(const std::vector<std::string>& args) {
     port::printLine("--start-all: VARNOK runs; nothing started");
     return kStartAllRunning;
   }
-  storeConfig(loadConfig());
+  appConfig.loadAtStart();
   passCounts counts;
   {
     mutexLock lock(targetsMu);

@@ -117,7 +117,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
     return 0;
   }
 
-  storeConfig(loadConfig());
+  appConfig.loadAtStart();
   const bool profileFileExisted = port::fileExists(kTargetFileName);
   {
     mutexLock l(targetsMu);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "control/boot_hold.h"
 #include "port/error.h"
+#include "web/capture_snapshot.h"
 
 namespace varnok {
 
@@ -55,9 +57,18 @@ void fixWorkingDirectory();
 Error initProcessEventDLL(int port, const std::string& secret,
                           const std::function<Error()>& loaded = {});
 
+// What the program has once beside the process-wide state (services/process_state.h): made
+// by the program's entry before start-up and living until the process ends; each part is
+// handed by reference to what uses it.
+struct programParts {
+  captureSnapshot capture;  // the admin page's capture under way
+  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
+};
+
 // The program's own server: openServer holds a socket of web/listener.h, listenServer makes
-// it listen, webserv runs the server of web/server.h on it and then ends the program (serverEnded).
-void addProgramServer(startupTasks& tasks);
+// it listen, webserv runs the server of web/server.h on it, its handlers given parts, and
+// then ends the program (serverEnded).
+void addProgramServer(startupTasks& tasks, programParts& parts);
 
 // True when "--dev-web" is one of the arguments after the program name.
 bool hasDevWebFlag(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 #include "app/notice_texts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
+#include "control/autostart.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"
@@ -22,9 +23,9 @@ namespace {
 // "브라우저 감시" as the page's check box does it: every setting as it is, with DetectWeb
 // turned over, saved whole, with the notice of a save that failed.
 void toggleDetectWeb() {
-  varnokConfig config = snapshotConfig();
+  varnokConfig config = appConfig.snapshot();
   config.DetectWeb = !config.DetectWeb;
-  saveOutcome saved = replaceConfig(config, encodeJson(config));
+  saveOutcome saved = replaceConfig(appConfig, config, encodeJson(config));
   traceEvent("menu-detect-web", {{"on", appConfig.DetectWeb ? "1" : "0"}});
   (void)saved;  // replaceConfig tells the user of a refused or failed save itself
   tellStateWatcher();

@@ -14,16 +14,12 @@
 #include "services/shell.h"
 #include "store/boot_hold_record.h"
 #include "store/config.h"
+#include "store/json_codec.h"
 #include "store/target_store.h"
 
 namespace varnok {
 
-mutex bootHoldMu;
-
 namespace {
-
-bootHoldFile heldFile VARNOK_GUARDED_BY(bootHoldMu);
-std::vector<bootHoldFailure> lastFailures VARNOK_GUARDED_BY(bootHoldMu);
 
 constexpr const char* kMachineRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kUserRun = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -170,28 +166,28 @@ bootHoldFailure recordFailure(const char* action, const Error& err) {
   return {"record", kBootHoldFileName, action, err.value_or("")};
 }
 
+}  // namespace
+
 // The record as loaded; a failure when its file does not read.
-bool loaded(bootHoldOutcome& out) VARNOK_REQUIRES(bootHoldMu) {
-  if (loadBootHold(heldFile)) return true;
+bool bootHoldState::loaded(bootHoldOutcome& out) {
+  if (loadBootHold(file_)) return true;
   const std::string why =
-      heldFile.state == heldFileState::damaged ? " is damaged (" : " cannot be read now (";
+      file_.state == heldFileState::damaged ? " is damaged (" : " cannot be read now (";
   out.failures.push_back(recordFailure(
-      "read", std::string(kBootHoldFileName) + why + heldFile.problem + "); nothing was changed"));
+      "read", std::string(kBootHoldFileName) + why + file_.problem + "); nothing was changed"));
   return false;
 }
 
-}  // namespace
-
-bootHoldOutcome holdBootStarts(const OptList<oneTarget>& targets) {
+bootHoldOutcome bootHoldState::hold(const OptList<oneTarget>& targets) {
   bootHoldOutcome out;
-  mutexLock lock(bootHoldMu);
+  mutexLock lock(mu_);
   if (!loaded(out)) {
-    lastFailures = out.failures;
+    lastFailures_ = out.failures;
     return out;
   }
   const guardBasis basis = currentGuardBasis();
-  const bootHoldRecord before = heldFile.record;
-  bootHoldRecord& record = heldFile.record;
+  const bootHoldRecord before = file_.record;
+  bootHoldRecord& record = file_.record;
   std::vector<plannedChange> planned;
 
   for (const auto& listed : servicesOf(targets)) {
@@ -248,13 +244,13 @@ bootHoldOutcome holdBootStarts(const OptList<oneTarget>& targets) {
   }
 
   if (record != before) {
-    saveOutcome saved = saveBootHold(heldFile);
+    saveOutcome saved = saveBootHold(file_);
     if (saved.state != saveState::saved) {
       // Nothing is changed that the file does not hold.
-      heldFile.record = before;
+      file_.record = before;
       out.dropped = 0;
       out.failures.push_back(recordFailure("save", saved.err));
-      lastFailures = out.failures;
+      lastFailures_ = out.failures;
       return out;
     }
   }
@@ -271,23 +267,23 @@ bootHoldOutcome holdBootStarts(const OptList<oneTarget>& targets) {
   }
   // A record left for a change that was not made is dropped at the next give-back all the same.
   if (undone) {
-    saveOutcome saved = saveBootHold(heldFile);
+    saveOutcome saved = saveBootHold(file_);
     if (saved.state != saveState::saved) out.failures.push_back(recordFailure("save", saved.err));
   }
-  lastFailures = out.failures;
+  lastFailures_ = out.failures;
   return out;
 }
 
-bootHoldOutcome giveBackBootStarts(const OptList<oneTarget>& stillNeeded) {
+bootHoldOutcome bootHoldState::giveBack(const OptList<oneTarget>& stillNeeded) {
   bootHoldOutcome out;
-  mutexLock lock(bootHoldMu);
+  mutexLock lock(mu_);
   if (!loaded(out)) {
-    lastFailures = out.failures;
+    lastFailures_ = out.failures;
     return out;
   }
   const auto neededServices = servicesOf(stillNeeded);
   const programIndex neededPrograms = programsOf(stillNeeded);
-  bootHoldRecord& record = heldFile.record;
+  bootHoldRecord& record = file_.record;
   const bootHoldRecord before = record;
 
   std::vector<heldService> keptServices;
@@ -343,110 +339,76 @@ bootHoldOutcome giveBackBootStarts(const OptList<oneTarget>& stillNeeded) {
   if (record != before) {
     // Not saved: what was given back stays in the file and is dropped at the next give-back,
     // since it is no longer as VARNOK left it.
-    saveOutcome saved = saveBootHold(heldFile);
+    saveOutcome saved = saveBootHold(file_);
     if (saved.state != saveState::saved) out.failures.push_back(recordFailure("save", saved.err));
   }
-  lastFailures = out.failures;
+  lastFailures_ = out.failures;
   return out;
 }
 
-namespace {
-
-std::string jsonString(std::string_view s) {
-  std::string out;
-  appendJsonString(out, s);
-  return out;
-}
-
-std::string sitesJson(const std::vector<std::string>* sites) {
-  std::string out = "[";
-  if (sites)
-    for (size_t i = 0; i < sites->size(); ++i) {
-      if (i) out += ',';
-      out += jsonString((*sites)[i]);
-    }
-  return out + "]";
-}
-
-}  // namespace
-
-std::string bootHoldJson(const OptList<oneTarget>& targets) {
-  mutexLock lock(bootHoldMu);
-  const bool readable = loadBootHold(heldFile);
+std::string bootHoldState::json(const OptList<oneTarget>& targets) {
+  mutexLock lock(mu_);
+  bootHoldView view;
+  view.Unread = !loadBootHold(file_);
+  if (view.Unread) {
+    view.Damaged = file_.state == heldFileState::damaged;
+    view.Path = bootHoldFilePath();
+  }
   const auto services = servicesOf(targets);
   const programIndex programs = programsOf(targets);
-  std::string out = std::string("{\"Unread\":") + (readable ? "false" : "true");
-  if (!readable)
-    out += std::string(",\"Damaged\":") +
-           (heldFile.state == heldFileState::damaged ? "true" : "false") +
-           ",\"Path\":" + jsonString(bootHoldFilePath());
-  out += ",\"Services\":[";
-  for (size_t i = 0; i < heldFile.record.Services.size(); ++i) {
-    const heldService& s = heldFile.record.Services[i];
+  for (const heldService& s : file_.record.Services) {
     auto it = std::find_if(services.begin(), services.end(),
                            [&](const auto& n) { return n.first == s.Name; });
-    if (i) out += ',';
-    out += std::string("{\"Name\":") + jsonString(s.Name) +
-           ",\"Original\":" + jsonString(s.Original) +
-           ",\"Sites\":" + sitesJson(it == services.end() ? nullptr : &it->second) + "}";
+    view.Services->push_back(
+        {s.Name, s.Original, it == services.end() ? std::vector<std::string>{} : it->second});
   }
-  out += "],\"RunEntries\":[";
-  for (size_t i = 0; i < heldFile.record.RunEntries.size(); ++i) {
-    const heldRunEntry& e = heldFile.record.RunEntries[i];
-    if (i) out += ',';
-    out += std::string("{\"Root\":") + jsonString(e.Root) + ",\"View\":" + jsonString(e.View) +
-           ",\"Key\":" + jsonString(e.Key) + ",\"Name\":" + jsonString(e.Name) +
-           ",\"Data\":" + jsonString(e.Data.substr(0, e.Data.find('\0'))) +
-           ",\"Sites\":" + sitesJson(programs.find(programPath(e.Data))) + "}";
+  for (const heldRunEntry& e : file_.record.RunEntries) {
+    const std::vector<std::string>* sites = programs.find(programPath(e.Data));
+    view.RunEntries->push_back({e.Root, e.View, e.Key, e.Name, e.Data.substr(0, e.Data.find('\0')),
+                                sites ? *sites : std::vector<std::string>{}});
   }
-  out += "],\"Failures\":[";
-  for (size_t i = 0; i < lastFailures.size(); ++i) {
-    const bootHoldFailure& f = lastFailures[i];
-    if (i) out += ',';
-    out += std::string("{\"Kind\":") + jsonString(f.Kind) + ",\"Name\":" + jsonString(f.Name) +
-           ",\"Action\":" + jsonString(f.Action) + ",\"Error\":" + jsonString(f.Error) + "}";
-  }
-  return out + "]}";
+  view.Failures = lastFailures_;
+  return encodeJson(view);
 }
 
-bool holdsBootStarts() {
-  mutexLock lock(bootHoldMu);
-  return loadBootHold(heldFile) && !heldFile.record.empty();
+bool bootHoldState::readable() {
+  mutexLock lock(mu_);
+  return loadBootHold(file_);
 }
 
-void followBootHoldAtStart() {
+bool bootHoldState::holdsAny() {
+  mutexLock lock(mu_);
+  return loadBootHold(file_) && !file_.record.empty();
+}
+
+void followBootHoldAtStart(bootHoldState& held) {
   // A record that does not read holds what VARNOK changed unknown: nothing is held back or
   // given back, and the user is told where the file is.
-  bool readable = false;
-  {
-    mutexLock lock(bootHoldMu);
-    readable = loadBootHold(heldFile);
-  }
-  if (!readable) {
+  if (!held.readable()) {
     if (appConfig.UseWinNoti)
       toastMessage(texts::kBootHoldUnreadTitle,
                    texts::kBootHoldUnreadBefore + bootHoldFilePath() + texts::kBootHoldUnreadAfter);
     return;
   }
   if (!appConfig.BootHold) {
-    if (holdsBootStarts()) giveBackBootStarts(std::nullopt);
+    if (held.holdsAny()) held.giveBack(std::nullopt);
     return;
   }
   mutexLock lock(targetsMu);
-  if (catchUpTargets()) holdBootStarts(targetStore.Targets);
+  if (catchUpTargets()) held.hold(targetStore.Targets);
 }
 
-setAsideOutcome setAsideDamagedBootHold() {
-  mutexLock lock(bootHoldMu);
-  setAsideOutcome out = setAsideBootHold(heldFile, std::chrono::system_clock::now());
-  if (!out.err) lastFailures.clear();
+setAsideOutcome bootHoldState::setAsideDamaged() {
+  mutexLock lock(mu_);
+  setAsideOutcome out = setAsideBootHold(file_, std::chrono::system_clock::now());
+  if (!out.err) lastFailures_.clear();
   return out;
 }
 
-void forgetBootHold() {
-  mutexLock lock(bootHoldMu);
-  heldFile = {};
-  lastFailures.clear();
+void bootHoldState::forget() {
+  mutexLock lock(mu_);
+  file_ = {};
+  lastFailures_.clear();
 }
 
 }  // namespace varnok

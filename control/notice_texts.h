@@ -1,8 +1,22 @@
-// The notices of the stop and start passes and of the record of what is held back from
-// Windows' start-up. Texts with counts are printf formats.
+// The notices of the stop and start passes, of the autostart and of the record of what is held
+// back from Windows' start-up. Texts with counts are printf formats.
 #pragma once
 
 namespace varnok::texts {
+
+// Autostart.
+inline constexpr const char* kAutostartTitle = "설정 완료";
+inline constexpr const char* kAutostartOnText =
+    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
+inline constexpr const char* kAutostartOffText =
+    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
+// Autostart asked for by a user other than the account VARNOK runs as (a standard user who
+// gave an administrator's password): the user's account goes between the two.
+inline constexpr const char* kAutostartNotSetTitle = "시작프로그램 안내";
+inline constexpr const char* kAutostartOtherUserBefore =
+    "시작프로그램에 등록하지 않았습니다. 윈도 시작시 자동 실행은 로그인한 계정(";
+inline constexpr const char* kAutostartOtherUserAfter =
+    ")이 관리자 계정이고 VARNOK를 그 계정으로 실행했을 때만 설정할 수 있습니다.";
 
 // Stop and start passes: programs, services and (for a stop with removals) removed services.
 inline constexpr const char* kStopTitle = "플러그인 정지";

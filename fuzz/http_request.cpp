@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/boot_hold.h"
 #include "detect/browser_registry.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/serve_requests.h"
@@ -28,6 +29,7 @@
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
+#include "web/capture_snapshot.h"
 #include "web/connection.h"
 #include "web/form.h"
 #include "web/guard.h"
@@ -100,7 +102,7 @@ observed observe() {
     varnok::mutexLock l(varnok::targetsMu);
     o.store = varnok::encodeJson(varnok::targetStore);
   }
-  o.config = varnok::snapshotConfig();
+  o.config = varnok::appConfig.snapshot();
   varnok::mutexLock l(varnok::browsersMu);
   o.browsers = varnok::browserList;
   return o;
@@ -178,10 +180,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     varnok::mutexLock l(varnok::browsersMu);
     varnok::browserList.clear();
   }
-  varnok::storeConfig(varnok::defaultConfig());
+  varnok::appConfig.store(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
+  // The program's parts, new for each input as for each start of the program.
+  varnok::captureSnapshot capture;
+  varnok::bootHoldState bootHold;
   varnok::webContext ctx;
+  ctx.capture = &capture;
+  ctx.bootHold = &bootHold;
   ctx.port = kPort;
   ctx.pageToken = kSecret;
   ctx.componentSecret = kSecret;

@@ -1,9 +1,9 @@
-// The settings: the record `varnokConfig`, the process-wide copy `appConfig` whose
-// flags are atomic, the settings file "config.json" and the autostart value under the Run key.
+// The settings: the record `varnokConfig`, the settings in force `appConfig` whose flags are
+// atomic, and the settings file "config.json".
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "services/locking.h"
@@ -28,7 +28,7 @@ inline constexpr const char* kConfigFileName = "config.json";
   X(ProbeChrome, true)     \
   X(ProbeFirefox, true)    \
   X(ProbeOldEdge, true)    \
-  X(ProbeWhale, true)       \
+  X(ProbeWhale, true)      \
   X(BootHold, false)
 
 // A record of the settings; every flag starts off (defaultConfig gives the program's defaults).
@@ -42,50 +42,67 @@ struct varnokConfig {
 // The program's defaults: the first six flags off, the five browser flags on, BootHold off.
 varnokConfig defaultConfig();
 
-// The live settings. Each flag is read on its own without a lock; configMu serialises
-// replacements and whole-record reads.
+// The live flags. Each flag is read on its own without a lock, at the moment it is acted on.
 struct atomicConfig {
 #define VARNOK_SETTING_FLAG(name, byDefault) std::atomic<bool> name{false};
   VARNOK_SETTINGS(VARNOK_SETTING_FLAG)
 #undef VARNOK_SETTING_FLAG
 };
 
-extern atomicConfig appConfig;
-extern mutex configMu;
+// The settings in force and their file: the live flags (public, each read on its own), and
+// behind one lock the whole-record operations and the guard over a settings file that existed
+// but could not be read at start (loaded as soon as it can be read; no replacement writes it
+// before, see file_guard.h).
+class liveSettings : public atomicConfig {
+ public:
+  liveSettings() = default;
+  liveSettings(const liveSettings&) = delete;
+  liveSettings& operator=(const liveSettings&) = delete;
 
-// A settings file that existed but could not be opened or read at start: it is loaded as
-// soon as it can be read (see catchUpConfig), and no replacement writes it before (see
-// file_guard.h). Guarded by configMu.
-extern fileGuard pendingConfigBackup VARNOK_GUARDED_BY(configMu);
+  // Reads "config.json" over the defaults; never fails. A file that exists but cannot be read
+  // gives the defaults and is guarded. The flags in force are left as they are.
+  varnokConfig load() VARNOK_EXCLUDES(mu_);
+  // load, and puts what it read in force: the settings at start.
+  void loadAtStart() VARNOK_EXCLUDES(mu_);
 
-// Copies every flag of c into appConfig (no lock taken).
-void storeConfig(const varnokConfig& c);
-// A copy of appConfig, read under configMu.
-varnokConfig snapshotConfig() VARNOK_EXCLUDES(configMu);
+  // Puts every flag of c in force, the file left alone.
+  void store(const varnokConfig& c) VARNOK_EXCLUDES(mu_);
+  // The flags in force as one record.
+  varnokConfig snapshot() VARNOK_EXCLUDES(mu_);
 
-// Reads "config.json" over the defaults; never fails. A file that exists but cannot be read
-// gives the defaults and is guarded.
-varnokConfig loadConfig();
+  // Puts the settings of "config.json" in force now if start-up could not read it and it can
+  // be read at last (or is gone), so the user's settings take effect without a restart. False
+  // while it still cannot be read.
+  bool catchUp() VARNOK_EXCLUDES(mu_);
 
-// Puts the settings of "config.json" into appConfig now if start-up could not read it and it
-// can be read at last (or is gone), so the user's settings take effect without a restart.
-// False while it still cannot be read. Takes configMu.
-bool catchUpConfig() VARNOK_EXCLUDES(configMu);
+  // What replace did: the file's outcome and the BootRun flag that it replaced.
+  struct replaced {
+    saveOutcome saved;
+    bool bootRunBefore = false;
+  };
+  // Puts record in force and writes text byte for byte as "config.json". Refused, with nothing
+  // changed, while a file that start-up could not read still cannot be read (the user chose
+  // from settings that were never loaded); kept when the file could not be written (the record
+  // is in force, the file keeps its earlier text). A notice tells of either. What follows from
+  // the change (the autostart) is the caller's.
+  replaced replace(const varnokConfig& record, std::string_view text) VARNOK_EXCLUDES(mu_);
 
-// Puts record into appConfig and writes text byte for byte as "config.json", then adds or
-// removes the autostart value and the logon task when BootRun changed. Refused, with nothing
-// changed, while a file that start-up could not read still cannot be read (the user chose
-// from settings that were never loaded); kept when the file could not be written (the record
-// is in force, the file keeps its earlier text). A notice tells of either.
-saveOutcome replaceConfig(const varnokConfig& record, std::string_view text)
-    VARNOK_EXCLUDES(configMu);
+  // Where the guard saved the bytes of a file that did not read cleanly (empty: nowhere).
+  std::string backupName() VARNOK_EXCLUDES(mu_);
+  // Forgets the guard, as a new process that finds the file readable.
+  void forgetGuard() VARNOK_EXCLUDES(mu_);
 
-// The autostart: the value "VARNOK" under HKLM's Run key and the user's own logon task
-// "VARNOK (SID)" that starts the program elevated at that user's logon. The user is the one
-// at the desktop (without a shell, the account VARNOK runs as); when that is not the account
-// VARNOK runs as, no task is registered and a notice says why. The notices of success follow
-// the task alone: registered, or deleted (or never there).
-void registStartUp();
-void unregistStartUp();
+ private:
+  void storeLocked(const varnokConfig& c) VARNOK_REQUIRES(mu_);
+  bool catchUpLocked() VARNOK_REQUIRES(mu_);
+
+  mutex mu_;
+  fileGuard guard_ VARNOK_GUARDED_BY(mu_);
+};
+
+// The program's settings: the one instance, process-wide since every pass, the detection loop
+// and the notices read single flags of it at the moment they act (services/process_state.h
+// lists it).
+extern liveSettings appConfig;
 
 }  // namespace varnok

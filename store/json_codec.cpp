@@ -13,10 +13,12 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "store/boot_hold_view.h"
 #include "store/config.h"
 
 namespace varnok {
@@ -26,7 +28,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Field tables
 
-enum class FieldKind : uint8_t { U32, I32, Bool, Text, List };
+// Texts (a list of texts, always written) and the optional kinds (written only when present)
+// are in records that are only written.
+enum class FieldKind : uint8_t { U32, I32, Bool, Text, List, Texts, OptBool, OptText };
 
 struct RecordType;
 
@@ -117,6 +121,12 @@ constexpr Field field(std::string_view name) {
     return {name, FieldKind::Bool, &fieldAt<Member>};
   } else if constexpr (std::is_same_v<T, std::string>) {
     return {name, FieldKind::Text, &fieldAt<Member>};
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    return {name, FieldKind::Texts, &fieldAt<Member>};
+  } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+    return {name, FieldKind::OptBool, &fieldAt<Member>};
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return {name, FieldKind::OptText, &fieldAt<Member>};
   } else {
     using E = typename T::value_type::value_type;
     static_assert(std::is_same_v<T, OptList<E>> && Element != nullptr);
@@ -187,6 +197,38 @@ constexpr Field kConfigFields[] = {
 };
 constexpr RecordType kConfigType = recordType(kConfigFields);
 
+constexpr Field kHeldServiceFields[] = {
+    field<&heldServiceView::Name>("Name"),
+    field<&heldServiceView::Original>("Original"),
+    field<&heldServiceView::Sites>("Sites"),
+};
+constexpr RecordType kHeldServiceType = recordType(kHeldServiceFields);
+
+constexpr Field kHeldRunEntryFields[] = {
+    field<&heldRunEntryView::Root>("Root"), field<&heldRunEntryView::View>("View"),
+    field<&heldRunEntryView::Key>("Key"),   field<&heldRunEntryView::Name>("Name"),
+    field<&heldRunEntryView::Data>("Data"), field<&heldRunEntryView::Sites>("Sites"),
+};
+constexpr RecordType kHeldRunEntryType = recordType(kHeldRunEntryFields);
+
+constexpr Field kBootHoldFailureFields[] = {
+    field<&bootHoldFailure::Kind>("Kind"),
+    field<&bootHoldFailure::Name>("Name"),
+    field<&bootHoldFailure::Action>("Action"),
+    field<&bootHoldFailure::Error>("Error"),
+};
+constexpr RecordType kBootHoldFailureType = recordType(kBootHoldFailureFields);
+
+constexpr Field kBootHoldViewFields[] = {
+    field<&bootHoldView::Unread>("Unread"),
+    field<&bootHoldView::Damaged>("Damaged"),
+    field<&bootHoldView::Path>("Path"),
+    field<&bootHoldView::Services, &kHeldServiceType>("Services"),
+    field<&bootHoldView::RunEntries, &kHeldRunEntryType>("RunEntries"),
+    field<&bootHoldView::Failures, &kBootHoldFailureType>("Failures"),
+};
+constexpr RecordType kBootHoldViewType = recordType(kBootHoldViewFields);
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -206,12 +248,16 @@ void encodeRecord(std::string& out, const void* record, const RecordType& type) 
   // The table's accessors take a mutable record; writing only reads through them.
   void* rec = const_cast<void*>(record);
   out += '{';
+  bool first = true;
   for (size_t i = 0; i < type.count; ++i) {
     const Field& f = type.fields[i];
-    out += i ? ",\"" : "\"";
+    void* v = f.at(rec);
+    if (f.kind == FieldKind::OptBool && !*static_cast<std::optional<bool>*>(v)) continue;
+    if (f.kind == FieldKind::OptText && !*static_cast<std::optional<std::string>*>(v)) continue;
+    out += first ? "\"" : ",\"";
+    first = false;
     out += f.name;
     out += "\":";
-    void* v = f.at(rec);
     switch (f.kind) {
       case FieldKind::U32:
         appendUnsigned(out, *static_cast<uint32_t*>(v));
@@ -227,6 +273,22 @@ void encodeRecord(std::string& out, const void* record, const RecordType& type) 
         break;
       case FieldKind::List:
         f.list->encode(out, v);
+        break;
+      case FieldKind::Texts: {
+        const auto& texts = *static_cast<std::vector<std::string>*>(v);
+        out += '[';
+        for (size_t k = 0; k < texts.size(); ++k) {
+          if (k) out += ',';
+          appendJsonString(out, texts[k]);
+        }
+        out += ']';
+        break;
+      }
+      case FieldKind::OptBool:
+        out += **static_cast<std::optional<bool>*>(v) ? "true" : "false";
+        break;
+      case FieldKind::OptText:
+        appendJsonString(out, **static_cast<std::optional<std::string>*>(v));
         break;
     }
   }
@@ -600,6 +662,9 @@ std::string encodeJson(const varnokProcess& v) {
 }
 std::string encodeJson(const varnokConfig& v) {
   return encodeAs(v, kConfigType);
+}
+std::string encodeJson(const bootHoldView& v) {
+  return encodeAs(v, kBootHoldViewType);
 }
 
 void appendJson(std::string& out, const Win32_Process& v) {

@@ -23,6 +23,7 @@
 namespace varnok {
 
 struct varnokConfig;
+struct bootHoldView;
 
 std::string encodeJson(const Win32_Process& v);
 std::string encodeJson(const Win32_Service& v);
@@ -32,6 +33,9 @@ std::string encodeJson(const oneTargetCnt& v);
 std::string encodeJson(const targetList& v);
 std::string encodeJson(const varnokProcess& v);
 std::string encodeJson(const varnokConfig& v);
+// Written only (the page's view of the held-back record, store/boot_hold_view.h): a field
+// that is an absent optional is left out, a list of texts is an array of strings.
+std::string encodeJson(const bootHoldView& v);
 
 // The same appended to out, for the records that the replies of store/json_writer.h carry.
 void appendJson(std::string& out, const Win32_Process& v);

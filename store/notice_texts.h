@@ -1,22 +1,7 @@
-// The notices of the settings and the profile file: autostart set or not, and a change that
-// did not reach its file.
+// The notices of the settings and the profile file: a change that did not reach its file.
 #pragma once
 
 namespace varnok::texts {
-
-// Autostart.
-inline constexpr const char* kAutostartTitle = "설정 완료";
-inline constexpr const char* kAutostartOnText =
-    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
-inline constexpr const char* kAutostartOffText =
-    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
-// Autostart asked for by a user other than the account VARNOK runs as (a standard user who
-// gave an administrator's password): the user's account goes between the two.
-inline constexpr const char* kAutostartNotSetTitle = "시작프로그램 안내";
-inline constexpr const char* kAutostartOtherUserBefore =
-    "시작프로그램에 등록하지 않았습니다. 윈도 시작시 자동 실행은 로그인한 계정(";
-inline constexpr const char* kAutostartOtherUserAfter =
-    ")이 관리자 계정이고 VARNOK를 그 계정으로 실행했을 때만 설정할 수 있습니다.";
 
 // A change that did not reach its file because another program holds the file; the file's
 // name goes before the text. Not written: the change is in force until VARNOK ends. Not read

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/autostart.h"
 #include "control/engine.h"
 #include "control/guard.h"
 #include "control/installed.h"
@@ -34,15 +35,13 @@
 #include "store/site_name.h"
 #include "store/target_store.h"
 #include "varnok_version.h"
+#include "web/capture_snapshot.h"
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 #include "web/replies.h"
 
 namespace varnok {
-
-mutex snapshotMu;
-varnokProcess savedSnapshot;
 
 namespace {
 
@@ -147,10 +146,6 @@ std::optional<std::vector<std::string>> backupPaths(const std::vector<std::strin
   return out;
 }
 
-bool holdsAnything(const varnokProcess& p) {
-  return (p.Process && !p.Process->empty()) || (p.Service && !p.Service->empty());
-}
-
 // A stop or start pass over the profiles named in "siteNames"; nothing when the value is
 // missing or is not a JSON list of texts.
 void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&, passTrigger)) {
@@ -200,16 +195,13 @@ void titleProcess(const webContext&, const webRequest& req, webReply&) {
   wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
 }
 
-void getProcess(const webContext&, const webRequest& req, webReply& reply) {
+void getProcess(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string what = formValue(parseForm(req), "req");
   varnokProcess snapshot = takeInventory();
-  {
-    mutexLock lock(snapshotMu);
-    if (what == "start") {
-      savedSnapshot = snapshot;
-    } else if (what == "end") {
-      savedSnapshot = {};
-    }
+  if (what == "start") {
+    ctx.capture->keep(snapshot);
+  } else if (what == "end") {
+    ctx.capture->forget();
   }
   snapshotReply out;
   out.NoCommandLine = noCommandLineInSnapshot(snapshot);
@@ -219,14 +211,12 @@ void getProcess(const webContext&, const webRequest& req, webReply& reply) {
   reply.body = toJson(out);
 }
 
-void getOldProcess(const webContext&, const webRequest&, webReply& reply) {
-  mutexLock lock(snapshotMu);
-  if (holdsAnything(savedSnapshot)) reply.body = encodeJson(savedSnapshot);
+void getOldProcess(const webContext& ctx, const webRequest&, webReply& reply) {
+  reply.body = ctx.capture->json();
 }
 
-void cancelCapture(const webContext&, const webRequest&, webReply&) {
-  mutexLock lock(snapshotMu);
-  savedSnapshot = {};
+void cancelCapture(const webContext& ctx, const webRequest&, webReply&) {
+  ctx.capture->forget();
 }
 
 void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
@@ -251,10 +241,10 @@ void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   if (userConsent(ctx.askConsent, {addedEntries(nullptr, target)}) != consentAnswer::allowed)
     return;
   reply.body = changeReply(addTarget(text));
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
 }
 
-void delTarget(const webContext&, const webRequest& req, webReply& reply) {
+void delTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
   // holds only UTF-8 names, so a name of the list always matches its profile.
   std::string name = formValue(parseForm(req), "siteName");
@@ -265,7 +255,7 @@ void delTarget(const webContext&, const webRequest& req, webReply& reply) {
   }
   reply.body = changeReply(removeTarget(name));
   if (reply.body.empty() && !found) reply.body = errorJson("notFound");
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -355,11 +345,8 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   }
   // The page asks for the list after every action: a settings file held since start is
   // taken as soon as it can be read, whether or not the settings are shown.
-  catchUpConfig();
-  {
-    mutexLock lock(configMu);
-    backups.push_back(pendingConfigBackup.backup);
-  }
+  appConfig.catchUp();
+  backups.push_back(appConfig.backupName());
   // Only when there is one to tell: the reply is otherwise the list as it always was.
   out.Backups = backupPaths(backups);
   reply.body = toJson(out);
@@ -396,19 +383,19 @@ void selectStart(const webContext&, const webRequest& req, webReply&) {
   selectedPass(req, processSvcStart);
 }
 
-void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
+void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
-  reply.body = changeReply(replaceConfig(record, text));
-  bootHoldFollowSetting(wasHeld);
+  reply.body = changeReply(replaceConfig(appConfig, record, text));
+  bootHoldFollowSetting(*ctx.bootHold, wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {
-  catchUpConfig();  // a file held since start is read again, so the page shows the user's own
-  reply.body = encodeJson(snapshotConfig());
+  appConfig.catchUp();  // a file held since start is read again, so the page shows the user's own
+  reply.body = encodeJson(appConfig.snapshot());
 }
 
 void shutdownProc(const webContext& ctx, const webRequest& req, webReply& reply) {
@@ -511,7 +498,7 @@ void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply
   replaceOutcome outcome = replaceTarget(siteName, target, stored);
   reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
                                                        : changeReply(outcome.saved);
-  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles();
+  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.bootHold);
 }
 
 }  // namespace varnok

@@ -9,21 +9,21 @@
 
 namespace varnok {
 
-void getBootHold(const webContext&, const webRequest&, webReply& reply) {
+void getBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
   mutexLock lock(targetsMu);
   catchUpTargets();
-  reply.body = bootHoldJson(targetStore.Targets);
+  reply.body = ctx.bootHold->json(targetStore.Targets);
 }
 
-void restoreBootHold(const webContext&, const webRequest&, webReply& reply) {
-  giveBackBootStarts(std::nullopt);
+void restoreBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
+  ctx.bootHold->giveBack(std::nullopt);
   mutexLock lock(targetsMu);
   catchUpTargets();
-  reply.body = bootHoldJson(targetStore.Targets);
+  reply.body = ctx.bootHold->json(targetStore.Targets);
 }
 
-void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
-  setAsideOutcome out = setAsideDamagedBootHold();
+void setAsideBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
+  setAsideOutcome out = ctx.bootHold->setAsideDamaged();
   if (out.err) {
     reply.body = errorJson(*out.err);
     return;
@@ -31,29 +31,29 @@ void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
   // Holding back goes on from the empty record.
   {
     mutexLock lock(targetsMu);
-    if (appConfig.BootHold && catchUpTargets()) holdBootStarts(targetStore.Targets);
+    if (appConfig.BootHold && catchUpTargets()) ctx.bootHold->hold(targetStore.Targets);
   }
   reply.body = toJson(setAsideReply{bootHoldFilePath(out.name)});
 }
 
-void bootHoldFollowProfiles() {
+void bootHoldFollowProfiles(bootHoldState& held) {
   mutexLock lock(targetsMu);
   // While the profile file cannot be read the store holds none of the user's profiles: nothing
   // is given back for want of them.
   if (!catchUpTargets()) return;
-  giveBackBootStarts(targetStore.Targets);
-  if (appConfig.BootHold) holdBootStarts(targetStore.Targets);
+  held.giveBack(targetStore.Targets);
+  if (appConfig.BootHold) held.hold(targetStore.Targets);
 }
 
-void bootHoldFollowSetting(bool wasOn) {
+void bootHoldFollowSetting(bootHoldState& held, bool wasOn) {
   const bool on = appConfig.BootHold;
   if (on == wasOn) return;
   if (!on) {
-    giveBackBootStarts(std::nullopt);
+    held.giveBack(std::nullopt);
     return;
   }
   mutexLock lock(targetsMu);
-  if (catchUpTargets()) holdBootStarts(targetStore.Targets);
+  if (catchUpTargets()) held.hold(targetStore.Targets);
 }
 
 }  // namespace varnok

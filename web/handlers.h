@@ -19,11 +19,6 @@ namespace varnok {
 // varnok_version.h): the clients of the API compare it, and it changes only with the API.
 inline constexpr const char* kVersion = "0.8";
 
-// The inventory taken when a capture started, so that a reloaded page can resume it. Empty
-// when no capture runs. Guarded by snapshotMu.
-extern mutex snapshotMu;
-extern varnokProcess savedSnapshot VARNOK_GUARDED_BY(snapshotMu);
-
 // Page and support files.
 void indexPage(const webContext& ctx, const webRequest& req, webReply& reply);
 // One of the page's script modules (kEmbeddedScripts), by the request's path.
@@ -98,18 +93,19 @@ std::vector<bool> missingPrograms(const oneTarget& target,
                                   const std::function<bool(const std::string&)>& exists);
 
 // The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
-// held back, {"Unread","Services","RunEntries","Failures"} as bootHoldJson says; "/restoreBootHold"
-// gives everything back first and answers the same. "/setAsideBootHold": a damaged record's file
-// is renamed aside and, with BootHold on, what the profiles list is held back from an empty
-// record: {"SetAside":<the file's new full path>}, or {"Error":<why not>} with nothing changed.
+// held back, {"Unread","Services","RunEntries","Failures"} as bootHoldState::json says;
+// "/restoreBootHold" gives everything back first and answers the same. "/setAsideBootHold": a
+// damaged record's file is renamed aside and, with BootHold on, what the profiles list is held back
+// from an empty record: {"SetAside":<the file's new full path>}, or {"Error":<why not>} with
+// nothing changed.
 void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 void setAsideBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 // After a profile was added, replaced or deleted: gives back what no profile lists any more and,
 // with BootHold on, holds back what the profiles list. Takes targetsMu.
-void bootHoldFollowProfiles();
+void bootHoldFollowProfiles(bootHoldState& held);
 // After a settings replacement: BootHold switched on holds back, switched off gives back.
-void bootHoldFollowSetting(bool wasOn);
+void bootHoldFollowSetting(bootHoldState& held, bool wasOn);
 
 // The plug-ins already installed. "/getInstalled": {"Products":[{"DisplayName","Publisher",
 // "InstallLocation","FolderFrom","Process":[...],"Service":[...]}],"Process":[...],"Service":

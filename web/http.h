@@ -56,6 +56,8 @@ struct wwwFiles {
 
 // The page's script modules as decoded at server start, by the path they are served at.
 using pageScripts = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+class bootHoldState;
+class captureSnapshot;
 
 // What the handlers get from the server beside the request.
 struct webContext {
@@ -68,6 +70,8 @@ struct webContext {
   std::function<void()> shutdown;              // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;            // the same for "/shutdown?ask=1" (none: shutdown)
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
+  captureSnapshot* capture = nullptr;       // the inventory a capture of the page started with
+  bootHoldState* bootHold = nullptr;        // what is held back from Windows' start-up
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -264,6 +264,8 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.shutdown = setup.shutdown;
   state->ctx.quitAsking = setup.quitAsking;
   state->ctx.askConsent = setup.askConsent;
+  state->ctx.capture = setup.capture;
+  state->ctx.bootHold = setup.bootHold;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {
@@ -345,9 +347,11 @@ webSetup programServerSetup() {
   return setup;
 }
 
-void webserv(heldPort held) {
-  if (Error e = runWebServer(std::move(held), programServerSetup()))
-    traceEvent("server-ended", {{"error", *e}});
+void webserv(heldPort held, captureSnapshot& capture, bootHoldState& bootHold) {
+  webSetup setup = programServerSetup();
+  setup.capture = &capture;
+  setup.bootHold = &bootHold;
+  if (Error e = runWebServer(std::move(held), setup)) traceEvent("server-ended", {{"error", *e}});
 }
 
 }  // namespace varnok

@@ -59,7 +59,10 @@ struct webSetup {
   std::function<void()> shutdown;                 // ends the program ("/shutdown")
   std::function<void()> quitAsking;  // asks about the plug-ins, then ends ("/shutdown?ask=1")
   consentAsker askConsent;           // the user's box before a profile gets programs or services
-  std::string componentSecret;                    // what the component's reports carry
+  std::string componentSecret;       // what the component's reports carry
+  // The program's own, made by start-up and living until it ends (webContext).
+  captureSnapshot* capture = nullptr;
+  bootHoldState* bootHold = nullptr;
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;
@@ -106,6 +109,7 @@ webSetup programServerSetup();
 // The program's server on the socket that start-up holds (127.0.0.1 at localPort). Runs in
 // the calling task and returns only when it has no socket to serve on (start-up could not
 // hold one, or it was lost and could not be had again); the error goes to the program's trace.
-void webserv(heldPort held);
+// Its handlers are given the program's capture snapshot and held-back record.
+void webserv(heldPort held, captureSnapshot& capture, bootHoldState& bootHold);
 
 }  // namespace varnok

@@ -181,7 +181,7 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
     reply.body = refusalReply(outcome.refusal);
     return;
   }
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.bootHold);
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body = toJson(importSavedReply{outcome.notSaved ? "notSaved" : "", n.added, n.replaced,

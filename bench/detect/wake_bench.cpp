@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   varnok::varnokConfig c = varnok::defaultConfig();
   c.DetectWeb = true;
   c.UseWinNoti = false;
-  varnok::storeConfig(c);
+  varnok::appConfig.store(c);
   varnok::port::setFakeTitle(101, "new tab - Chrome");
   varnok::startSiteDetection(milliseconds(0));
   varnok::addNewBrowser(1, 101);

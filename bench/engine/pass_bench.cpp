@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   waitAll(f, SERVICE_RUNNING);
   startPrograms(f);
   settlePrograms(f, true);
-  storeConfig(defaultConfig());  // notices off: only the work is timed
+  appConfig.store(defaultConfig());  // notices off: only the work is timed
   OptList<oneTarget> targets = std::vector<oneTarget>{f.profile};
   const std::string net = systemToolPath("net.exe"), taskkill = systemToolPath("taskkill.exe");
 

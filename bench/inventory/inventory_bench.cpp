@@ -23,6 +23,7 @@
 #include "port/win/text_win.h"
 #include "port/wmi.h"
 #include "store/target_store.h"
+#include "web/capture_snapshot.h"
 #include "web/handlers.h"
 
 namespace {
@@ -171,7 +172,9 @@ int main(int argc, char** argv) {
               (lists[0] + lists[3]) / (lists[1] + lists[4]),
               (lists[1] + lists[4]) / (lists[2] + lists[5]));
 
+  varnok::captureSnapshot captured;
   varnok::webContext ctx;
+  ctx.capture = &captured;
   varnok::webRequest req;
   std::printf("%-28s %10s %16s %8s %10s\n", "request", "ms", "its two lists ms", "ratio",
               "reply KiB");

@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) clientCounts.push_back(std::atoi(args[i]));
   if (clientCounts.empty()) clientCounts = {1, 8, 32};
 
-  storeConfig(defaultConfig());
+  appConfig.store(defaultConfig());
   scriptMachine();
   fillStore();
 

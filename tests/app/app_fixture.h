@@ -43,7 +43,7 @@ class AppTest : public ::testing::Test {
     localPort = kDefaultPort;
     devWeb = false;
     processEvent = {};
-    storeConfig(defaultConfig());
+    appConfig.store(defaultConfig());
     targetStore = {};
   }
   void TearDown() override {

@@ -27,14 +27,7 @@ using port::StartType;
 
 class BootHoldStartTest : public AppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    forgetBootHold();
-  }
-  void TearDown() override {
-    forgetBootHold();
-    AppTest::TearDown();
-  }
+  bootHoldState held_;  // the record as this test's process has it
 };
 
 StartType typeOf(const std::string& name) {
@@ -50,7 +43,7 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
   for (bool settingOn : {true, false}) {
     SCOPED_TRACE(settingOn ? "setting on" : "setting off");
     resetState();
-    forgetBootHold();
+    held_.forget();
     writeFile("config.json", std::string(R"({"UseWinNoti":true,"BootHold":)") +
                                  (settingOn ? "true" : "false") + "}");
     writeFile(
@@ -66,7 +59,7 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
     std::atomic<bool> followed{false};
     startupTasks tasks;
     tasks.bootHold = [&] {
-      followBootHoldAtStart();
+      followBootHoldAtStart(held_);
       followed = true;
     };
     try {
@@ -93,7 +86,7 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
                                    "C:\\Apps\\varnok-held.json" + texts::kBootHoldUnreadAfter);
     }
     mutexLock l(targetsMu);
-    EXPECT_EQ(bootHoldJson(targetStore.Targets),
+    EXPECT_EQ(held_.json(targetStore.Targets),
               R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json",)"
               R"("Services":[],"RunEntries":[],"Failures":[]})");
   }

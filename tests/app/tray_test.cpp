@@ -179,7 +179,7 @@ class TrayTest : public AppTest {
     port::resetFakeWindows();
     varnokConfig c = defaultConfig();
     c.UseWinNoti = true;
-    storeConfig(c);
+    appConfig.store(c);
     mutexLock l(targetsMu);
     targetStore.Targets = std::vector<oneTarget>{target("bank", {}, {svc("PlugSvc", true)})};
   }
@@ -236,21 +236,21 @@ TEST_F(TrayTest, BrowserWatchingTurnsOverAndIsSavedWholeAndTheCheckMarkFollows) 
   onTrayMenuOpening();
   EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], true);
   // The file holds every setting, as the page's check box saves them.
-  varnokConfig saved = loadConfig();
+  varnokConfig saved = appConfig.load();
   varnokConfig expected = defaultConfig();
   expected.UseWinNoti = true;
   expected.DetectWeb = true;
   EXPECT_EQ(saved, expected);
   runTrayCommand(kDetectWebCommandId);
   EXPECT_FALSE(appConfig.DetectWeb);
-  EXPECT_FALSE(loadConfig().DetectWeb);
+  EXPECT_FALSE(appConfig.load().DetectWeb);
 }
 
 TEST_F(TrayTest, RefreshShowsTheRunningSitesOnTheIcon) {
   scriptServices({svc("PlugSvc", true)});
   refreshTray();
   scriptServices({svc("PlugSvc", false)});
-  storeConfig(varnokConfig{});
+  appConfig.store(varnokConfig{});
   refreshTray();
   using Update = std::pair<int, std::string>;
   EXPECT_EQ(port::fakeWindows().trayUpdates,
@@ -301,7 +301,7 @@ TEST_F(TrayTest, QuitAsksWithYesAsDefaultAndStartsThePlugInsUnlessTheAnswerIsNo)
 
 TEST_F(TrayTest, AStoppedServiceThatKeepsItsStopControlIsShownStoppedAndStartedAtQuit) {
   scriptServices({stoppedKeepingStop("PlugSvc")});
-  storeConfig(varnokConfig{});
+  appConfig.store(varnokConfig{});
   refreshTray();
   using Update = std::pair<int, std::string>;
   EXPECT_EQ(port::fakeWindows().trayUpdates,

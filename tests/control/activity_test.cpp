@@ -52,7 +52,7 @@ class PassActivityTest : public ::testing::Test {
     resetMachine();
     varnokConfig c = defaultConfig();
     c.UseWinNoti = true;
-    storeConfig(c);
+    appConfig.store(c);
   }
   void TearDown() override { resetMachine(); }
 

@@ -101,15 +101,14 @@ class BootHoldTest : public ::testing::Test {
     } while (!std::filesystem::create_directory(dir_));
     std::filesystem::current_path(dir_);
     port::resetFakeOs();
-    forgetBootHold();
-    storeConfig(defaultConfig());
+    appConfig.store(defaultConfig());
   }
   void TearDown() override {
-    forgetBootHold();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path previous_, dir_;
+  bootHoldState held_;  // the record as this test's process has it
 };
 
 // The record and give-back rules of a service's start type: what VARNOK holds back, what it
@@ -146,7 +145,7 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
     SetUp();
     addService("PlugSvc", c.initial);
     const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"})});
-    bootHoldOutcome held = holdBootStarts(targets);
+    bootHoldOutcome held = held_.hold(targets);
     EXPECT_TRUE(held.failures.empty());
     EXPECT_EQ(typeOf("PlugSvc"), c.whileHeld);
     bootHoldRecord onDisk = recordOnDisk();
@@ -155,7 +154,7 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
       EXPECT_EQ(onDisk.Services[0].Original, port::startTypeText(c.initial));
     }
     // A second hold changes nothing more.
-    EXPECT_EQ(holdBootStarts(targets).held, 0);
+    EXPECT_EQ(held_.hold(targets).held, 0);
     {
       std::lock_guard<std::mutex> l(fakeBootConfig().mu);
       auto& services = fakeBootConfig().services;
@@ -163,7 +162,7 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
       if (c.between == meddle::setDisabled) services["PlugSvc"].type = StartType::disabled;
       if (c.between == meddle::removed) services.erase("PlugSvc");
     }
-    bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+    bootHoldOutcome back = held_.giveBack(std::nullopt);
     EXPECT_TRUE(back.failures.empty());
     EXPECT_EQ(back.restored, c.restored);
     EXPECT_EQ(back.dropped, c.dropped);
@@ -182,7 +181,7 @@ TEST_F(BootHoldTest, WindowsOwnServicesAndUninstalledOnesAreNeverTouched) {
              "\"C:\\ProgramData\\Microsoft\\Windows Defender\\MsMpEng.exe\"");
   addService("PlugSvc", StartType::automatic);
   bootHoldOutcome out =
-      holdBootStarts(profiles({site("bank", {"Dnscache", "WinDefend", "NotHere", "PlugSvc"})}));
+      held_.hold(profiles({site("bank", {"Dnscache", "WinDefend", "NotHere", "PlugSvc"})}));
   EXPECT_TRUE(out.failures.empty());
   EXPECT_EQ(out.held, 1);
   EXPECT_EQ(typeOf("Dnscache"), StartType::automatic);
@@ -199,7 +198,7 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
     fakeBootConfig().services["Guarded"].changeErr = "Access is denied.";
   }
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, "\"" + kPlug + "\"");
-  bootHoldOutcome out = holdBootStarts(profiles({site("bank", {"Guarded", "PlugSvc"}, {kPlug})}));
+  bootHoldOutcome out = held_.hold(profiles({site("bank", {"Guarded", "PlugSvc"}, {kPlug})}));
   ASSERT_EQ(out.failures.size(), 1u);
   EXPECT_EQ(out.failures[0], (bootHoldFailure{"service", "Guarded", "hold", "Access is denied."}));
   EXPECT_EQ(out.held, 2);
@@ -212,7 +211,7 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
   EXPECT_EQ(onDisk.Services[0].Name, "PlugSvc");
   EXPECT_EQ(onDisk.RunEntries.size(), 1u);
   // The page shows the failure beside what is held.
-  const std::string shown = bootHoldJson(profiles({site("bank", {"Guarded", "PlugSvc"}, {kPlug})}));
+  const std::string shown = held_.json(profiles({site("bank", {"Guarded", "PlugSvc"}, {kPlug})}));
   EXPECT_NE(shown.find(R"("Name":"Guarded","Action":"hold","Error":"Access is denied.")"),
             std::string::npos)
       << shown;
@@ -225,7 +224,7 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
     std::lock_guard<std::mutex> l(fakeBootConfig().mu);
     fakeBootConfig().services["PlugSvc"].changeErr = "Access is denied.";
   }
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = held_.giveBack(std::nullopt);
   ASSERT_EQ(back.failures.size(), 1u);
   EXPECT_EQ(back.failures[0].Name, "PlugSvc");
   EXPECT_EQ(back.restored, 1);
@@ -275,7 +274,7 @@ TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
   const OptList<oneTarget> targets = profiles(
       {site("bank", {}, {kPlug + " /tray", "C:\\Windows\\system32\\SecurityHealthSystray.exe"}),
        site("gov", {}, {"C:\\Program Files\\Plug\\plugtray.exe"})});
-  bootHoldOutcome out = holdBootStarts(targets);
+  bootHoldOutcome out = held_.hold(targets);
   EXPECT_TRUE(out.failures.empty());
   EXPECT_EQ(out.held, 4);
   auto present = [&](const Entry& e) {
@@ -285,11 +284,16 @@ TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
   };
   for (const Entry& e : entries) EXPECT_EQ(present(e), !e.held) << e.name;
   EXPECT_EQ(recordOnDisk().RunEntries.size(), 4u);
-  const std::string shown = bootHoldJson(targets);
+  const std::string shown = held_.json(targets);
   EXPECT_NE(shown.find(R"("Name":"Quoted","Data":"\")"), std::string::npos) << shown;
+  // The page is shown the text up to its first NUL.
+  EXPECT_NE(
+      shown.find(R"("Name":"Quoted","Data":"\"C:\\Program Files\\Plug\\plugtray.exe\" /tray",)"),
+      std::string::npos)
+      << shown;
   EXPECT_NE(shown.find(R"("Sites":["bank","gov"])"), std::string::npos) << shown;
 
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = held_.giveBack(std::nullopt);
   EXPECT_TRUE(back.failures.empty());
   EXPECT_EQ(back.restored, 4);
   for (const Entry& e : entries) {
@@ -306,10 +310,10 @@ TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
 TEST_F(BootHoldTest, AnEntryWrittenAgainMeanwhileStaysAsItIsAndItsRecordGoes) {
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug);
   const OptList<oneTarget> targets = profiles({site("bank", {}, {kPlug})});
-  EXPECT_EQ(holdBootStarts(targets).held, 1);
+  EXPECT_EQ(held_.hold(targets).held, 1);
   // A reinstall writes the entry again, with its own command.
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug + " /new");
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = held_.giveBack(std::nullopt);
   EXPECT_EQ(back.restored, 0);
   EXPECT_EQ(back.dropped, 1);
   std::vector<RegNamedValue> now = valuesOf(RegRoot::machine, kRun, RegView::Wow64);
@@ -328,9 +332,9 @@ TEST_F(BootHoldTest, ADeletedProfileGivesBackOnlyWhatNoOtherProfileNeeds) {
   putValue(RegRoot::machine, kRun, RegView::Wow32, "BankTray", port::kRegSz, other);
   oneTarget bank = site("bank", {"Shared", "BankOnly"}, {kPlug, other});
   oneTarget gov = site("gov", {"Shared"}, {kPlug});
-  EXPECT_EQ(holdBootStarts(profiles({bank, gov})).held, 4);
+  EXPECT_EQ(held_.hold(profiles({bank, gov})).held, 4);
 
-  bootHoldOutcome back = giveBackBootStarts(profiles({gov}));
+  bootHoldOutcome back = held_.giveBack(profiles({gov}));
   EXPECT_TRUE(back.failures.empty());
   EXPECT_EQ(back.restored, 2);
   EXPECT_EQ(typeOf("BankOnly"), StartType::delayedAutomatic);
@@ -342,7 +346,7 @@ TEST_F(BootHoldTest, ADeletedProfileGivesBackOnlyWhatNoOtherProfileNeeds) {
   ASSERT_EQ(onDisk.RunEntries.size(), 1u);
   EXPECT_EQ(onDisk.RunEntries[0].Name, "PlugTray");
 
-  EXPECT_EQ(giveBackBootStarts(std::nullopt).restored, 2);
+  EXPECT_EQ(held_.giveBack(std::nullopt).restored, 2);
   EXPECT_EQ(typeOf("Shared"), StartType::automatic);
   EXPECT_EQ(valuesOf(RegRoot::machine, kRun, RegView::Wow64).size(), 1u);
   EXPECT_TRUE(recordOnDisk().empty());
@@ -355,7 +359,7 @@ TEST_F(BootHoldTest, ARecordThatCannotBeWrittenChangesNothing) {
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug);
   port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
   const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"}, {kPlug})});
-  bootHoldOutcome out = holdBootStarts(targets);
+  bootHoldOutcome out = held_.hold(targets);
   EXPECT_EQ(out.held, 0);
   ASSERT_EQ(out.failures.size(), 1u);
   EXPECT_EQ(out.failures[0].Kind, "record");
@@ -363,24 +367,24 @@ TEST_F(BootHoldTest, ARecordThatCannotBeWrittenChangesNothing) {
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
   EXPECT_EQ(valuesOf(RegRoot::machine, kRun, RegView::Wow64).size(), 1u);
   EXPECT_TRUE(fakeBootConfig().calls.empty());
-  EXPECT_FALSE(holdsBootStarts());
+  EXPECT_FALSE(held_.holdsAny());
 
   // Once it can be written, the next hold does it all.
   port::fakeFiles().faults.clear();
-  EXPECT_EQ(holdBootStarts(targets).held, 2);
+  EXPECT_EQ(held_.hold(targets).held, 2);
 
   // A give-back whose record cannot be written afterwards: the values are back, the stale
   // records are dropped by the next give-back, which changes nothing more.
   port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = held_.giveBack(std::nullopt);
   EXPECT_EQ(back.restored, 2);
   ASSERT_EQ(back.failures.size(), 1u);
   EXPECT_EQ(back.failures[0].Kind, "record");
   port::fakeFiles().faults.clear();
-  forgetBootHold();  // as the next start of VARNOK reads it
+  held_.forget();  // as the next start of VARNOK reads it
   EXPECT_EQ(recordOnDisk().Services.size(), 1u);
   const size_t callsBefore = fakeBootConfig().calls.size();
-  bootHoldOutcome again = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome again = held_.giveBack(std::nullopt);
   EXPECT_EQ(again.restored, 0);
   EXPECT_EQ(again.dropped, 2);
   EXPECT_EQ(fakeBootConfig().calls.size(), callsBefore);
@@ -408,7 +412,7 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
         if (seen++ == killAt) throw killed{};
       };
     }
-    EXPECT_THROW(holdBootStarts(targets), killed);
+    EXPECT_THROW(held_.hold(targets), killed);
     ASSERT_FALSE(recordedBefore.empty());
     for (size_t n : recordedBefore) EXPECT_EQ(n, 3u);
     {
@@ -416,8 +420,8 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
       fakeBootConfig().beforeChange = nullptr;
     }
     // The next run reads the record and gives everything back to what it was before.
-    forgetBootHold();
-    bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+    held_.forget();
+    bootHoldOutcome back = held_.giveBack(std::nullopt);
     EXPECT_TRUE(back.failures.empty());
     EXPECT_EQ(back.restored + back.dropped, 3);
     EXPECT_EQ(typeOf("First"), StartType::automatic);
@@ -434,13 +438,13 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
       if (seen++ == 1) throw killed{};
     };
   }
-  EXPECT_THROW(holdBootStarts(targets), killed);
+  EXPECT_THROW(held_.hold(targets), killed);
   {
     std::lock_guard<std::mutex> l(fakeBootConfig().mu);
     fakeBootConfig().beforeChange = nullptr;
   }
-  forgetBootHold();
-  holdBootStarts(targets);
+  held_.forget();
+  held_.hold(targets);
   EXPECT_EQ(typeOf("First"), StartType::demand);
   EXPECT_EQ(typeOf("Second"), StartType::demand);
   bootHoldRecord onDisk = recordOnDisk();
@@ -454,15 +458,15 @@ TEST_F(BootHoldTest, ARecordThatCannotBeReadIsNeitherUsedNorReplaced) {
   const std::string earlier = R"({"Services":[{"Name":"Old","Original":"auto"}],"RunEntries":[]})";
   ASSERT_FALSE(port::replaceFile(kBootHoldFileName, earlier));
   port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
-  bootHoldOutcome out = holdBootStarts(profiles({site("bank", {"PlugSvc"})}));
+  bootHoldOutcome out = held_.hold(profiles({site("bank", {"PlugSvc"})}));
   ASSERT_EQ(out.failures.size(), 1u);
   EXPECT_EQ(out.failures[0].Action, "read");
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
-  EXPECT_EQ(giveBackBootStarts(std::nullopt).failures.size(), 1u);
+  EXPECT_EQ(held_.giveBack(std::nullopt).failures.size(), 1u);
   port::fakeFiles().faults.clear();
   EXPECT_EQ(recordOnDisk().Services, (std::vector<heldService>{{"Old", "auto"}}));
   // Readable again: it is taken as it is.
-  EXPECT_EQ(holdBootStarts(profiles({site("bank", {"PlugSvc"})})).held, 1);
+  EXPECT_EQ(held_.hold(profiles({site("bank", {"PlugSvc"})})).held, 1);
   EXPECT_EQ(recordOnDisk().Services.size(), 2u);
 }
 
@@ -480,7 +484,7 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     addService("PlugSvc", StartType::automatic);
     putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug);
     const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"}, {kPlug})});
-    ASSERT_EQ(holdBootStarts(targets).held, 2);
+    ASSERT_EQ(held_.hold(targets).held, 2);
     const std::string whole = port::readFile(kBootHoldFileName).bytes;
     const std::string bytes = c.cutOff ? whole.substr(0, whole.size() / 2) : whole;
     ASSERT_FALSE(port::replaceFile(kBootHoldFileName, bytes));
@@ -495,24 +499,24 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
       mutexLock l(targetsMu);
       targetStore.Targets = now;
     }
-    forgetBootHold();  // as a new start of VARNOK reads it
+    held_.forget();  // as a new start of VARNOK reads it
     fakeBootConfig().calls.clear();
     port::fakeFiles().calls.clear();
 
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
         {"start, setting on",
-         [] {
+         [this] {
            appConfig.BootHold = true;
-           followBootHoldAtStart();
+           followBootHoldAtStart(held_);
          }},
         {"start, setting off",
-         [] {
+         [this] {
            appConfig.BootHold = false;
-           followBootHoldAtStart();
+           followBootHoldAtStart(held_);
          }},
-        {"setting on, a profile added or replaced", [&] { holdBootStarts(now); }},
-        {"a profile deleted", [&] { giveBackBootStarts(profiles({site("new", {"NewSvc"})})); }},
-        {"setting off, 원래대로, the uninstaller", [] { giveBackBootStarts(std::nullopt); }},
+        {"setting on, a profile added or replaced", [&] { held_.hold(now); }},
+        {"a profile deleted", [&] { held_.giveBack(profiles({site("new", {"NewSvc"})})); }},
+        {"setting off, 원래대로, the uninstaller", [this] { held_.giveBack(std::nullopt); }},
     };
     for (const auto& [action, run] : actions) {
       SCOPED_TRACE(action);
@@ -528,12 +532,12 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
     }
     // Nothing held back or given back is reported as done, and the page is told.
-    EXPECT_EQ(holdBootStarts(now).held, 0);
-    bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+    EXPECT_EQ(held_.hold(now).held, 0);
+    bootHoldOutcome back = held_.giveBack(std::nullopt);
     EXPECT_EQ(back.restored + back.dropped, 0);
     ASSERT_EQ(back.failures.size(), 1u);
     EXPECT_EQ(back.failures[0].Action, "read");
-    const std::string shown = bootHoldJson(now);
+    const std::string shown = held_.json(now);
     EXPECT_EQ(
         shown.rfind(std::string(R"({"Unread":true,"Damaged":)") + (c.cutOff ? "true" : "false") +
                         R"(,"Path":"C:\\Apps\\varnok-held.json","Services":[],)",
@@ -551,28 +555,28 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
 TEST_F(BootHoldTest, ADamagedRecordSetAsideLetsHoldingGoOn) {
   addService("PlugSvc", StartType::automatic);
   const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"})});
-  ASSERT_EQ(holdBootStarts(targets).held, 1);
+  ASSERT_EQ(held_.hold(targets).held, 1);
   const std::string cut = port::readFile(kBootHoldFileName).bytes.substr(0, 30);
   ASSERT_FALSE(port::replaceFile(kBootHoldFileName, cut));
-  forgetBootHold();
+  held_.forget();
   addService("NewSvc", StartType::delayedAutomatic);
   const OptList<oneTarget> now = profiles({site("bank", {"PlugSvc"}), site("new", {"NewSvc"})});
-  EXPECT_EQ(holdBootStarts(now).failures.size(), 1u);
+  EXPECT_EQ(held_.hold(now).failures.size(), 1u);
 
-  setAsideOutcome aside = setAsideDamagedBootHold();
+  setAsideOutcome aside = held_.setAsideDamaged();
   ASSERT_FALSE(aside.err) << *aside.err;
   EXPECT_EQ(aside.name.rfind(std::string(kBootHoldFileName) + ".damaged-", 0), 0u) << aside.name;
   EXPECT_EQ(port::readFile(aside.name).bytes, cut);
-  EXPECT_EQ(bootHoldJson(now), R"({"Unread":false,"Services":[],"RunEntries":[],"Failures":[]})");
+  EXPECT_EQ(held_.json(now), R"({"Unread":false,"Services":[],"RunEntries":[],"Failures":[]})");
   // A second press finds nothing damaged and moves nothing.
-  EXPECT_TRUE(setAsideDamagedBootHold().err.has_value());
+  EXPECT_TRUE(held_.setAsideDamaged().err.has_value());
 
-  bootHoldOutcome held = holdBootStarts(now);
+  bootHoldOutcome held = held_.hold(now);
   EXPECT_TRUE(held.failures.empty());
   EXPECT_EQ(held.held, 1);
   EXPECT_EQ(typeOf("NewSvc"), StartType::demand);
   EXPECT_EQ(recordOnDisk().Services, (std::vector<heldService>{{"NewSvc", "delayed-auto"}}));
-  EXPECT_EQ(giveBackBootStarts(std::nullopt).restored, 1);
+  EXPECT_EQ(held_.giveBack(std::nullopt).restored, 1);
   EXPECT_EQ(typeOf("NewSvc"), StartType::delayedAutomatic);
   EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);  // left to the user with the old record
   EXPECT_EQ(port::readFile(aside.name).bytes, cut);

@@ -256,7 +256,7 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
     varnokConfig config = defaultConfig();
     config.UseWinNoti = config.DetectWeb = true;
     c.settings(config);
-    storeConfig(config);
+    appConfig.store(config);
     setStore({"KBank", "Gov24", "Shop"});
     setRunning({plugName("KBank"), plugName("Gov24"), plugName("Shop")});
     for (size_t i = 0; i < c.events.size(); ++i) {

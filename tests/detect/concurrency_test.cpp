@@ -1,5 +1,5 @@
-// Everything that takes targetsMu, browsersMu or configMu, at the same time over the in-memory
-// OS: the admin page's stop and start passes and site-list counts, the detection loop,
+// Everything that takes targetsMu, browsersMu or the settings' lock, at the same time over the
+// in-memory OS: the admin page's stop and start passes and site-list counts, the detection loop,
 // browser registrations and removals, profile adds and removals, and settings replacements,
 // each on a task of its own. Every task runs a fixed number of rounds. The ThreadSanitizer
 // build runs this to find data races and lock-order inversions; every build checks that
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/autostart.h"
 #include "detect/detection_loop.h"
 #include "store/json_codec.h"
 #include "tests/detect/detect_fixture.h"
@@ -157,9 +158,9 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // Settings replaced back and forth while the loop reads the flags; all on at the end.
   tasks.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      replaceConfig(chromeOff, chromeOffText);
-      EXPECT_TRUE(snapshotConfig().DetectWeb);
-      replaceConfig(allOn, allOnText);
+      replaceConfig(appConfig, chromeOff, chromeOffText);
+      EXPECT_TRUE(appConfig.snapshot().DetectWeb);
+      replaceConfig(appConfig, allOn, allOnText);
     }
   });
 
@@ -187,7 +188,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   EXPECT_EQ(storedProfile("Gov24"), gov24);
 
   // The last settings, in the file as sent.
-  EXPECT_EQ(snapshotConfig(), allOn);
+  EXPECT_EQ(appConfig.snapshot(), allOn);
   EXPECT_EQ(fileText(dir_ / kConfigFileName), allOnText);
 
   // The three windows registered last, each detecting the site of its own title only.

@@ -51,7 +51,7 @@ class DetectTest : public ::testing::Test {
     varnokConfig c = defaultConfig();
     c.UseWinNoti = true;
     c.DetectWeb = true;
-    storeConfig(c);
+    appConfig.store(c);
     port::fakeOs().existingFiles = {kNet, kTaskkill};
     running_.clear();
     showRunning();

@@ -111,7 +111,7 @@ TEST_F(DetectionPassTest, Scenarios) {
       c.DetectWeb = true;
       c.UseWinNoti = notices;
       s.settings(c);
-      storeConfig(c);
+      appConfig.store(c);
       setStore(s.store);
       for (uint32_t i = 1; i <= s.windows; ++i) addNewBrowser(i, 100 + i);
       int n = 0;

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "port/fake/fake_desktop_user.h"
+#include "port/fake/fake_files.h"
+#include "port/fake/fake_logon_task.h"
 #include "port/fake/fake_os.h"
 #include "store/json_codec.h"
-#include "store/logon_task_xml.h"
 #include "tests/store/store_fixture.h"
 
 namespace varnok {
@@ -17,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readBytes;
 using testing::writeBytes;
-
-constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kAddedText =
-    "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
-constexpr const char* kRemovedText =
-    "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
 
 varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::*> on) {
   for (auto flag : on) c.*flag = true;
@@ -33,21 +27,17 @@ varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::
 void replaceWith(const std::string& text) {
   varnokConfig record;
   ASSERT_EQ(decodeJson(text, record), std::nullopt) << text;
-  replaceConfig(record, text);
+  appConfig.replace(record, text);
 }
 
-class ConfigTest : public testing::StoreTest {
- protected:
-  auto& os() { return port::fakeOs(); }
-  auto& runKey() { return os().registry[kRunKey]; }
-};
+class ConfigTest : public testing::StoreTest {};
 
 TEST_F(ConfigTest, Defaults) {
   varnokConfig d = defaultConfig();
   EXPECT_EQ(d, withFlags({}, {&varnokConfig::ProbeIE, &varnokConfig::ProbeChrome,
                               &varnokConfig::ProbeFirefox, &varnokConfig::ProbeOldEdge,
                               &varnokConfig::ProbeWhale}));
-  EXPECT_EQ(loadConfig(), d);  // no file
+  EXPECT_EQ(appConfig.load(), d);  // no file
 }
 
 TEST_F(ConfigTest, LoadReadsOverTheDefaults) {
@@ -76,7 +66,7 @@ TEST_F(ConfigTest, LoadReadsOverTheDefaults) {
   };
   for (const Case& c : cases) {
     writeBytes(kConfigFileName, c.bytes);
-    EXPECT_EQ(loadConfig(), c.expected) << c.bytes;
+    EXPECT_EQ(appConfig.load(), c.expected) << c.bytes;
   }
 }
 
@@ -88,26 +78,26 @@ TEST_F(ConfigTest, StoreAndSnapshotCarryEachFlag) {
       &varnokConfig::ProbeOldEdge, &varnokConfig::ProbeWhale,  &varnokConfig::BootHold};
   for (auto flag : flags) {
     varnokConfig c = withFlags({}, {flag});
-    storeConfig(c);
-    EXPECT_EQ(snapshotConfig(), c);
+    appConfig.store(c);
+    EXPECT_EQ(appConfig.snapshot(), c);
   }
 }
 
 TEST_F(ConfigTest, ReplacementTakesTextAsItIsAndMissingKeysAreOff) {
-  storeConfig(withFlags(defaultConfig(), {&varnokConfig::RunAllStop}));
+  appConfig.store(withFlags(defaultConfig(), {&varnokConfig::RunAllStop}));
   const std::string text = R"({ "DetectWeb" : true })";
   replaceWith(text);
-  EXPECT_EQ(snapshotConfig(), withFlags({}, {&varnokConfig::DetectWeb}));
+  EXPECT_EQ(appConfig.snapshot(), withFlags({}, {&varnokConfig::DetectWeb}));
   EXPECT_EQ(readBytes(kConfigFileName), text);
-  EXPECT_EQ(loadConfig(), withFlags(defaultConfig(), {&varnokConfig::DetectWeb}));
+  EXPECT_EQ(appConfig.load(), withFlags(defaultConfig(), {&varnokConfig::DetectWeb}));
 }
 
 TEST_F(ConfigTest, ReplacementWithNull) {
-  storeConfig(defaultConfig());
+  appConfig.store(defaultConfig());
   replaceWith("null");
-  EXPECT_EQ(snapshotConfig(), varnokConfig{});
+  EXPECT_EQ(appConfig.snapshot(), varnokConfig{});
   EXPECT_EQ(readBytes(kConfigFileName), "null");
-  EXPECT_EQ(loadConfig(), defaultConfig());
+  EXPECT_EQ(appConfig.load(), defaultConfig());
 }
 
 TEST_F(ConfigTest, FailedWriteStillChangesMemory) {
@@ -115,143 +105,48 @@ TEST_F(ConfigTest, FailedWriteStillChangesMemory) {
   // A directory where replacing writes its temporary file makes the write fail.
   fs::create_directory("config.json.tmp");
   replaceWith(R"({"ProbeChrome":true})");
-  EXPECT_EQ(snapshotConfig(), withFlags({}, {&varnokConfig::ProbeChrome}));
-  EXPECT_EQ(encodeJson(snapshotConfig()),
+  EXPECT_EQ(appConfig.snapshot(), withFlags({}, {&varnokConfig::ProbeChrome}));
+  EXPECT_EQ(encodeJson(appConfig.snapshot()),
             R"({"DetectWeb":false,"BootOpenWeb":false,"RunAllStop":false,"RemoveNSSvc":false,)"
             R"("BootRun":false,"UseWinNoti":false,"ProbeIE":false,"ProbeChrome":true,)"
             R"("ProbeFirefox":false,"ProbeOldEdge":false,"ProbeWhale":false,"BootHold":false})");
   EXPECT_EQ(readBytes(kConfigFileName), "{}");
 }
 
-TEST_F(ConfigTest, SwitchingBootRunOnRegistersTheProgram) {
-  runKey();
-  replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
-  ASSERT_EQ(runKey().count("VARNOK"), 1u);
-  EXPECT_EQ(runKey()["VARNOK"], "\"C:\\Apps\\VARNOK.exe\" ");
-  EXPECT_EQ(runKey()["VARNOK"].size(), 21u);
-  // The Run value, then the task's note in the installed entry.
-  EXPECT_EQ(os().registryAccess, (std::vector<uint32_t>{0xF003F, 0xF003F}));
-  ASSERT_EQ(os().notices.size(), 1u);
-  EXPECT_EQ(os().notices[0].title, "설정 완료");
-  EXPECT_EQ(os().notices[0].message, kAddedText);
-}
-
-TEST_F(ConfigTest, SwitchingBootRunOffRemovesTheValue) {
-  runKey()["VARNOK"] = "x";
-  runKey()["Other"] = "y";
-  storeConfig(withFlags({}, {&varnokConfig::BootRun}));
-  replaceWith(R"({"UseWinNoti":true})");
-  EXPECT_EQ(runKey(), (std::map<std::string, std::string>{{"Other", "y"}}));
-  EXPECT_EQ(os().registryAccess, (std::vector<uint32_t>{0xF003F, 0xF003F}));
-  ASSERT_EQ(os().notices.size(), 1u);
-  EXPECT_EQ(os().notices[0].title, "설정 완료");
-  EXPECT_EQ(os().notices[0].message, kRemovedText);
-}
-
-// The Run value names the executable itself, quoted, wherever it is and whatever it is called;
-// the current folder plays no part. Without the executable's path nothing is registered and
-// the failure is said.
-TEST_F(ConfigTest, RunValueNamesTheExecutableItself) {
+// A replacement says which BootRun it replaced, so that its caller can follow a change; the
+// settings themselves touch neither the Run key nor the Task Scheduler. A refused one replaced
+// nothing.
+TEST_F(ConfigTest, ReplacementReportsTheBootRunItReplaced) {
   struct Case {
     const char* what;
-    std::optional<std::string> exe;
-    const char* currentDir;
-    std::optional<std::string> value;  // nullopt: no value written
-  };
-  const Case cases[] = {
-      {"installed", "C:\\Apps\\VARNOK.exe", "C:\\Apps", "\"C:\\Apps\\VARNOK.exe\" "},
-      {"spaces in the path", "C:\\Program Files\\My Tools\\VARNOK.exe",
-       "C:\\Program Files\\My Tools", "\"C:\\Program Files\\My Tools\\VARNOK.exe\" "},
-      {"renamed and moved", "D:\\Portable\\varnok-2.1.exe", "C:\\Apps",
-       "\"D:\\Portable\\varnok-2.1.exe\" "},
-      {"drive root", "E:\\VARNOK.exe", "E:\\", "\"E:\\VARNOK.exe\" "},
-      {"no executable path", std::nullopt, "C:\\Apps", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    port::resetFakeOs();
-    runKey();
-    os().exePath = c.exe;
-    os().currentDir = c.currentDir;
-    storeConfig({});
-    replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
-    auto value = runKey().find("VARNOK");
-    if (c.value) {
-      ASSERT_NE(value, runKey().end()) << c.what;
-      EXPECT_EQ(value->second, *c.value) << c.what;
-      continue;
-    }
-    EXPECT_EQ(value, runKey().end()) << c.what;
-    EXPECT_TRUE(os().registryAccess.empty()) << c.what;
-    EXPECT_TRUE(os().notices.empty()) << c.what;
-    ASSERT_EQ(os().printed.size(), 1u) << c.what;
-    EXPECT_NE(os().printed[0].find("autostart not registered"), std::string::npos) << c.what;
-  }
-}
-
-// An installed copy notes each user's task in its Uninstall entry with the program's path, so
-// that its uninstaller removes the tasks that start it and no other copy's; a copy that was
-// never installed has no entry and notes nothing.
-TEST_F(ConfigTest, TheInstalledEntryNotesEachUsersTask) {
-  const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VARNOK";
-  const std::string note = "LogonTask " + logonTaskName(port::fakeAccounts().desktop.sid);
-  os().registry[entry]["DisplayName"] = "VARNOK";
-  replaceWith(R"({"BootRun":true})");
-  EXPECT_EQ(os().registry[entry][note], *os().exePath);
-  replaceWith("{}");
-  EXPECT_EQ(os().registry[entry].count(note), 0u);
-  EXPECT_EQ(os().registry[entry]["DisplayName"], "VARNOK");
-
-  os().registry.erase(entry);
-  replaceWith(R"({"BootRun":true})");
-  EXPECT_EQ(os().registry.count(entry), 0u);
-}
-
-// The Run value's outcomes, and the notice, which follows the logon task alone: a missing
-// Run key keeps no notice of a registered task back, and turning the setting off when
-// neither the value nor the task is there says that nothing starts the program.
-TEST_F(ConfigTest, AutostartRunValueAndNotice) {
-  struct Case {
-    const char* what;
-    bool keyExists;
-    bool valueExists;
-    bool exePathKnown;
-    bool bootRunBefore;
+    bool before;
     const char* text;
-    bool valueAfter;
-    size_t registryCalls;  // the Run value's, and the task's note once the task was handled
-    const char* notice;    // nullptr: none
+    bool unread;  // the file is held by another program since start
+    saveState state;
+    bool reportedBefore;
+    bool inForce;
   };
   const Case cases[] = {
-      {"notices off", true, false, true, false, R"({"BootRun":true})", true, 2, nullptr},
-      {"key missing", false, false, true, false, R"({"BootRun":true,"UseWinNoti":true})", false, 2,
-       kAddedText},
-      {"no executable path", true, false, false, false, R"({"BootRun":true,"UseWinNoti":true})",
-       false, 0, nullptr},
-      {"value already missing", true, false, true, true, R"({"UseWinNoti":true})", false, 2,
-       kRemovedText},
-      {"off and notices off", true, true, true, true, "{}", false, 2, nullptr},
-      {"unchanged on, value missing", true, false, true, true,
-       R"({"BootRun":true,"UseWinNoti":true})", false, 0, nullptr},
-      {"unchanged off, value present", true, true, true, false, R"({"UseWinNoti":true})", true, 0,
-       nullptr},
+      {"off to on", false, R"({"BootRun":true})", false, saveState::saved, false, true},
+      {"on to off", true, "{}", false, saveState::saved, true, false},
+      {"on, still on", true, R"({"BootRun":true})", false, saveState::saved, true, true},
+      {"refused", true, "{}", true, saveState::refused, false, true},
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
-    if (c.keyExists) runKey();
-    if (c.valueExists) runKey()["VARNOK"] = "old";
-    if (!c.exePathKnown) os().exePath.reset();
-    storeConfig(c.bootRunBefore ? withFlags({}, {&varnokConfig::BootRun}) : varnokConfig{});
-    replaceWith(c.text);
-    auto key = os().registry.find(kRunKey);
-    bool hasValue = key != os().registry.end() && key->second.count("VARNOK") == 1;
-    EXPECT_EQ(hasValue, c.valueAfter) << c.what;
-    EXPECT_EQ(os().registryAccess.size(), c.registryCalls) << c.what;
-    if (c.notice) {
-      ASSERT_EQ(os().notices.size(), 1u) << c.what;
-      EXPECT_EQ(os().notices[0].message, c.notice) << c.what;
-    } else {
-      EXPECT_TRUE(os().notices.empty()) << c.what;
-    }
+    appConfig.forgetGuard();
+    writeBytes(kConfigFileName, c.before ? R"({"BootRun":true})" : "{}");
+    if (c.unread) port::fakeFiles().faults[kConfigFileName].failReads = -1;
+    appConfig.loadAtStart();
+    appConfig.store(varnokConfig{.BootRun = c.before});
+    varnokConfig record;
+    ASSERT_EQ(decodeJson(c.text, record), std::nullopt) << c.what;
+    liveSettings::replaced out = appConfig.replace(record, c.text);
+    EXPECT_EQ(out.saved.state, c.state) << c.what;
+    EXPECT_EQ(out.bootRunBefore, c.reportedBefore) << c.what;
+    EXPECT_EQ(appConfig.BootRun, c.inForce) << c.what;
+    EXPECT_TRUE(port::fakeOs().registry.empty()) << c.what;
+    EXPECT_TRUE(port::fakeTaskScheduler().tasks.empty()) << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "control/autostart.h"
 #include "port/fake/fake_files.h"
 #include "port/fake/fake_os.h"
 #include "store/config.h"
@@ -40,7 +41,7 @@ GuardedFile profileFile() {
       kTargetFileName,
       [] {
         targetStore.Targets = loadTargetData();
-        storeConfig(varnokConfig{.UseWinNoti = true});
+        appConfig.store(varnokConfig{.UseWinNoti = true});
       },
       [] { return addTarget(R"({"SiteName":"new","Process":[],"Service":[],"NsService":[]})"); },
       [] { return encodeJson(targetStore); }, true};
@@ -49,13 +50,13 @@ GuardedFile profileFile() {
 GuardedFile settingsFile() {
   return {kConfigFileName,
           [] {
-            storeConfig(loadConfig());
+            appConfig.loadAtStart();
             appConfig.UseWinNoti = true;
           },
           [] {
             varnokConfig record;
             EXPECT_FALSE(decodeJson(kSettingsText, record));
-            return replaceConfig(record, kSettingsText);
+            return replaceConfig(appConfig, record, kSettingsText);
           },
           [] { return kSettingsText; }, false};
 }
@@ -201,7 +202,7 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
     mutexLock lock(targetsMu);
     EXPECT_FALSE(catchUpTargets());
   }
-  EXPECT_FALSE(catchUpConfig());
+  EXPECT_FALSE(appConfig.catchUp());
   EXPECT_FALSE(appConfig.DetectWeb);
   // Changes are refused meanwhile and nothing is written over the files.
   EXPECT_EQ(removeTarget("old").state, saveState::refused);
@@ -219,7 +220,7 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
     EXPECT_TRUE(catchUpTargets());  // once loaded, never again
     EXPECT_FALSE(pendingTargetBackup);
   }
-  EXPECT_TRUE(catchUpConfig());
+  EXPECT_TRUE(appConfig.catchUp());
   EXPECT_TRUE(appConfig.DetectWeb);
   EXPECT_FALSE(appConfig.ProbeChrome);
   EXPECT_TRUE(appConfig.ProbeIE);  // what the file leaves out keeps its default
@@ -234,7 +235,7 @@ TEST_F(FileGuardTest, NoticesFollowTheSetting) {
   fault(kTargetFileName).failReads = -1;
   fault(kTargetFileName).moveFails = true;
   targetStore.Targets = loadTargetData();
-  storeConfig({});
+  appConfig.store({});
   profileFile().write();
   EXPECT_TRUE(port::fakeOs().notices.empty());
   ASSERT_EQ(port::fakeOs().printed.size(), 1u);
@@ -244,8 +245,8 @@ TEST_F(FileGuardTest, NoticesFollowTheSetting) {
 TEST_F(FileGuardTest, FileGoneMeanwhileLeavesNothingToKeep) {
   writeBytes(kConfigFileName, kOriginal);
   fault(kConfigFileName).failReads = -1;
-  storeConfig(loadConfig());
-  EXPECT_EQ(snapshotConfig(), defaultConfig());
+  appConfig.loadAtStart();
+  EXPECT_EQ(appConfig.snapshot(), defaultConfig());
   fs::remove(kConfigFileName);
   settingsFile().write();
   EXPECT_EQ(readBytes(kConfigFileName), kSettingsText);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/boot_hold_view.h"
 #include "store/config.h"
 #include "tests/store/records_util.h"
 
@@ -156,6 +157,45 @@ TEST(JsonWrite, EachSettingHasItsOwnKey) {
     EXPECT_EQ(decodeJson(json, back), std::nullopt);
     EXPECT_EQ(back, c) << keys[i];
   }
+}
+
+// The held-back record as the page is shown it: the file's state first, Damaged and Path only
+// while it does not read, every list written (empty as []), texts escaped as everywhere.
+TEST(JsonWrite, BootHoldViewLeavesOutWhatIsAbsent) {
+  bootHoldView held;
+  held.Services->push_back({"PlugSvc", "delayed-auto", {"bank", "gov"}});
+  held.Services->push_back({"Lone<Svc>", "auto", {}});
+  held.RunEntries->push_back(
+      {"S-1-5-21-1", "64", "Software\\Run", "Tray", "\"C:\\P\\t.exe\" /s", {"은행"}});
+  held.Failures->push_back({"run", "Tray", "hold", "Access is denied."});
+  bootHoldView unread;
+  unread.Unread = true;
+  unread.Damaged = false;
+  unread.Path = "C:\\Apps\\varnok-held.json";
+  bootHoldView damaged = unread;
+  damaged.Damaged = true;
+  struct Case {
+    const char* what;
+    bootHoldView view;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"nothing held", bootHoldView{},
+       R"({"Unread":false,"Services":[],"RunEntries":[],"Failures":[]})"},
+      {"held back", held,
+       R"({"Unread":false,"Services":[{"Name":"PlugSvc","Original":"delayed-auto",)"
+       R"("Sites":["bank","gov"]},{"Name":"Lone\u003cSvc\u003e","Original":"auto","Sites":[]}],)"
+       R"("RunEntries":[{"Root":"S-1-5-21-1","View":"64","Key":"Software\\Run","Name":"Tray",)"
+       R"("Data":"\"C:\\P\\t.exe\" /s","Sites":["은행"]}],)"
+       R"("Failures":[{"Kind":"run","Name":"Tray","Action":"hold","Error":"Access is denied."}]})"},
+      {"held by another program", unread,
+       R"({"Unread":true,"Damaged":false,"Path":"C:\\Apps\\varnok-held.json","Services":[],)"
+       R"("RunEntries":[],"Failures":[]})"},
+      {"damaged", damaged,
+       R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json","Services":[],)"
+       R"("RunEntries":[],"Failures":[]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encodeJson(c.view), c.json) << c.what;
 }
 
 TEST(JsonWrite, RoundTripKeepsEveryFieldAndListForm) {

@@ -40,8 +40,8 @@ class StoreTest : public ::testing::Test {
     port::resetFakeOs();
     targetStore = {};
     pendingTargetBackup.reset();
-    pendingConfigBackup.reset();
-    storeConfig({});
+    appConfig.forgetGuard();
+    appConfig.store({});
   }
 
   void TearDown() override {

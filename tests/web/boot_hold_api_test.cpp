@@ -34,14 +34,9 @@ class BootHoldApiTest : public WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    forgetBootHold();
     std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
     for (const char* name : {"PlugSvc", "SharedSvc"})
       port::fakeBootConfig().services[name] = {StartType::automatic, "C:\\Plug\\svc.exe", {}};
-  }
-  void TearDown() override {
-    WebTest::TearDown();
-    forgetBootHold();
   }
 };
 
@@ -118,7 +113,7 @@ TEST_F(BootHoldApiTest, ACutOffRecordIsSaidAndKeptUntilItIsSetAside) {
   const std::string whole = port::readFile(kBootHoldFileName).bytes;
   const std::string cut = whole.substr(0, whole.size() - 3);
   ASSERT_FALSE(port::replaceFile(kBootHoldFileName, cut));
-  forgetBootHold();
+  bootHold_.forget();  // as the next start of VARNOK reads it
   const std::string unread =
       R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json","Services":[],)"
       R"("RunEntries":[],"Failures":[)";

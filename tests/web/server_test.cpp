@@ -279,7 +279,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
-  EXPECT_EQ(snapshotConfig(), varnokConfig{});
+  EXPECT_EQ(appConfig.snapshot(), varnokConfig{});
   EXPECT_EQ(machineReads(), 0u);
   EXPECT_TRUE(port::fakeOs().launches.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
@@ -405,7 +405,7 @@ TEST_F(WebTest, AFailedListenReturnsAndLeavesThePortToItsOwner) {
   heldPort notHeld = holdPort("127.0.0.1", busy);
   EXPECT_NE(notHeld.err, std::nullopt);
   EXPECT_EQ(notHeld.acceptor, nullptr);
-  webserv(notHeld);  // returns, silently
+  webserv(notHeld, capture_, bootHold_);  // returns, silently
 
   // The owner still gets the connections.
   asio::ip::tcp::socket client(io);
@@ -459,7 +459,7 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
   varnokConfig c;
   c.BootOpenWeb = true;
-  storeConfig(c);
+  appConfig.store(c);
   const int savedPort = localPort;
   localPort = 30111;
   webSetup setup = programServerSetup();

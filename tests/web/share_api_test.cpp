@@ -137,7 +137,7 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
   const std::string kHeld = "{\"Targets\":[{\"SiteName\":\"mine\"}]}";
   writeBytes(dir_ / kTargetFileName, kHeld);
   port::fakeFiles().faults[kTargetFileName].holdWrites = -1;
-  storeConfig([] {
+  appConfig.store([] {
     varnokConfig c;
     c.UseWinNoti = true;
     return c;

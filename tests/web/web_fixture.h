@@ -33,12 +33,14 @@
 #include <vector>
 
 #include "app/consent_box.h"
+#include "control/boot_hold.h"
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
+#include "web/capture_snapshot.h"
 #include "web/guard.h"
 #include "web/handlers.h"
 #include "web/server.h"
@@ -285,14 +287,10 @@ class WebTest : public ::testing::Test {
       pendingTargetBackup.reset();
     }
     {
-      mutexLock l(snapshotMu);
-      savedSnapshot = {};
-    }
-    {
       mutexLock l(browsersMu);
       browserList.clear();
     }
-    storeConfig({});
+    appConfig.store({});
   }
 
   void TearDown() override {
@@ -318,6 +316,8 @@ class WebTest : public ::testing::Test {
         return consentBox_.askStoreConsent(items);
       };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
+    if (!setup.capture) setup.capture = &capture_;
+    if (!setup.bootHold) setup.bootHold = &bootHold_;
     std::promise<std::pair<int, std::function<void()>>> listening;
     auto ready = listening.get_future();
     setup.listening = [&listening](int port, std::function<void()> stop) {
@@ -384,6 +384,9 @@ class WebTest : public ::testing::Test {
   std::mutex shutdownMu_;
   std::condition_variable shutdownCv_;
   std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
+  // The program's own parts, new for each test; startServer hands them to the handlers.
+  captureSnapshot capture_;
+  bootHoldState bootHold_;
 
  private:
   std::filesystem::path previous_;

@@ -212,7 +212,7 @@ class EngineWinTest : public ::testing::Test {
   static void removeOn() {
     varnokConfig c = defaultConfig();
     c.RemoveNSSvc = true;
-    storeConfig(c);
+    appConfig.store(c);
   }
 
   static void setString(HKEY key, const wchar_t* name, const std::wstring& v) {
@@ -281,7 +281,7 @@ TEST_F(EngineWinTest, StopPassThenStartPass) {
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vplug.exe") == 2; }));
   varnokConfig c = defaultConfig();
   c.RemoveNSSvc = true;
-  storeConfig(c);
+  appConfig.store(c);
   OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
 
   processSvcStop(targets);
@@ -440,7 +440,7 @@ class PluginRelaunchWinTest : public ::testing::Test {
       fs::create_directories(fs::path(p).parent_path());
       fs::copy_file(binDir() + L"\\varnok_test_plugin.exe", p);
     }
-    storeConfig(defaultConfig());
+    appConfig.store(defaultConfig());
   }
   void TearDown() override {
     killAll(L"vagent.exe");
@@ -561,10 +561,10 @@ TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
-  forgetBootHold();
+  bootHoldState record;
   const OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
 
-  bootHoldOutcome held = holdBootStarts(targets);
+  bootHoldOutcome held = record.hold(targets);
   EXPECT_TRUE(held.failures.empty()) << (held.failures.empty() ? "" : held.failures[0].Error);
   EXPECT_EQ(held.held, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
@@ -575,21 +575,20 @@ TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
 
   // The setting off: everything back.
-  bootHoldOutcome back = giveBackBootStarts(std::nullopt);
+  bootHoldOutcome back = record.giveBack(std::nullopt);
   EXPECT_TRUE(back.failures.empty());
   EXPECT_EQ(back.restored, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(runEntry(), entry);
 
   // Held again, then its profile deleted (no profile left that lists it).
-  EXPECT_EQ(holdBootStarts(targets).held, 2);
+  EXPECT_EQ(record.hold(targets).held, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
-  EXPECT_EQ(giveBackBootStarts(std::vector<oneTarget>{}).restored, 2);
+  EXPECT_EQ(record.giveBack(std::vector<oneTarget>{}).restored, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(runEntry(), entry);
 
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, run, L"VarnokTestPlug");
-  forgetBootHold();
   SetCurrentDirectoryW(previous);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "control/autostart.h"
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
@@ -76,7 +77,7 @@ int wmain(int argc, wchar_t** argv) {
   const long ops = argc > 5 ? std::wcstol(argv[5], nullptr, 10) : 100000;
 
   varnok::targetStore.Targets = varnok::loadTargetData();
-  varnok::storeConfig(varnok::loadConfig());
+  varnok::appConfig.loadAtStart();
   if (!loadedAsExpected(first, last)) {
     std::printf("loaded profiles differ from pad, k%ld..k%ld:\n%s\n", first, last,
                 varnok::encodeJson(varnok::targetStore).substr(0, 400).c_str());
@@ -107,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
       const std::string text = configText(seq);
       varnok::varnokConfig record;
       if (varnok::decodeJson(text, record)) return 4;
-      varnok::replaceConfig(record, text);
+      varnok::replaceConfig(varnok::appConfig, record, text);
     }
   }
   CloseHandle(log);

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "control/autostart.h"
+#include "control/logon_task_xml.h"
 #include "port/desktop_user.h"
 #include "port/files.h"
 #include "port/launch.h"
@@ -28,7 +30,6 @@
 #include "services/process_state.h"
 #include "services/shell.h"
 #include "store/config.h"
-#include "store/logon_task_xml.h"
 
 namespace varnok {
 namespace {
@@ -234,12 +235,12 @@ TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
   ASSERT_FALSE(port::setCurrentDir(dir.utf8()).has_value());
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
                      L"VARNOK");
-  storeConfig(varnokConfig{});
+  appConfig.store(varnokConfig{});
 
   varnokConfig on{};
   on.BootRun = true;
   std::string text = R"({"BootRun":true})";
-  replaceConfig(on, text);
+  replaceConfig(appConfig, on, text);
   // The executable's own path and name, not the current folder's VARNOK.exe.
   port::PathResult exe = port::exePath();
   ASSERT_FALSE(exe.err.has_value());
@@ -249,7 +250,7 @@ TEST(WinRegistry, SettingsReplacementMirrorsBootRun) {
   const std::wstring task = port::toWide(logonTaskName(port::processUser().sid));
   EXPECT_TRUE(taskFileExists(task.c_str()));
 
-  replaceConfig(varnokConfig{}, "{}");
+  replaceConfig(appConfig, varnokConfig{}, "{}");
   EXPECT_FALSE(runValue(L"VARNOK").has_value());
   EXPECT_FALSE(taskFileExists(task.c_str()));
   port::setCurrentDir(before.path);

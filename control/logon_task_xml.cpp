@@ -1,5 +1,5 @@
 // The logon task's XML definition (see logon_task_xml.h).
-#include "store/logon_task_xml.h"
+#include "control/logon_task_xml.h"
 
 namespace varnok {
 

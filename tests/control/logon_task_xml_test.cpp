@@ -1,6 +1,6 @@
 // The logon task's definition as the Task Scheduler reads it, and the user's own task that the
 // autostart setting registers and removes.
-#include "store/logon_task_xml.h"
+#include "control/logon_task_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "control/autostart.h"
 #include "port/fake/fake_desktop_user.h"
 #include "port/fake/fake_logon_task.h"
 #include "port/fake/fake_os.h"
 #include "store/config.h"
 #include "store/json_codec.h"
-#include "store/notice_texts.h"
+#include "control/notice_texts.h"
 #include "tests/store/store_fixture.h"
 
 namespace varnok {
@@ -216,12 +217,12 @@ class LogonTaskTest : public testing::StoreTest {
     return key.count("VARNOK") ? key["VARNOK"] : "(none)";
   }
   static void switchBootRun(bool on) {
-    storeConfig(varnokConfig{.BootRun = !on});
+    appConfig.store(varnokConfig{.BootRun = !on});
     const std::string text =
         on ? R"({"BootRun":true,"UseWinNoti":true})" : R"({"UseWinNoti":true})";
     varnokConfig record;
     ASSERT_FALSE(decodeJson(text, record));
-    replaceConfig(record, text);
+    replaceConfig(appConfig, record, text);
   }
   static bool printedLineWith(const std::string& part) {
     for (const std::string& line : port::fakeOs().printed)
