@@ -3,6 +3,7 @@
 // socket; the page's "종료" ends the program as the tray menu's does.
 #include <memory>
 
+#include "app/parts.h"
 #include "app/quit.h"
 #include "app/startup.h"
 #include "services/process_state.h"
@@ -13,17 +14,20 @@
 
 namespace varnok {
 
-void addProgramServer(startupTasks& tasks) {
+void addProgramServer(startupTasks& tasks, programParts& parts) {
   auto held = std::make_shared<heldPort>();
   tasks.openServer = [held](int port) {
     *held = holdPort(kServerAddress, port);
     return serverSocket{held->port, held->err};
   };
   tasks.listenServer = [held] { return listenOn(*held); };
-  tasks.webserv = [held] {
+  tasks.webserv = [held, &parts] {
     webSetup setup = programServerSetup();
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.
-    setup.quitAsking = quitAsking;
+    setup.quitAsking = [&parts] { quitAsking(parts); };
+    setup.profiles = &parts.profiles;
+    setup.passes = &parts.passes;
+    setup.activity = &parts.activity;
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

@@ -9,6 +9,9 @@
 
 namespace varnok {
 
+struct programParts;
+class passTurn;
+
 inline constexpr const char* kMutexName = "mtx_running_varnok";
 inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
 inline constexpr const char* kServerAddress = "127.0.0.1";
@@ -34,7 +37,7 @@ struct startupTasks {
   // Holds back or gives back the plug-ins' start at Windows' start-up as BootHold says
   // (control/boot_hold.h), on a task of its own.
   std::function<void()> bootHold;
-  std::function<void()> stopAllPass;  // runs with targetsMu held
+  std::function<void(passTurn&)> stopAllPass;  // the start-up stop pass, in a turn of passes
   // A start while VARNOK runs already: asks the running copy to open its page
   // (second_start.h) before this one ends.
   std::function<void()> secondStart;
@@ -57,7 +60,7 @@ Error initProcessEventDLL(int port, const std::string& secret,
 
 // The program's own server: openServer holds a socket of web/listener.h, listenServer makes
 // it listen, webserv runs the server of web/server.h on it and then ends the program (serverEnded).
-void addProgramServer(startupTasks& tasks);
+void addProgramServer(startupTasks& tasks, programParts& parts);
 
 // True when "--dev-web" is one of the arguments after the program name.
 bool hasDevWebFlag(const std::vector<std::string>& args);
@@ -70,6 +73,6 @@ bool hasDevWebFlag(const std::vector<std::string>& args);
 
 // Runs start-up and then the tray's message loop; returns the process's exit status on the
 // paths that return (the others end the process themselves).
-int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks);
+int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks, programParts& parts);
 
 }  // namespace varnok

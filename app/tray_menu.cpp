@@ -1,5 +1,6 @@
 #include "app/tray_menu.h"
 
+#include "app/parts.h"
 #include "app/quit.h"
 #include "control/engine.h"
 #include "port/ui.h"
@@ -60,7 +61,7 @@ void onTrayMenuOpening() {
   port::traySetMenuChecked(kDetectWebCommandId, appConfig.DetectWeb);
 }
 
-void runTrayCommand(uint32_t commandId) {
+void runTrayCommand(programParts& parts, uint32_t commandId) {
   switch (commandId) {
     case kMenuBaseId + 0:  // the product's home page is its help page, served beside the page
       openWeb(adminPageUrl() + "/help.html");
@@ -69,20 +70,16 @@ void runTrayCommand(uint32_t commandId) {
       openWeb(adminPageUrl());
       break;
     case kQuitCommandId:
-      quitAsking();
+      quitAsking(parts);
       break;
     case kQuitNowCommandId:
       shutdownVARNOK();
-    case kAllStopCommandId: {
-      mutexLock lock(targetsMu);
-      processSvcStop(targetStore.Targets, passTrigger::tray);
+    case kAllStopCommandId:
+      parts.passes.processSvcStop(parts.profiles.copy().targets, passTrigger::tray);
       break;
-    }
-    case kAllStartCommandId: {
-      mutexLock lock(targetsMu);
-      processSvcStart(targetStore.Targets, passTrigger::tray);
+    case kAllStartCommandId:
+      parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
       break;
-    }
     case kDetectWebCommandId:
       toggleDetectWeb();
       break;
@@ -91,7 +88,7 @@ void runTrayCommand(uint32_t commandId) {
   }
 }
 
-void onTrayCommand(uint32_t commandId) {
+void onTrayCommand(programParts& parts, uint32_t commandId) {
   traceEvent("menu-command", {{"id", std::to_string(commandId)}});
   switch (commandId) {
     case kAllStopCommandId:
@@ -99,10 +96,11 @@ void onTrayCommand(uint32_t commandId) {
     case kDetectWebCommandId:
       // A pass or a settings write takes seconds: the icon's loop goes on meanwhile. Without
       // a task of its own it runs here.
-      if (startTask([commandId] { runTrayCommand(commandId); })) runTrayCommand(commandId);
+      if (startTask([&parts, commandId] { runTrayCommand(parts, commandId); }))
+        runTrayCommand(parts, commandId);
       break;
     default:
-      runTrayCommand(commandId);
+      runTrayCommand(parts, commandId);
       break;
   }
 }

@@ -414,7 +414,7 @@ bool holdsBootStarts() {
   return loadBootHold(heldFile) && !heldFile.record.empty();
 }
 
-void followBootHoldAtStart() {
+void followBootHoldAtStart(profileStore& profiles) {
   // A record that does not read holds what VARNOK changed unknown: nothing is held back or
   // given back, and the user is told where the file is.
   bool readable = false;
@@ -432,8 +432,7 @@ void followBootHoldAtStart() {
     if (holdsBootStarts()) giveBackBootStarts(std::nullopt);
     return;
   }
-  mutexLock lock(targetsMu);
-  if (catchUpTargets()) holdBootStarts(targetStore.Targets);
+  profiles.withProfiles([](const OptList<oneTarget>& targets) { holdBootStarts(targets); });
 }
 
 setAsideOutcome setAsideDamagedBootHold() {

@@ -16,6 +16,8 @@
 
 namespace varnok {
 
+class profileStore;
+
 // Guards the record as loaded and the failures of the last hold or give-back.
 extern mutex bootHoldMu;
 
@@ -39,7 +41,7 @@ struct bootHoldOutcome {
 // the whole file, then changes; a change that fails takes its record out again. A record whose
 // service or entry was changed meanwhile (set back to automatic, the entry written again) is
 // replaced by one of the value found now. Nothing changes while the record cannot be read or
-// written. Callers may hold targetsMu (taken before bootHoldMu).
+// written. Callers may hold the profile store's lock (taken before bootHoldMu).
 bootHoldOutcome holdBootStarts(const OptList<oneTarget>& targets) VARNOK_EXCLUDES(bootHoldMu);
 
 // Gives back what no profile of stillNeeded lists (everything when it is absent): a service
@@ -63,8 +65,8 @@ bool holdsBootStarts() VARNOK_EXCLUDES(bootHoldMu);
 // At start-up: with BootHold on, holds back what the profiles list now (profiles added or set
 // back to automatic while VARNOK did not run); with it off, gives back whatever the record
 // still holds. While the record does not read, neither: a notice (when notices are on) names
-// the file. Takes targetsMu.
-void followBootHoldAtStart() VARNOK_EXCLUDES(bootHoldMu);
+// the file. Holds back under the profile store's lock.
+void followBootHoldAtStart(profileStore& profiles) VARNOK_EXCLUDES(bootHoldMu);
 
 // Sets a damaged record's file aside (store/boot_hold_record.h), so that holding back can go
 // on from an empty record; what it held is not given back. Clears the last failures once done.

@@ -35,12 +35,13 @@ void traceRegistry(const char* op, uint32_t pid, bool changed) VARNOK_REQUIRES(b
 
 }  // namespace
 
-void addNewBrowser(uint32_t pid, uint32_t hwnd, std::string imageName) {
+void addNewBrowser(profileStore& profiles, passRunner& passes, uint32_t pid, uint32_t hwnd,
+                   std::string imageName) {
   mutexLock browsers(browsersMu);
   bool known = findBrowser(pid).first != nullptr;  // the first window reported for a key stays
   if (!known) browserList.push_back({hwnd, pid, {}, std::move(imageName)});
   traceRegistry("add", pid, !known);
-  if (!known) browserRegistered(pid);
+  if (!known) browserRegistered(profiles, passes, pid);
 }
 
 std::vector<std::string> sitesEndingWith(size_t position) {
@@ -71,26 +72,27 @@ std::vector<std::string> sitesEndingWith(size_t position) {
   return ending;
 }
 
-void delBrowser(uint32_t pid) {
-  mutexLock targets(targetsMu);
-  mutexLock browsers(browsersMu);
-  auto [entry, position] = findBrowser(pid);
-  if (!entry) {
-    traceRegistry("del", pid, false);
-    return;
-  }
-  std::vector<std::string> ending = sitesEndingWith(static_cast<size_t>(position));
-  if (!ending.empty()) {
-    if (appConfig.UseWinNoti) toastMessage(texts::kSiteEndedTitle, texts::kSiteEndedText);
-    processSvcStop(makeSelectedTargetData(ending), passTrigger::browser);
-  }
-  browserList.erase(browserList.begin() + position);
-  traceEvent("browsers", {{"op", "del"},
-                          {"p", std::to_string(pid)},
-                          {"changed", "1"},
-                          {"entries", std::to_string(browserList.size())},
-                          {"stopped", std::to_string(ending.size())}});
-}  // browsersMu is released before targetsMu
+void delBrowser(profileStore& profiles, passRunner& passes, uint32_t pid) {
+  passes.serialised([&](passTurn& turn) {
+    mutexLock browsers(browsersMu);
+    auto [entry, position] = findBrowser(pid);
+    if (!entry) {
+      traceRegistry("del", pid, false);
+      return;
+    }
+    std::vector<std::string> ending = sitesEndingWith(static_cast<size_t>(position));
+    if (!ending.empty()) {
+      if (appConfig.UseWinNoti) toastMessage(texts::kSiteEndedTitle, texts::kSiteEndedText);
+      turn.runStopPass(profiles.makeSelectedTargetData(ending), passTrigger::browser);
+    }
+    browserList.erase(browserList.begin() + position);
+    traceEvent("browsers", {{"op", "del"},
+                            {"p", std::to_string(pid)},
+                            {"changed", "1"},
+                            {"entries", std::to_string(browserList.size())},
+                            {"stopped", std::to_string(ending.size())}});
+  });  // browsersMu is released before the pass lock
+}
 
 uint32_t atoUint32(std::string_view text) {
   if (text.empty()) return 0;

@@ -16,16 +16,17 @@ namespace varnok {
 // Runs the loop on the calling task until no browser window is registered. Start-up does not
 // call it: it calls startSiteDetection, and the loop gets a task of its own only while there
 // are windows to watch, so with no browser open it has no thread at all.
-void detectSiteProc();
+void detectSiteProc(profileStore& profiles, passRunner& passes);
 
 // Switches detection on, once, at start-up: from now on the first window that registers (or
 // one already registered) starts detectSiteProc on a task; the task ends when the last window
 // goes. firstPause counts from this call (later starts need not wait for it).
-void startSiteDetection(std::chrono::milliseconds firstPause = std::chrono::milliseconds(3000));
+void startSiteDetection(profileStore& profiles, passRunner& passes,
+                        std::chrono::milliseconds firstPause = std::chrono::milliseconds(3000));
 
 // Called by the registry under browsersMu when a window registers: starts the loop's task if
 // detection is on and the loop is not running, else wakes the running loop for the new window.
-void browserRegistered(uint32_t pid);
+void browserRegistered(profileStore& profiles, passRunner& passes, uint32_t pid);
 
 // The shortest time from the end of one pass to the start of a pass that a wake asks for.
 inline constexpr std::chrono::milliseconds kWakeGap{50};
@@ -50,18 +51,21 @@ void resetSiteDetection();
 // pass the loop calls goOn, when given, and returns when it returns false (the program's loop
 // stops once no browser window is registered).
 using DetectWait = std::function<bool(std::chrono::milliseconds)>;
-void detectSiteLoop(const DetectWait& wait, const std::function<bool()>& goOn = {});
+void detectSiteLoop(profileStore& profiles, passRunner& passes, const DetectWait& wait,
+                    const std::function<bool()>& goOn = {});
 
 // The same schedule with pauses that a wake may end early: wait(pause, wakeableAfter) pauses
 // for pause, or shorter when a wake comes once wakeableAfter has passed; wakeableAfter equals
 // pause where no wake counts (the first pause, the polls while DetectWeb is off).
 using DetectPause =
     std::function<bool(std::chrono::milliseconds pause, std::chrono::milliseconds wakeableAfter)>;
-void detectSiteLoop(const DetectPause& wait, const std::function<bool()>& goOn = {});
+void detectSiteLoop(profileStore& profiles, passRunner& passes, const DetectPause& wait,
+                    const std::function<bool()>& goOn = {});
 
-// One scan of all registered windows (steps 3 to 7 of a pass): takes targetsMu, then
-// browsersMu, records newly detected sites and runs one start pass over them.
-void detectSitesOnce();
+// One scan of all registered windows (steps 3 to 7 of a pass), in one turn of passes: takes
+// browsersMu inside it, records newly detected sites and runs one start pass over a copy of
+// their profiles.
+void detectSitesOnce(profileStore& profiles, passRunner& passes);
 
 // True when one of the entry's detected sites occurs in the title.
 bool hasBrowserSite(const browserProcess& entry, std::string_view title);

@@ -18,6 +18,7 @@
 #include "control/guard.h"
 #include "control/installed.h"
 #include "control/inventory.h"
+#include "control/pass_runner.h"
 #include "control/service_state.h"
 #include "control/site_memory.h"
 #include "detect/browser_registry.h"
@@ -205,11 +206,14 @@ bool holdsAnything(const varnokProcess& p) {
 
 // A stop or start pass over the profiles named in "siteNames"; nothing when the value is
 // missing or is not a JSON list of texts.
-void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&, passTrigger)) {
+void selectedPass(const webContext& ctx, const webRequest& req, passKind kind) {
   std::vector<std::string> names;
   if (decodeJson(formValue(parseForm(req), "siteNames"), names)) return;
-  mutexLock lock(targetsMu);
-  pass(makeSelectedTargetData(names), passTrigger::page);
+  OptList<oneTarget> selected = ctx.profiles->makeSelectedTargetData(names);
+  if (kind == passKind::stop)
+    ctx.passes->processSvcStop(selected, passTrigger::page);
+  else
+    ctx.passes->processSvcStart(selected, passTrigger::page);
 }
 
 using nameSet = std::unordered_set<std::string_view>;
@@ -225,21 +229,24 @@ int32_t countPresent(const OptList<Record>& entries, const nameSet& live) {
 
 }  // namespace
 
-void newProcess(const webContext&, const webRequest& req, webReply&) {
+void newProcess(const webContext& ctx, const webRequest& req, webReply&) {
   webForm form = parseForm(req);
   uint32_t pid = atoUint32(formValue(form, "p"));
   uint32_t hwnd = atoUint32(formValue(form, "wh"));
   // The browser's executable, when the component names it; an unknown name is no browser's.
   std::string image = formValue(form, "n");
   if (!isBrowserImage(image)) image.clear();
-  browserJobs().post([pid, hwnd, image = std::move(image)]() mutable {
-    addNewBrowser(pid, hwnd, std::move(image));
+  browserJobs().post([&profiles = *ctx.profiles, &passes = *ctx.passes, pid, hwnd,
+                      image = std::move(image)]() mutable {
+    addNewBrowser(profiles, passes, pid, hwnd, std::move(image));
   });
 }
 
-void delProcess(const webContext&, const webRequest& req, webReply&) {
+void delProcess(const webContext& ctx, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  browserJobs().post([pid] { delBrowser(pid); });
+  browserJobs().post([&profiles = *ctx.profiles, &passes = *ctx.passes, pid] {
+    delBrowser(profiles, passes, pid);
+  });
 }
 
 void awaitBrowserJobs() {
@@ -278,7 +285,7 @@ void cancelCapture(const webContext&, const webRequest&, webReply&) {
   savedSnapshot = {};
 }
 
-void newTarget(const webContext&, const webRequest& req, webReply& reply) {
+void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "target");
   // What addTarget would store goes to the user first; it stores nothing of a text that does
   // not read as a named profile, so neither is the user asked about one, nor while the
@@ -286,34 +293,25 @@ void newTarget(const webContext&, const webRequest& req, webReply& reply) {
   oneTarget target;
   if (decodeJson(text, target) || blankSiteName(target.SiteName) || !validUtf8(target.SiteName))
     return;
-  bool loaded;
-  {
-    mutexLock lock(targetsMu);
-    loaded = catchUpTargets();
-  }
-  if (!loaded) {
+  if (!ctx.profiles->catchUp()) {
     const saveOutcome refused{saveState::refused, "varnok.json cannot be read"};
     noticeNotSaved(kTargetFileName, refused);
     reply.body = changeReply(refused);
     return;
   }
   if (askStoreConsent({addedEntries(nullptr, target)}) != consentAnswer::allowed) return;
-  reply.body = changeReply(addTarget(text));
-  bootHoldFollowProfiles();
+  reply.body = changeReply(ctx.profiles->addTarget(text));
+  bootHoldFollowProfiles(*ctx.profiles);
 }
 
-void delTarget(const webContext&, const webRequest& req, webReply& reply) {
+void delTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
   // holds only UTF-8 names, so a name of the list always matches its profile.
   std::string name = formValue(parseForm(req), "siteName");
-  bool found = true;
-  {
-    mutexLock lock(targetsMu);
-    if (catchUpTargets()) found = hasSiteName(targetStore.Targets, name);
-  }
-  reply.body = changeReply(removeTarget(name));
+  const bool found = ctx.profiles->hasTarget(name).value_or(true);
+  reply.body = changeReply(ctx.profiles->removeTarget(name));
   if (reply.body.empty() && !found) reply.body = "{\"Error\":\"notFound\"}";
-  bootHoldFollowProfiles();
+  bootHoldFollowProfiles(*ctx.profiles);
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -398,37 +396,32 @@ std::string sitesMemoryJson(const sitesMemory& m) {
 
 }  // namespace
 
-void getTargetList(const webContext&, const webRequest&, webReply& reply) {
+void getTargetList(const webContext& ctx, const webRequest&, webReply& reply) {
   std::string guarded, noCommandLine, memory, memoryTotal;
   std::vector<std::string> backups;
-  {
-    mutexLock lock(targetsMu);
-    // A profile file held since start is loaded as soon as it can be read.
-    catchUpTargets();
-    backups.push_back(pendingTargetBackup.backup);
+  // A profile file held since start is loaded as soon as it can be read.
+  profileCopy profiles = ctx.profiles->copy();
+  backups.push_back(profiles.backup);
+  targetList list;
+  list.Targets = std::move(profiles.targets);
+  const OptList<oneTarget>& targets = list.Targets;
+  // The counts are read with no pass running beside them, so that they show what a pass left.
+  ctx.passes->serialised([&](passTurn&) {
     // A failed query counts as an empty list.
     std::vector<Win32_Process> processes = getCurrProcess().list;
     std::vector<Win32_Service> services = getCurrService().list;
-    targetList list;
-    list.Count = countRunning(targetStore.Targets, processes, services);
+    list.Count = countRunning(targets, processes, services);
     // The machine judged once, for the marks and the figures; nothing to judge without profiles.
     guardView view;
-    if (targetStore.Targets) view = judgeLive(processes, services, scopeOf(targetStore.Targets));
-    guarded = guardedTargetsJson(targetStore.Targets, view);
+    if (targets) view = judgeLive(processes, services, scopeOf(targets));
+    guarded = guardedTargetsJson(targets, view);
     // What the running plug-ins use now, read at this request and at no other time.
-    sitesMemory used = measureSites(targetStore.Targets, processes, services, view);
+    sitesMemory used = measureSites(targets, processes, services, view);
     memory = sitesMemoryJson(used);
     memoryTotal = memoryJson(used.total, false);
-    noCommandLine = noCommandLineTargetsJson(targetStore.Targets);
-    // The store lends its profiles to the encoder under the lock and gets them back on every
-    // path: a copy of them all would cost a quarter of this request.
-    list.Targets = std::move(targetStore.Targets);
-    struct giveBack {
-      targetList& from;
-      ~giveBack() { targetStore.Targets = std::move(from.Targets); }
-    } lent{list};
-    reply.body = encodeJson(list);
-  }
+  });
+  noCommandLine = noCommandLineTargetsJson(targets);
+  reply.body = encodeJson(list);
   appendMember(reply.body, "NoCommandLine", noCommandLine);
   appendMember(reply.body, "Guarded", guarded);
   appendMember(reply.body, "Memory", memory);
@@ -447,8 +440,8 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
-void getActivity(const webContext&, const webRequest&, webReply& reply) {
-  activityView view = recentPasses(passActivity());
+void getActivity(const webContext& ctx, const webRequest&, webReply& reply) {
+  activityView view = ctx.activity->recent();
   std::string out = "{\"Recorded\":" + std::to_string(view.recorded) + ",\"Passes\":[";
   for (size_t i = 0; i < view.passes.size(); ++i) {
     const passRecord& r = view.passes[i];
@@ -469,31 +462,30 @@ void getActivity(const webContext&, const webRequest&, webReply& reply) {
   reply.body = out + "]}";
 }
 
-void allStopAndStart(const webContext&, const webRequest& req, webReply&) {
+void allStopAndStart(const webContext& ctx, const webRequest& req, webReply&) {
   std::string cmd = formValue(parseForm(req), "cmd");
-  mutexLock lock(targetsMu);
   if (cmd == "start") {
-    processSvcStart(targetStore.Targets, passTrigger::page);
+    ctx.passes->processSvcStart(ctx.profiles->copy().targets, passTrigger::page);
   } else if (cmd == "stop") {
-    processSvcStop(targetStore.Targets, passTrigger::page);
+    ctx.passes->processSvcStop(ctx.profiles->copy().targets, passTrigger::page);
   }
 }
 
-void selectStop(const webContext&, const webRequest& req, webReply&) {
-  selectedPass(req, processSvcStop);
+void selectStop(const webContext& ctx, const webRequest& req, webReply&) {
+  selectedPass(ctx, req, passKind::stop);
 }
 
-void selectStart(const webContext&, const webRequest& req, webReply&) {
-  selectedPass(req, processSvcStart);
+void selectStart(const webContext& ctx, const webRequest& req, webReply&) {
+  selectedPass(ctx, req, passKind::start);
 }
 
-void saveConfig(const webContext&, const webRequest& req, webReply& reply) {
+void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(record, text));
-  bootHoldFollowSetting(wasHeld);
+  bootHoldFollowSetting(*ctx.profiles, wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
@@ -578,7 +570,7 @@ void getInstalled(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
-void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
+void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   std::string siteName = formValue(form, "siteName");
   oneTarget target;
@@ -597,21 +589,8 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
     }
   }
   oneTarget stored;
-  replaceRefusal refusal = replaceRefusal::none;
-  {
-    mutexLock lock(targetsMu);
-    if (!catchUpTargets()) {
-      refusal = replaceRefusal::notRead;
-    } else {
-      refusal = checkReplace(targetStore.Targets, siteName, target, before ? &*before : nullptr);
-      if (refusal == replaceRefusal::none)
-        for (const oneTarget& t : *targetStore.Targets)
-          if (t.SiteName == siteName) {
-            stored = t;
-            break;
-          }
-    }
-  }
+  const replaceRefusal refusal =
+      ctx.profiles->checkReplace(siteName, target, before ? &*before : nullptr, stored);
   if (refusal == replaceRefusal::notRead)
     noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
   if (refusal != replaceRefusal::none) {
@@ -627,10 +606,10 @@ void replaceTarget(const webContext&, const webRequest& req, webReply& reply) {
         answer == consentAnswer::busy ? "{\"Error\":\"busy\"}" : "{\"Error\":\"declined\"}";
     return;
   }
-  replaceOutcome outcome = replaceTarget(siteName, target, stored);
+  replaceOutcome outcome = ctx.profiles->replaceTarget(siteName, target, stored);
   reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
                                                        : changeReply(outcome.saved);
-  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles();
+  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.profiles);
 }
 
 }  // namespace varnok

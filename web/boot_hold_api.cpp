@@ -9,20 +9,16 @@
 
 namespace varnok {
 
-void getBootHold(const webContext&, const webRequest&, webReply& reply) {
-  mutexLock lock(targetsMu);
-  catchUpTargets();
-  reply.body = bootHoldJson(targetStore.Targets);
+void getBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
+  reply.body = bootHoldJson(ctx.profiles->copy().targets);
 }
 
-void restoreBootHold(const webContext&, const webRequest&, webReply& reply) {
+void restoreBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
   giveBackBootStarts(std::nullopt);
-  mutexLock lock(targetsMu);
-  catchUpTargets();
-  reply.body = bootHoldJson(targetStore.Targets);
+  reply.body = bootHoldJson(ctx.profiles->copy().targets);
 }
 
-void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
+void setAsideBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
   setAsideOutcome out = setAsideDamagedBootHold();
   if (out.err) {
     reply.body = "{\"Error\":";
@@ -31,33 +27,30 @@ void setAsideBootHold(const webContext&, const webRequest&, webReply& reply) {
     return;
   }
   // Holding back goes on from the empty record.
-  {
-    mutexLock lock(targetsMu);
-    if (appConfig.BootHold && catchUpTargets()) holdBootStarts(targetStore.Targets);
-  }
+  if (appConfig.BootHold)
+    ctx.profiles->withProfiles([](const OptList<oneTarget>& targets) { holdBootStarts(targets); });
   reply.body = "{\"SetAside\":";
   appendJsonString(reply.body, bootHoldFilePath(out.name));
   reply.body += "}";
 }
 
-void bootHoldFollowProfiles() {
-  mutexLock lock(targetsMu);
+void bootHoldFollowProfiles(profileStore& profiles) {
   // While the profile file cannot be read the store holds none of the user's profiles: nothing
   // is given back for want of them.
-  if (!catchUpTargets()) return;
-  giveBackBootStarts(targetStore.Targets);
-  if (appConfig.BootHold) holdBootStarts(targetStore.Targets);
+  profiles.withProfiles([](const OptList<oneTarget>& targets) {
+    giveBackBootStarts(targets);
+    if (appConfig.BootHold) holdBootStarts(targets);
+  });
 }
 
-void bootHoldFollowSetting(bool wasOn) {
+void bootHoldFollowSetting(profileStore& profiles, bool wasOn) {
   const bool on = appConfig.BootHold;
   if (on == wasOn) return;
   if (!on) {
     giveBackBootStarts(std::nullopt);
     return;
   }
-  mutexLock lock(targetsMu);
-  if (catchUpTargets()) holdBootStarts(targetStore.Targets);
+  profiles.withProfiles([](const OptList<oneTarget>& targets) { holdBootStarts(targets); });
 }
 
 }  // namespace varnok

@@ -13,6 +13,10 @@
 
 namespace varnok {
 
+class profileStore;
+class passRunner;
+class activityLog;
+
 inline constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 inline constexpr const char* kTextHtml = "text/html; charset=utf-8";
 
@@ -61,6 +65,10 @@ struct webContext {
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
+  // What the handlers act on: the program's profile store, pass runner and activity list.
+  profileStore* profiles = nullptr;
+  passRunner* passes = nullptr;
+  activityLog* activity = nullptr;
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -259,6 +259,9 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
   state->ctx.quitAsking = setup.quitAsking;
+  state->ctx.profiles = setup.profiles;
+  state->ctx.passes = setup.passes;
+  state->ctx.activity = setup.activity;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

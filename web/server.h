@@ -63,7 +63,11 @@ struct webSetup {
   std::function<void(std::string_view)> openWeb;  // opens it in the user's browser
   std::function<void()> shutdown;                 // ends the program ("/shutdown")
   std::function<void()> quitAsking;  // asks about the plug-ins, then ends ("/shutdown?ask=1")
-  std::string componentSecret;                    // what the component's reports carry
+  std::string componentSecret;       // what the component's reports carry
+  // What the handlers act on (see webContext); each must be given.
+  profileStore* profiles = nullptr;
+  passRunner* passes = nullptr;
+  activityLog* activity = nullptr;
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;

@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
   c.UseWinNoti = false;
   varnok::storeConfig(c);
   varnok::port::setFakeTitle(101, "new tab - Chrome");
-  varnok::startSiteDetection(milliseconds(0));
-  varnok::addNewBrowser(1, 101);
+  varnok::activityLog activity;
+  varnok::profileStore profiles;
+  varnok::passRunner passes(activity);
+  varnok::startSiteDetection(profiles, passes, milliseconds(0));
+  varnok::addNewBrowser(profiles, passes, 1, 101);
   nextRead(0);  // the first pass
   std::mt19937 rng(20261217);
   std::vector<double> woken = run(trials, true, rng);
@@ -89,6 +92,6 @@ int main(int argc, char** argv) {
   std::printf("p99 ratio poll only / announced: %.0fx\n",
               percentile(polled, 99) / percentile(woken, 99));
   varnok::resetSiteDetection();
-  varnok::delBrowser(1);
+  varnok::delBrowser(profiles, passes, 1);
   return 0;
 }

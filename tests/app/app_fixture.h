@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/parts.h"
 #include "port/fake/fake_os.h"
 #include "services/process_state.h"
 #include "store/config.h"
@@ -44,8 +47,12 @@ class AppTest : public ::testing::Test {
     devWeb = false;
     processEvent = {};
     storeConfig(defaultConfig());
-    targetStore = {};
+    // A fresh set of owners; the earlier ones stay, as a run's tasks may still use them.
+    parts_.push_back(std::make_unique<programParts>());
   }
+
+  // The owners of the program's run in this test.
+  programParts& parts() { return *parts_.back(); }
   void TearDown() override {
     std::filesystem::current_path(saved_);
     std::filesystem::remove_all(dir_);
@@ -59,6 +66,7 @@ class AppTest : public ::testing::Test {
   }
 
   std::filesystem::path saved_, dir_;
+  std::vector<std::unique_ptr<programParts>> parts_;
 };
 
 }  // namespace varnok

@@ -491,24 +491,22 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     putValue(RegRoot::machine, kRun, RegView::Wow64, "NewTray", port::kRegSz, newTray);
     const OptList<oneTarget> now =
         profiles({site("bank", {"PlugSvc"}, {kPlug}), site("new", {"NewSvc"}, {newTray})});
-    {
-      mutexLock l(targetsMu);
-      targetStore.Targets = now;
-    }
+    profileStore store;
+    store.setProfiles(now);
     forgetBootHold();  // as a new start of VARNOK reads it
     fakeBootConfig().calls.clear();
     port::fakeFiles().calls.clear();
 
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
         {"start, setting on",
-         [] {
+         [&store] {
            appConfig.BootHold = true;
-           followBootHoldAtStart();
+           followBootHoldAtStart(store);
          }},
         {"start, setting off",
-         [] {
+         [&store] {
            appConfig.BootHold = false;
-           followBootHoldAtStart();
+           followBootHoldAtStart(store);
          }},
         {"setting on, a profile added or replaced", [&] { holdBootStarts(now); }},
         {"a profile deleted", [&] { giveBackBootStarts(profiles({site("new", {"NewSvc"})})); }},

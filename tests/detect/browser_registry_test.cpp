@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -54,11 +56,11 @@ TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
     mutexLock l(browsersMu);
     EXPECT_EQ(findBrowser(10), none);
   }
-  addNewBrowser(10, 100);
-  addNewBrowser(20, 200);
-  addNewBrowser(10, 101);
-  addNewBrowser(0, 0);
-  addNewBrowser(0, 5);
+  addNewBrowser(profiles, passes, 10, 100);
+  addNewBrowser(profiles, passes, 20, 200);
+  addNewBrowser(profiles, passes, 10, 101);
+  addNewBrowser(profiles, passes, 0, 0);
+  addNewBrowser(profiles, passes, 0, 5);
   EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {200, 20, {}}, {0, 0, {}}}));
   mutexLock l(browsersMu);
   auto [entry, position] = findBrowser(20);
@@ -71,14 +73,14 @@ TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
 TEST_F(BrowserRegistryTest, RemovingWithoutDetectedSitesIsSilent) {
   setStore({"KBank"});
   setRunning({plugName("KBank")});
-  addNewBrowser(10, 100);
-  addNewBrowser(20, 200);
-  addNewBrowser(30, 300);
-  delBrowser(99);  // never registered
+  addNewBrowser(profiles, passes, 10, 100);
+  addNewBrowser(profiles, passes, 20, 200);
+  addNewBrowser(profiles, passes, 30, 300);
+  delBrowser(profiles, passes, 99);  // never registered
   EXPECT_EQ(registry().size(), 3u);
-  delBrowser(20);
+  delBrowser(profiles, passes, 20);
   EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {300, 30, {}}}));
-  delBrowser(20);  // already gone
+  delBrowser(profiles, passes, 20);  // already gone
   EXPECT_EQ(registry().size(), 2u);
   EXPECT_TRUE(noticeTitles().empty());
   EXPECT_TRUE(launched().empty());
@@ -102,9 +104,9 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     setStore({"KBank", "Gov24", "Shop"});
     setRunning({plugName("KBank"), plugName("Gov24"), plugName("Shop")});
     appConfig.UseWinNoti = c.useWinNoti;
-    addNewBrowser(10, 100);
-    addNewBrowser(20, 200);
-    addNewBrowser(30, 300);
+    addNewBrowser(profiles, passes, 10, 100);
+    addNewBrowser(profiles, passes, 20, 200);
+    addNewBrowser(profiles, passes, 30, 300);
     {
       mutexLock l(browsersMu);
       browserList[1].DetectSites = c.detected;
@@ -119,7 +121,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
       };
     }
 
-    delBrowser(20);
+    delBrowser(profiles, passes, 20);
 
     std::vector<std::string> kills;
     for (const std::string& program : c.kills) kills.push_back(killOf(program));
@@ -264,13 +266,13 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
       SCOPED_TRACE("event " + std::to_string(i));
       switch (e.kind) {
         case Event::open:
-          addNewBrowser(e.window, 100 + e.window, e.text);
+          addNewBrowser(profiles, passes, e.window, 100 + e.window, e.text);
           break;
         case Event::title:
           port::setFakeTitle(100 + e.window, e.text);
           break;
         case Event::pass:
-          detectSitesOnce();
+          detectSitesOnce(profiles, passes);
           break;
         case Event::close: {
           clearObservations();
@@ -278,7 +280,7 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
             std::lock_guard<std::mutex> l(port::fakeWindows().mu);
             port::fakeWindows().titles.erase(100 + e.window);
           }
-          delBrowser(e.window);
+          delBrowser(profiles, passes, e.window);
           std::vector<std::string> kills;
           for (const std::string& site : e.stopped) kills.push_back(killOf(plugName(site)));
           EXPECT_EQ(launched(), kills);
@@ -302,40 +304,49 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// The operations that take both locks take targetsMu first and never hold browsersMu while
+// The operations that take both locks take the pass lock first and never hold browsersMu while
 // waiting for it; a registration needs browsersMu only.
 TEST_F(BrowserRegistryTest, LockOrder) {
   struct Case {
     const char* name;
     std::function<void()> run;
-    bool needsTargets;
+    bool needsPassLock;
   } cases[] = {
-      {"delBrowser", [] { delBrowser(10); }, true},
-      {"detectSitesOnce", [] { detectSitesOnce(); }, true},
-      {"addNewBrowser", [] { addNewBrowser(11, 110); }, false},
+      {"delBrowser", [this] { delBrowser(profiles, passes, 10); }, true},
+      {"detectSitesOnce", [this] { detectSitesOnce(profiles, passes); }, true},
+      {"addNewBrowser", [this] { addNewBrowser(profiles, passes, 11, 110); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    addNewBrowser(10, 100);
+    addNewBrowser(profiles, passes, 10, 100);
+    // A turn of passes that lasts until it is let go.
+    std::promise<void> holding, letGo;
+    std::thread turn([&] {
+      passes.serialised([&](passTurn&) {
+        holding.set_value();
+        letGo.get_future().wait();
+      });
+    });
+    holding.get_future().wait();
     std::atomic<bool> done{false};
-    std::unique_lock<mutex> targets(targetsMu);
     std::thread task([&] {
       c.run();
       done = true;
     });
-    if (c.needsTargets) {
+    if (c.needsPassLock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_FALSE(done);
-      // Free to take: the task waits for targetsMu without holding browsersMu.
+      // Free to take: the task waits for the pass lock without holding browsersMu.
       if (browsersMu.try_lock()) {
         browsersMu.unlock();
       } else {
-        ADD_FAILURE() << "browsersMu held while waiting for targetsMu";
+        ADD_FAILURE() << "browsersMu held while waiting for the pass lock";
       }
     } else {
       EXPECT_TRUE(eventually([&] { return done.load(); }));
     }
-    targets.unlock();
+    letGo.set_value();
+    turn.join();
     task.join();
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/pass_runner.h"
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
@@ -72,8 +73,7 @@ class DetectTest : public ::testing::Test {
       targets.push_back(t);
       port::fakeOs().existingFiles.push_back(plugPath(site));
     }
-    mutexLock l(targetsMu);
-    targetStore.Targets = targets;
+    profiles.setProfiles(targets);
   }
 
   // Set before the pass that reads it.
@@ -123,6 +123,11 @@ class DetectTest : public ::testing::Test {
         port::fakeSystemInventory().serviceStateReads = port::fakeSystemInventory().runQuestions =
             0;
   }
+
+  // This test's owners: the passes record in activity.
+  activityLog activity;
+  profileStore profiles;
+  passRunner passes{activity};
 
   static std::vector<browserProcess> registry() {
     mutexLock l(browsersMu);

@@ -89,16 +89,13 @@ using webtest::WebTest;
 
 TEST_F(WebTest, ParametersTravelInTheQueryOrInAPostedForm) {
   startServer();
-  auto sites = [] {
-    mutexLock l(targetsMu);
+  auto sites = [this] {
+    const OptList<oneTarget> storedNow = stored();
     std::vector<std::string> names;
-    for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
+    for (const oneTarget& t : *storedNow) names.push_back(t.SiteName);
     return names;
   };
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("my bank!"), site("A"), site("B"), site("C")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("my bank!"), site("A"), site("B"), site("C")}); }
   const webtest::Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
   EXPECT_EQ(api("/delTarget?siteName=B", "POST", "siteName=A", form).result_int(), 200);
   EXPECT_EQ(sites(), (std::vector<std::string>{"my bank!", "B", "C"}));

@@ -93,7 +93,7 @@ TEST_F(GuardTest, EachRouteClassWantsItsOwnProof) {
                                           "/spectre-icons.min.css"};
   const std::vector<std::string> shortApi = {"/getProcess", "/getOldProcess", "/newTarget",
                                              "/delTarget",  "/getTargetList", "/allStopAndStart",
-                                             "/selectStop", "/selectStart", "/getActivity"};
+                                             "/selectStop", "/selectStart",   "/getActivity"};
   const std::vector<std::string> longApi = {"/saveConfig", "/getConfig", "/shutdown",
                                             "/getVersion"};
   const std::vector<std::string> component = {"/newProcess", "/delProcess", "/titleProcess"};
@@ -346,10 +346,7 @@ TEST_F(WebTest, APreflightIsNeverGrantedAndNoReplyAllowsOtherOrigins) {
 
 TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   startServer();
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("A")}); }
   {
     mutexLock l(browsersMu);
     browserList.push_back({60, 6, {}});
@@ -379,8 +376,8 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
     EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}}));
   }
   {
-    mutexLock l(targetsMu);
-    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+    const OptList<oneTarget> storedNow = stored();
+    EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/pass_runner.h"
 #include "detect/browser_registry.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
@@ -279,11 +280,6 @@ class WebTest : public ::testing::Test {
     port::resetFakeOs();
     port::fakeOs().existingFiles = {kNet, kTaskkill};
     {
-      mutexLock l(targetsMu);
-      targetStore = {};
-      pendingTargetBackup.reset();
-    }
-    {
       mutexLock l(snapshotMu);
       savedSnapshot = {};
     }
@@ -310,6 +306,9 @@ class WebTest : public ::testing::Test {
   // listens. shutdown and openWeb default to recorders so that nothing ends the test; the
   // component's secret defaults to kComponentSecret.
   void startServer(webSetup setup = {}) {
+    if (!setup.profiles) setup.profiles = &store;
+    if (!setup.passes) setup.passes = &passes;
+    if (!setup.activity) setup.activity = &activity;
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
     std::promise<std::pair<int, std::function<void()>>> listening;
@@ -371,6 +370,24 @@ class WebTest : public ::testing::Test {
     shutdownCv_.notify_all();
   }
 
+  // A context for a handler called without the server: this test's owners.
+  webContext context() {
+    webContext ctx;
+    ctx.profiles = &store;
+    ctx.passes = &passes;
+    ctx.activity = &activity;
+    return ctx;
+  }
+
+  // The profiles the store holds now, and the profiles it is to hold.
+  OptList<oneTarget> stored() { return store.peek().targets; }
+  void setProfiles(std::vector<oneTarget> targets) { store.setProfiles(std::move(targets)); }
+
+  // This test's owners, which the server's handlers act on.
+  activityLog activity;
+  profileStore store;
+  passRunner passes{activity};
+
   std::filesystem::path dir_;
   int port_ = 0;
   Error serverResult_;
@@ -417,12 +434,6 @@ inline std::vector<port::FakeYesNo> boxes() {
 inline void scriptAnswer(std::optional<port::YesNoAnswer> a) {
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   port::fakeOs().yesNoAnswer = a;
-}
-
-// The profiles the store holds now.
-inline OptList<oneTarget> stored() {
-  mutexLock l(targetsMu);
-  return targetStore.Targets;
 }
 
 }  // namespace varnok::webtest
