@@ -28,6 +28,8 @@ void addProgramServer(startupTasks& tasks, programParts& parts) {
     setup.profiles = &parts.profiles;
     setup.passes = &parts.passes;
     setup.activity = &parts.activity;
+    setup.browsers = &parts.browsers;
+    setup.detection = &parts.detection;
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

@@ -104,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   varnok::programParts& parts = *new varnok::programParts;
   varnok::startupTasks tasks;
   varnok::addProgramServer(tasks, parts);
-  tasks.startDetection = [&parts] { varnok::startSiteDetection(parts.profiles, parts.passes); };
+  tasks.startDetection = [&parts] { parts.detection.startSiteDetection(); };
   tasks.bootHold = [&parts] { varnok::followBootHoldAtStart(parts.profiles); };
   tasks.stopAllPass = [&parts](varnok::passTurn& turn) {
     turn.runStopPass(parts.profiles.copy().targets, varnok::passTrigger::startup);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/serve_requests.h"
 #include "port/fake/fake_os.h"
@@ -94,12 +95,11 @@ struct observed {
   bool operator==(const observed&) const = default;
 };
 
-observed observe(varnok::profileStore& profiles) {
+observed observe(varnok::profileStore& profiles, varnok::browserRegistry& browsers) {
   observed o;
   o.store = varnok::encodeJson(varnok::targetData{profiles.peek().targets});
   o.config = varnok::snapshotConfig();
-  varnok::mutexLock l(varnok::browsersMu);
-  o.browsers = varnok::browserList;
+  o.browsers = browsers.list();
   return o;
 }
 
@@ -109,13 +109,12 @@ observed observe(varnok::profileStore& profiles) {
 // done, and no task outlives it.
 void registerNow(const varnok::webContext& ctx, const varnok::webRequest& req, varnok::webReply&) {
   varnok::webForm form = varnok::parseForm(req);
-  varnok::addNewBrowser(*ctx.profiles, *ctx.passes, varnok::atoUint32(varnok::formValue(form, "p")),
-                        varnok::atoUint32(varnok::formValue(form, "wh")));
+  ctx.browsers->addNewBrowser(varnok::atoUint32(varnok::formValue(form, "p")),
+                              varnok::atoUint32(varnok::formValue(form, "wh")));
 }
 
 void removeNow(const varnok::webContext& ctx, const varnok::webRequest& req, varnok::webReply&) {
-  varnok::delBrowser(*ctx.profiles, *ctx.passes,
-                     varnok::atoUint32(varnok::formValue(varnok::parseForm(req), "p")));
+  ctx.browsers->delBrowser(varnok::atoUint32(varnok::formValue(varnok::parseForm(req), "p")));
 }
 
 void exitNever(const varnok::webContext&, const varnok::webRequest&, varnok::webReply&) {}
@@ -171,10 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varnok::activityLog activity;
   varnok::profileStore profiles;
   varnok::passRunner passes(activity);
-  {
-    varnok::mutexLock l(varnok::browsersMu);
-    varnok::browserList.clear();
-  }
+  varnok::browserRegistry browsers(profiles, passes);
+  varnok::detectionLoop detection(browsers, profiles, passes);
   varnok::storeConfig(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
@@ -186,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.profiles = &profiles;
   ctx.passes = &passes;
   ctx.activity = &activity;
+  ctx.browsers = &browsers;
+  ctx.detection = &detection;
   const std::string remote = loopback ? "127.0.0.1:50000" : "10.0.0.7:50000";
-  const observed before = observe(profiles);
+  const observed before = observe(profiles, browsers);
 
   byteStream stream(bytes, chunk);
   varnok::serveRequests(stream, remote, [&](const varnok::webRequest& req) {
@@ -203,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   if (!loopback)
-    check(observe(profiles) == before, "a request from another address changed the state");
+    check(observe(profiles, browsers) == before,
+          "a request from another address changed the state");
   return 0;
 }

@@ -236,17 +236,14 @@ void newProcess(const webContext& ctx, const webRequest& req, webReply&) {
   // The browser's executable, when the component names it; an unknown name is no browser's.
   std::string image = formValue(form, "n");
   if (!isBrowserImage(image)) image.clear();
-  browserJobs().post([&profiles = *ctx.profiles, &passes = *ctx.passes, pid, hwnd,
-                      image = std::move(image)]() mutable {
-    addNewBrowser(profiles, passes, pid, hwnd, std::move(image));
+  browserJobs().post([&browsers = *ctx.browsers, pid, hwnd, image = std::move(image)]() mutable {
+    browsers.addNewBrowser(pid, hwnd, std::move(image));
   });
 }
 
 void delProcess(const webContext& ctx, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  browserJobs().post([&profiles = *ctx.profiles, &passes = *ctx.passes, pid] {
-    delBrowser(profiles, passes, pid);
-  });
+  browserJobs().post([&browsers = *ctx.browsers, pid] { browsers.delBrowser(pid); });
 }
 
 void awaitBrowserJobs() {
@@ -255,8 +252,8 @@ void awaitBrowserJobs() {
   if (browserJobs().post([&done] { done.set_value(); })) ran.wait();
 }
 
-void titleProcess(const webContext&, const webRequest& req, webReply&) {
-  wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
+void titleProcess(const webContext& ctx, const webRequest& req, webReply&) {
+  ctx.detection->wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
 }
 
 void getProcess(const webContext&, const webRequest& req, webReply& reply) {

@@ -16,6 +16,8 @@ namespace varnok {
 class profileStore;
 class passRunner;
 class activityLog;
+class browserRegistry;
+class detectionLoop;
 
 inline constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 inline constexpr const char* kTextHtml = "text/html; charset=utf-8";
@@ -65,10 +67,13 @@ struct webContext {
   std::shared_ptr<wwwFiles> files;          // none: each request reads its file
   std::function<void()> shutdown;           // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;         // the same for "/shutdown?ask=1" (none: shutdown)
-  // What the handlers act on: the program's profile store, pass runner and activity list.
+  // What the handlers act on: the program's profile store, pass runner, activity list, browser
+  // registry and detection loop.
   profileStore* profiles = nullptr;
   passRunner* passes = nullptr;
   activityLog* activity = nullptr;
+  browserRegistry* browsers = nullptr;
+  detectionLoop* detection = nullptr;
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

@@ -262,6 +262,8 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.profiles = setup.profiles;
   state->ctx.passes = setup.passes;
   state->ctx.activity = setup.activity;
+  state->ctx.browsers = setup.browsers;
+  state->ctx.detection = setup.detection;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

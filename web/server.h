@@ -68,6 +68,8 @@ struct webSetup {
   profileStore* profiles = nullptr;
   passRunner* passes = nullptr;
   activityLog* activity = nullptr;
+  browserRegistry* browsers = nullptr;
+  detectionLoop* detection = nullptr;
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;

@@ -1,7 +1,7 @@
-// Everything that takes the pass lock, browsersMu, the profile store's lock or configMu, at the
-// same time over the in-memory OS: the admin page's stop and start passes and site-list counts, the
-// detection loop, browser registrations and removals, profile adds and removals, and settings
-// replacements, each on a task of its own. Every task runs a fixed number of rounds. The
+// Everything that takes the pass lock, the registry's lock, the profile store's lock or configMu,
+// at the same time over the in-memory OS: the admin page's stop and start passes and site-list
+// counts, the detection loop, browser registrations and removals, profile adds and removals, and
+// settings replacements, each on a task of its own. Every task runs a fixed number of rounds. The
 // ThreadSanitizer build runs this to find data races and lock-order inversions; every build checks
 // that nothing deadlocks and that the shared state ends as the last operations left it.
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
 
   std::atomic<bool> stopLoop{false};
   std::thread loop([&] {
-    detectSiteLoop(profiles, passes, [&](milliseconds) {
+    detection.detectSiteLoop([&](milliseconds) {
       std::this_thread::sleep_for(milliseconds(1));
       return !stopLoop;
     });
@@ -139,11 +139,11 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // three registered, in order.
   tasks.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      for (uint32_t p = 1; p <= 3; ++p) addNewBrowser(profiles, passes, p, 100 + p);
+      for (uint32_t p = 1; p <= 3; ++p) browsers.addNewBrowser(p, 100 + p);
       for (uint32_t p = 1; p <= 3; ++p)
-        if ((i + p) % 2 || i == kRounds - 1) delBrowser(profiles, passes, p);
+        if ((i + p) % 2 || i == kRounds - 1) browsers.delBrowser(p);
     }
-    for (uint32_t p = 1; p <= 3; ++p) addNewBrowser(profiles, passes, p, 100 + p);
+    for (uint32_t p = 1; p <= 3; ++p) browsers.addNewBrowser(p, 100 + p);
   });
   // Profiles added and removed; Gov24 ends up last.
   tasks.emplace_back([&] {
@@ -191,7 +191,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   EXPECT_EQ(fileText(dir_ / kConfigFileName), allOnText);
 
   // The three windows registered last, each detecting the site of its own title only.
-  detectSitesOnce(profiles, passes);
+  detection.detectSitesOnce();
   EXPECT_EQ(registry(),
             (std::vector<browserProcess>{{101, 1, {"KBank"}}, {102, 2, {"Gov24"}}, {103, 3, {}}}));
 }

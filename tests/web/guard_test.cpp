@@ -348,8 +348,7 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   startServer();
   { setProfiles(std::vector<oneTarget>{site("A")}); }
   {
-    mutexLock l(browsersMu);
-    browserList.push_back({60, 6, {}});
+    browsers.withEntries([&](std::vector<browserProcess>& e) { e.push_back({60, 6, {}}); });
   }
   const std::string own = host();
   const std::string wrongToken = std::string(64, '0');
@@ -371,10 +370,7 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
     EXPECT_EQ(r.result_int(), 403) << target;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
-  {
-    mutexLock l(browsersMu);
-    EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}}));
-  }
+  { EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}})); }
   {
     const OptList<oneTarget> storedNow = stored();
     EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
@@ -390,12 +386,10 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   // With the secret the same registration goes through.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  mutexLock l(browsersMu);
-  EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
+  EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
 }
 
 }  // namespace

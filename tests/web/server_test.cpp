@@ -240,8 +240,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
       {"/importTargets?step=review", shortBody},
   };
   {
-    mutexLock l(browsersMu);
-    browserList.push_back({60, 6, {}});
+    browsers.withEntries([&](std::vector<browserProcess>& e) { e.push_back({60, 6, {}}); });
   }
   for (const Case& c : cases) {
     // With everything the page or the component would send, token and secret included.
@@ -257,15 +256,11 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   // A registration from loopback goes through; the refused ones never started.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  {
-    mutexLock l(browsersMu);
-    EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
-  }
+  { EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}})); }
   {
     const OptList<oneTarget> storedNow = stored();
     EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
@@ -676,12 +671,10 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   EXPECT_EQ(component("/newProcess?p=%zz&wh=[5]").result_int(), 200);
   EXPECT_EQ(component("/newProcess?p=12&wh=%e2%82").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  mutexLock l(browsersMu);
-  EXPECT_EQ(browserList, (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
+  EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
 }
 
 // A connection that the test holds open; read() tells whether the server has closed it.

@@ -34,6 +34,7 @@
 
 #include "control/pass_runner.h"
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
@@ -283,10 +284,6 @@ class WebTest : public ::testing::Test {
       mutexLock l(snapshotMu);
       savedSnapshot = {};
     }
-    {
-      mutexLock l(browsersMu);
-      browserList.clear();
-    }
     storeConfig({});
   }
 
@@ -309,6 +306,8 @@ class WebTest : public ::testing::Test {
     if (!setup.profiles) setup.profiles = &store;
     if (!setup.passes) setup.passes = &passes;
     if (!setup.activity) setup.activity = &activity;
+    if (!setup.browsers) setup.browsers = &browsers;
+    if (!setup.detection) setup.detection = &detection;
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;
     std::promise<std::pair<int, std::function<void()>>> listening;
@@ -376,6 +375,8 @@ class WebTest : public ::testing::Test {
     ctx.profiles = &store;
     ctx.passes = &passes;
     ctx.activity = &activity;
+    ctx.browsers = &browsers;
+    ctx.detection = &detection;
     return ctx;
   }
 
@@ -387,6 +388,8 @@ class WebTest : public ::testing::Test {
   activityLog activity;
   profileStore store;
   passRunner passes{activity};
+  browserRegistry browsers{store, passes};
+  detectionLoop detection{browsers, store, passes};
 
   std::filesystem::path dir_;
   int port_ = 0;
