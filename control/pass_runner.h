@@ -72,6 +72,10 @@ class passRunner {
     return false;
   }
 
+  // The pass lock, for the lock order of the locks taken inside a turn; it cannot be taken
+  // through this.
+  const mutex& passLock() const VARNOK_RETURN_CAPABILITY(mu_) { return mu_; }
+
   // The activity list the passes record in.
   activityLog& activity() { return log_; }
 

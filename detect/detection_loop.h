@@ -92,7 +92,7 @@ class detectionLoop {
   profileStore& profiles_;
   passRunner& passes_;
 
-  mutex mu_;
+  mutex mu_ VARNOK_ACQUIRED_AFTER(browsers_.registryLock());
   std::condition_variable_any ended_;  // the loop's task has ended
   bool on_ VARNOK_GUARDED_BY(mu_) = false;
   bool running_ VARNOK_GUARDED_BY(mu_) = false;

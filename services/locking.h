@@ -21,6 +21,7 @@
 #define VARNOK_RELEASE(...) VARNOK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define VARNOK_ACQUIRED_BEFORE(...) VARNOK_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 #define VARNOK_ACQUIRED_AFTER(...) VARNOK_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define VARNOK_RETURN_CAPABILITY(x) VARNOK_THREAD_ANNOTATION(lock_returned(x))
 #define VARNOK_NO_THREAD_SAFETY_ANALYSIS VARNOK_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace varnok {
