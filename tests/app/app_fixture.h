@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/parts.h"
@@ -54,6 +56,10 @@ class AppTest : public ::testing::Test {
   // The owners of the program's run in this test.
   programParts& parts() { return *parts_.back(); }
   void TearDown() override {
+    // A start-up pass on a task of its own may still be letting go of its turn.
+    for (const auto& parts : parts_)
+      for (int i = 0; i < 500 && parts->passes.turnRuns(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::filesystem::current_path(saved_);
     std::filesystem::remove_all(dir_);
   }
