@@ -12,13 +12,9 @@ bool opensPageAtFirstStart(bool profileFileExists, bool bootOpenWeb) {
   return !profileFileExists && !bootOpenWeb;
 }
 
-void greetAtFirstStart() {
+void greetAtFirstStart(profileStore& profiles) {
   openWeb(adminPageUrl());
-  saveOutcome saved;
-  {
-    mutexLock lock(targetsMu);
-    saved = saveTargetData();
-  }
+  saveOutcome saved = profiles.saveTargetData();
   traceEvent("first-start", {{"profileFile", saved.err ? *saved.err : "written"}});
 }
 

@@ -6,12 +6,14 @@
 
 namespace varnok {
 
+class profileStore;
+
 // Whether this start opens the page: no profile file, and the page does not open anyway
 // (BootOpenWeb opens it one second after the server starts).
 bool opensPageAtFirstStart(bool profileFileExists, bool bootOpenWeb);
 
-// Opens the admin page as the user at the desktop and writes the empty profile file (takes
-// targetsMu). A profile file that cannot be written leaves the next start a first one.
-void greetAtFirstStart();
+// Opens the admin page as the user at the desktop and writes the empty profile file. A profile
+// file that cannot be written leaves the next start a first one.
+void greetAtFirstStart(profileStore& profiles);
 
 }  // namespace varnok

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/consent_box.h"
+#include "app/parts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
@@ -29,12 +30,17 @@ void addProgramServer(startupTasks& tasks, programParts& parts) {
     setup.bootHold = &parts.bootHold;
     // The page's "종료" asks about the plug-ins first, as the tray menu's does.
     setup.shutdown = [] { shutdownVARNOK(); };
-    setup.quitAsking = quitAsking;
+    setup.quitAsking = [&parts] { quitAsking(parts); };
     // Profiles get programs or services only with the user's yes in VARNOK's own box.
     setup.askConsent = [box =
                             std::make_shared<consentBox>()](const std::vector<consentItem>& items) {
       return box->askStoreConsent(items);
     };
+    setup.profiles = &parts.profiles;
+    setup.passes = &parts.passes;
+    setup.activity = &parts.activity;
+    setup.browsers = &parts.browsers;
+    setup.detection = &parts.detection;
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

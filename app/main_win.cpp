@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/boot_give_back.h"
+#include "app/parts.h"
 #include "app/quit_copy.h"
 #include "app/second_start.h"
 #include "app/start_all.h"
@@ -99,17 +100,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // "--give-back-boot" gives back what VARNOK holds back from Windows' start-up, and ends.
   if (varnok::isGiveBackBootRun(args)) return varnok::runGiveBackBoot();
   varnok::traceEvent("dpi-awareness", {{"awareness", dpiAwarenessName()}});
-  // Lives until the process ends: runVarnok ends it without returning once tasks run.
-  varnok::programParts parts;
+  // The program's one set of owners: never freed, as tasks may use it while the process ends.
+  varnok::programParts& parts = *new varnok::programParts;
   varnok::startupTasks tasks;
   varnok::addProgramServer(tasks, parts);
-  tasks.startDetection = [] { varnok::startSiteDetection(); };
-  tasks.bootHold = [&parts] { varnok::followBootHoldAtStart(parts.bootHold); };
-  tasks.stopAllPass = [] {
-    varnok::processSvcStop(varnok::targetStore.Targets, varnok::passTrigger::startup);
+  tasks.startDetection = [&parts] { parts.detection.startSiteDetection(); };
+  tasks.bootHold = [&parts] { varnok::followBootHoldAtStart(parts.bootHold, parts.profiles); };
+  tasks.stopAllPass = [&parts](varnok::passTurn& turn) {
+    turn.runStopPass(parts.profiles.copy().targets, varnok::passTrigger::startup);
   };
   tasks.secondStart = secondStart;
   tasks.followState = true;
   tasks.greetFirstStart = true;
-  return varnok::runVarnok(args, tasks);
+  return varnok::runVarnok(args, tasks, parts);
 }

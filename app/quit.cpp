@@ -4,11 +4,11 @@
 
 #include "app/notice_texts.h"
 #include "app/shutdown.h"
+#include "app/parts.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"
 #include "services/trace.h"
-#include "store/target_store.h"
 
 namespace varnok {
 
@@ -36,7 +36,7 @@ const char* answerText(port::YesNoAnswer a) {
 
 }  // namespace
 
-void quitAsking() {
+void quitAsking(programParts& parts) {
   if (quitting.exchange(true)) return;
   quitTurn turn;
   port::YesNoResult r =
@@ -47,8 +47,7 @@ void quitAsking() {
   traceEvent("quit-asked", {{"answer", r.err ? "no-box" : answerText(r.answer)},
                             {"start", startThem ? "1" : "0"}});
   if (startThem) {
-    mutexLock lock(targetsMu);
-    processSvcStart(targetStore.Targets, passTrigger::tray);
+    parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
   }
   shutdownVARNOK();
 }

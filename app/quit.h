@@ -8,10 +8,12 @@
 
 namespace varnok {
 
+struct programParts;
+
 inline constexpr std::chrono::minutes kQuitAskTimeout{2};
 
 // Asks, starts the plug-ins when so, and ends. Returns only when another request is asking
 // already (one box at a time; that one ends the program).
-void quitAsking();
+void quitAsking(programParts& parts);
 
 }  // namespace varnok

@@ -1,5 +1,6 @@
 #include "app/start_all.h"
 
+#include "app/parts.h"
 #include "app/startup.h"
 #include "control/engine.h"
 #include "port/system.h"
@@ -29,12 +30,10 @@ int runStartAll(const std::vector<std::string>& args) {
     return kStartAllRunning;
   }
   appConfig.loadAtStart();
-  passCounts counts;
-  {
-    mutexLock lock(targetsMu);
-    targetStore.Targets = loadTargetData();
-    counts = runStartPass(targetStore.Targets);
-  }
+  // The one pass of this process: its parts end with it.
+  programParts parts;
+  parts.profiles.load();
+  passCounts counts = parts.passes.runStartPass(parts.profiles.copy().targets, passTrigger::page);
   std::string line = "--start-all: started " + std::to_string(counts.programs) + " programs and " +
                      std::to_string(counts.services) + " services";
   traceEvent("start-all", {{"programs", std::to_string(counts.programs)},

@@ -6,6 +6,7 @@
 #include "app/first_run.h"
 #include "app/notice_texts.h"
 #include "app/shutdown.h"
+#include "app/parts.h"
 #include "app/tray_menu.h"
 #include "app/tray_status.h"
 #include "port/files.h"
@@ -108,7 +109,8 @@ void serverEnded(int port) {
   shutdownVARNOK();
 }
 
-int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
+int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks,
+              programParts& parts) {
   fixWorkingDirectory();
 
   port::MutexResult mutex = port::createNamedMutex(kMutexName);
@@ -119,10 +121,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
 
   appConfig.loadAtStart();
   const bool profileFileExisted = port::fileExists(kTargetFileName);
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = loadTargetData();
-  }
+  parts.profiles.load();
 
   if (hasDevWebFlag(args)) devWeb = true;
   heapSteps heap;
@@ -171,7 +170,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   if (tasks.startDetection) tasks.startDetection();
   // The server listens already: the page can be opened at once.
   if (tasks.greetFirstStart && opensPageAtFirstStart(profileFileExisted, appConfig.BootOpenWeb))
-    greetAtFirstStart();
+    greetAtFirstStart(parts.profiles);
 
   if (appConfig.UseWinNoti && !appConfig.RunAllStop)
     toastMessage(texts::kStartedTitle, texts::kStartedText);
@@ -181,9 +180,8 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   // task that ends can leave its stack mapped until another one ends (Wine does).
   bool passOnTask = false;
   if (appConfig.RunAllStop && tasks.stopAllPass) {
-    auto pass = [f = tasks.stopAllPass] {
-      mutexLock l(targetsMu);
-      f();
+    auto pass = [&parts, f = tasks.stopAllPass] {
+      parts.passes.serialised([&f](passTurn& turn) { f(turn); });
     };
     auto passThenHold = [pass, hold = tasks.bootHold] {
       pass();
@@ -206,23 +204,27 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks) {
   buildTrayMenu();
   port::trayOnDoubleClick(onTrayDoubleClick);
   heap.after(heap.icon);
-  if (tasks.followState) setStateWatcher(scheduleTrayRefresh);
+  if (tasks.followState) {
+    parts.trayWatch = [&parts] { scheduleTrayRefresh(parts); };
+    setStateWatcher(&parts.trayWatch);
+  }
   if (!passOnTask && tasks.bootHold) tasks.bootHold();
   // The icon shows what runs now: read here, or, while the start-up pass holds the profiles,
   // on a task that waits for it.
   if (tasks.followState) {
     if (passOnTask)
-      scheduleTrayRefresh();
+      scheduleTrayRefresh(parts);
     else
-      refreshTray();
+      refreshTray(parts);
   }
   heap.trace();
 
+  auto onCommand = [&parts](uint32_t id) { onTrayCommand(parts, id); };
   auto menuOpened = [] {
     onTrayMenuOpening();
     traceEvent("menu-opened", {});
   };
-  if (Error e = port::trayRunLoop(onTrayCommand, menuOpened)) port::printLine(*e);
+  if (Error e = port::trayRunLoop(onCommand, menuOpened)) port::printLine(*e);
   // The server, the detection loop and passes may still run: end the process here rather than
   // return into the static destructors under them. No shutdown sequence on this path.
   port::exitProcess(0);

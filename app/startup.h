@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "control/boot_hold.h"
 #include "port/error.h"
-#include "web/capture_snapshot.h"
 
 namespace varnok {
+
+struct programParts;
+class passTurn;
 
 inline constexpr const char* kMutexName = "mtx_running_varnok";
 inline constexpr const char* kProcessEventDll = "ProcessEvent.dll";
@@ -36,7 +37,7 @@ struct startupTasks {
   // Holds back or gives back the plug-ins' start at Windows' start-up as BootHold says
   // (control/boot_hold.h), on a task of its own.
   std::function<void()> bootHold;
-  std::function<void()> stopAllPass;  // runs with targetsMu held
+  std::function<void(passTurn&)> stopAllPass;  // the start-up stop pass, in a turn of passes
   // A start while VARNOK runs already: asks the running copy to open its page
   // (second_start.h) before this one ends.
   std::function<void()> secondStart;
@@ -57,17 +58,8 @@ void fixWorkingDirectory();
 Error initProcessEventDLL(int port, const std::string& secret,
                           const std::function<Error()>& loaded = {});
 
-// What the program has once beside the process-wide state (services/process_state.h): made
-// by the program's entry before start-up and living until the process ends; each part is
-// handed by reference to what uses it.
-struct programParts {
-  captureSnapshot capture;  // the admin page's capture under way
-  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
-};
-
 // The program's own server: openServer holds a socket of web/listener.h, listenServer makes
-// it listen, webserv runs the server of web/server.h on it, its handlers given parts, and
-// then ends the program (serverEnded).
+// it listen, webserv runs the server of web/server.h on it and then ends the program (serverEnded).
 void addProgramServer(startupTasks& tasks, programParts& parts);
 
 // True when "--dev-web" is one of the arguments after the program name.
@@ -81,6 +73,6 @@ bool hasDevWebFlag(const std::vector<std::string>& args);
 
 // Runs start-up and then the tray's message loop; returns the process's exit status on the
 // paths that return (the others end the process themselves).
-int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks);
+int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks, programParts& parts);
 
 }  // namespace varnok

@@ -1,6 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "app/notice_texts.h"
+#include "app/parts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
 #include "control/autostart.h"
@@ -62,7 +63,7 @@ void onTrayMenuOpening() {
   port::traySetMenuChecked(kDetectWebCommandId, appConfig.DetectWeb);
 }
 
-void runTrayCommand(uint32_t commandId) {
+void runTrayCommand(programParts& parts, uint32_t commandId) {
   switch (commandId) {
     case kMenuBaseId + 0:  // the product's home page is its help page, served beside the page
       openWeb(adminPageUrl() + "/help.html");
@@ -71,20 +72,16 @@ void runTrayCommand(uint32_t commandId) {
       openWeb(adminPageUrl());
       break;
     case kQuitCommandId:
-      quitAsking();
+      quitAsking(parts);
       break;
     case kQuitNowCommandId:
       shutdownVARNOK();
-    case kAllStopCommandId: {
-      mutexLock lock(targetsMu);
-      processSvcStop(targetStore.Targets, passTrigger::tray);
+    case kAllStopCommandId:
+      parts.passes.processSvcStop(parts.profiles.copy().targets, passTrigger::tray);
       break;
-    }
-    case kAllStartCommandId: {
-      mutexLock lock(targetsMu);
-      processSvcStart(targetStore.Targets, passTrigger::tray);
+    case kAllStartCommandId:
+      parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
       break;
-    }
     case kDetectWebCommandId:
       toggleDetectWeb();
       break;
@@ -93,7 +90,7 @@ void runTrayCommand(uint32_t commandId) {
   }
 }
 
-void onTrayCommand(uint32_t commandId) {
+void onTrayCommand(programParts& parts, uint32_t commandId) {
   traceEvent("menu-command", {{"id", std::to_string(commandId)}});
   switch (commandId) {
     case kAllStopCommandId:
@@ -101,10 +98,11 @@ void onTrayCommand(uint32_t commandId) {
     case kDetectWebCommandId:
       // A pass or a settings write takes seconds: the icon's loop goes on meanwhile. Without
       // a task of its own it runs here.
-      if (startTask([commandId] { runTrayCommand(commandId); })) runTrayCommand(commandId);
+      if (startTask([&parts, commandId] { runTrayCommand(parts, commandId); }))
+        runTrayCommand(parts, commandId);
       break;
     default:
-      runTrayCommand(commandId);
+      runTrayCommand(parts, commandId);
       break;
   }
 }

@@ -7,6 +7,8 @@
 
 namespace varnok {
 
+struct programParts;
+
 inline constexpr uint32_t kMenuBaseId = 0x8400;  // a row's id is this plus its position
 // The row "관리페이지 열기": opens the admin page in the user's browser.
 inline constexpr uint32_t kOpenPageCommandId = kMenuBaseId + 2;
@@ -38,10 +40,10 @@ void onTrayMenuOpening();
 // Runs the action of the row with this command identifier on the main thread: what waits for
 // a pass or a file ("전체 정지", "전체 시작", "브라우저 감시") goes to a task of its own.
 // Unknown identifiers do nothing.
-void onTrayCommand(uint32_t commandId);
+void onTrayCommand(programParts& parts, uint32_t commandId);
 
 // The action of a row, on the calling task, waiting for its pass or its settings write.
-void runTrayCommand(uint32_t commandId);
+void runTrayCommand(programParts& parts, uint32_t commandId);
 
 // The double click on the icon: opens the admin page.
 void onTrayDoubleClick();

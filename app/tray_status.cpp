@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/notice_texts.h"
+#include "app/parts.h"
 #include "control/inventory.h"
 #include "port/ui.h"
 #include "services/locking.h"
@@ -106,26 +107,25 @@ std::vector<std::string> sitesRunning(const OptList<oneTarget>& targets,
   return sites;
 }
 
-void refreshTray() {
+void refreshTray(programParts& parts) {
   mutexLock serial(refreshMu);
   trayStatus status;
-  {
-    mutexLock lock(targetsMu);
+  const OptList<oneTarget> targets = parts.profiles.copy().targets;
+  parts.passes.serialised([&](passTurn&) {
     // A failed query counts as nothing running.
-    status.runningSites =
-        sitesRunning(targetStore.Targets, getCurrProcess().list, getCurrService().list);
-  }
+    status.runningSites = sitesRunning(targets, getCurrProcess().list, getCurrService().list);
+  });
   status.watching = appConfig.DetectWeb;
   std::string tip = trayTooltip(status);
   port::trayUpdate(trayIconId(status), tip);
   traceEvent("tray-state", {{"icon", std::to_string(trayIconId(status))}, {"tooltip", tip}});
 }
 
-void scheduleTrayRefresh() {
+void scheduleTrayRefresh(programParts& parts) {
   if (refreshQueued.exchange(true)) return;
-  auto run = [] {
+  auto run = [&parts] {
     refreshQueued = false;
-    refreshTray();
+    refreshTray(parts);
   };
   if (startTask(run)) refreshQueued = false;  // no task: the next change tries again
 }

@@ -11,6 +11,8 @@
 
 namespace varnok {
 
+struct programParts;
+
 inline constexpr int kIdleIconId = 8;     // no site's plug-ins run
 inline constexpr int kRunningIconId = 9;  // some site's plug-ins run
 // The most UTF-16 units that the notification area shows of a tooltip.
@@ -32,11 +34,11 @@ std::vector<std::string> sitesRunning(const OptList<oneTarget>& targets,
                                       const std::vector<Win32_Process>& processes,
                                       const std::vector<Win32_Service>& services);
 
-// Reads the state now (the settings, the profiles under targetsMu, the inventory) and shows it
-// on the icon.
-void refreshTray();
+// Reads the state now (the settings, a copy of the profiles, the inventory, with no pass
+// running beside it) and shows it on the icon.
+void refreshTray(programParts& parts);
 // refreshTray on a task of its own, for the state watcher: never waits. Requests that come
 // while one is waiting to start add nothing; refreshes run one after another.
-void scheduleTrayRefresh();
+void scheduleTrayRefresh(programParts& parts);
 
 }  // namespace varnok

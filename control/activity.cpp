@@ -23,19 +23,19 @@ const char* passKindText(passKind k) {
   return k == passKind::stop ? "stop" : "start";
 }
 
-void recordPass(activityLog& log, passRecord entry) {
-  mutexLock l(log.mu);
-  ++log.recorded;
-  if (log.bound == 0) return;
-  while (log.passes.size() >= log.bound) log.passes.pop_front();
-  log.passes.push_back(std::move(entry));
+void activityLog::record(passRecord entry) {
+  mutexLock l(mu_);
+  ++recorded_;
+  if (bound == 0) return;
+  while (passes_.size() >= bound) passes_.pop_front();
+  passes_.push_back(std::move(entry));
 }
 
-activityView recentPasses(activityLog& log) {
-  mutexLock l(log.mu);
+activityView activityLog::recent() {
+  mutexLock l(mu_);
   activityView view;
-  view.recorded = log.recorded;
-  view.passes.assign(log.passes.rbegin(), log.passes.rend());
+  view.recorded = recorded_;
+  view.passes.assign(passes_.rbegin(), passes_.rend());
   return view;
 }
 
@@ -47,11 +47,6 @@ void setPassSites(passRecord& entry, const std::vector<std::string>& names) {
     if (entry.sites.size() < kActivitySiteNames) entry.sites.push_back(name);
   }
   entry.siteCount = seen.size();
-}
-
-activityLog& passActivity() {
-  static activityLog* log = new activityLog;  // never destroyed: passes may run while it ends
-  return *log;
 }
 
 }  // namespace varnok

@@ -1,7 +1,7 @@
 // What VARNOK did in this run: one entry per stop or start pass (when, over which sites, who
 // asked for it, what it counted and, for a stop, the memory it freed), the latest kActivityBound
-// of them, kept in memory only and lost when VARNOK ends. Each log has its lock; passes of
-// several tasks record side by side.
+// of them, kept in memory only and lost when VARNOK ends. Start-up makes the program's one log;
+// each log has its lock, and passes of several tasks record side by side.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/locking.h"
@@ -42,27 +43,36 @@ struct passRecord {
   int freedUnread = 0;
 };
 
-struct activityLog {
-  explicit activityLog(size_t bound = kActivityBound) : bound(bound) {}
-  const size_t bound;
-  mutex mu;
-  std::deque<passRecord> passes VARNOK_GUARDED_BY(mu);  // oldest first, at most bound
-  uint64_t recorded VARNOK_GUARDED_BY(mu) = 0;          // since start, dropped ones included
-};
-
-// Adds the entry, dropping the oldest beyond the bound.
-void recordPass(activityLog& log, passRecord entry);
-
 struct activityView {
   std::vector<passRecord> passes;  // newest first
   uint64_t recorded = 0;
 };
-activityView recentPasses(activityLog& log);
+
+// One activity list: the latest entries up to its bound, under its own lock.
+class activityLog {
+ public:
+  explicit activityLog(size_t bound = kActivityBound) : bound(bound) {}
+  const size_t bound;
+
+  // Adds the entry, dropping the oldest beyond the bound.
+  void record(passRecord entry) VARNOK_EXCLUDES(mu_);
+  activityView recent() VARNOK_EXCLUDES(mu_);
+
+ private:
+  mutex mu_;
+  std::deque<passRecord> passes_ VARNOK_GUARDED_BY(mu_);  // oldest first, at most bound
+  uint64_t recorded_ VARNOK_GUARDED_BY(mu_) = 0;          // since start, dropped ones included
+};
+
+// The same as free functions.
+inline void recordPass(activityLog& log, passRecord entry) {
+  log.record(std::move(entry));
+}
+inline activityView recentPasses(activityLog& log) {
+  return log.recent();
+}
 
 // The site names of a pass, each once in first-seen order, the first kActivitySiteNames kept.
 void setPassSites(passRecord& entry, const std::vector<std::string>& names);
-
-// This run's log, which the engine's passes record in.
-activityLog& passActivity();
 
 }  // namespace varnok

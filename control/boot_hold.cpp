@@ -381,7 +381,7 @@ bool bootHoldState::holdsAny() {
   return loadBootHold(file_) && !file_.record.empty();
 }
 
-void followBootHoldAtStart(bootHoldState& held) {
+void followBootHoldAtStart(bootHoldState& held, profileStore& profiles) {
   // A record that does not read holds what VARNOK changed unknown: nothing is held back or
   // given back, and the user is told where the file is.
   if (!held.readable()) {
@@ -394,8 +394,7 @@ void followBootHoldAtStart(bootHoldState& held) {
     if (held.holdsAny()) held.giveBack(std::nullopt);
     return;
   }
-  mutexLock lock(targetsMu);
-  if (catchUpTargets()) held.hold(targetStore.Targets);
+  profiles.withProfiles([&held](const OptList<oneTarget>& targets) { held.hold(targets); });
 }
 
 setAsideOutcome bootHoldState::setAsideDamaged() {

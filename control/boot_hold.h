@@ -17,6 +17,8 @@
 
 namespace varnok {
 
+class profileStore;
+
 struct bootHoldOutcome {
   int held = 0;      // changes made (and recorded)
   int restored = 0;  // original values written back
@@ -27,7 +29,7 @@ struct bootHoldOutcome {
 // The record as loaded from its file and the failures of the last hold or give-back, behind one
 // lock: every hold, give-back and view of it is one operation, so no two run at once. Made
 // once by the program's start (the one record beside the executable) and handed to whatever
-// holds back or gives back; callers may hold targetsMu (taken before this lock).
+// holds back or gives back; callers may hold the profile store's lock (taken before this one).
 class bootHoldState {
  public:
   bootHoldState() = default;
@@ -80,7 +82,7 @@ class bootHoldState {
 // At start-up: with BootHold on, holds back what the profiles list now (profiles added or set
 // back to automatic while VARNOK did not run); with it off, gives back whatever the record
 // still holds. While the record does not read, neither: a notice (when notices are on) names
-// the file. Takes targetsMu.
-void followBootHoldAtStart(bootHoldState& held);
+// the file. Holds back under the profile store's lock.
+void followBootHoldAtStart(bootHoldState& held, profileStore& profiles);
 
 }  // namespace varnok

@@ -202,14 +202,14 @@ passRecord startRecord(const OptList<oneTarget>& targets, passKind kind, passTri
   return r;
 }
 
-void finishRecord(passRecord& r, const passCounts& counts) {
+void finishRecord(passRecord& r, const passCounts& counts, activityLog* log) {
   r.programs = counts.programs;
   r.services = counts.services;
   r.removals = counts.removals;
   r.time = std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
                .count();
-  recordPass(passActivity(), r);
+  if (log) recordPass(*log, r);
 }
 
 // The processes a stop pass freed: a stopped service's process once no service that ran in it
@@ -231,7 +231,7 @@ void addFreed(passRecord& r, const std::set<uint32_t>& freed,
 
 }  // namespace
 
-passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
+passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
   stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::stop, by);
   live now = lookAtMachine(targets);
@@ -357,7 +357,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
   if (!notEnded.empty()) traceEvent("stop-programs", {{"not-ended", listed(notEnded)}});
 
   passCounts counts{programs, services, removals};
-  finishRecord(record, counts);
+  finishRecord(record, counts, log);
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0 && removals == 0)) return counts;
   if (removals == 0) {
     toastMessage(texts::kStopTitle,
@@ -370,7 +370,7 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
   return counts;
 }
 
-passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
+passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
   stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::start, by);
   live now = lookAtMachine(targets);
@@ -421,18 +421,18 @@ passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
   }
 
   passCounts counts{programs, services, 0};
-  finishRecord(record, counts);
+  finishRecord(record, counts, log);
   if (!appConfig.UseWinNoti || (programs == 0 && services == 0)) return counts;
   toastMessage(texts::kStartTitle, format(texts::kStartedFormat, programs, services));
   return counts;
 }
 
-void processSvcStop(const OptList<oneTarget>& targets, passTrigger by) {
-  runStopPass(targets, by);
+void processSvcStop(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
+  runStopPass(targets, by, log);
 }
 
-void processSvcStart(const OptList<oneTarget>& targets, passTrigger by) {
-  runStartPass(targets, by);
+void processSvcStart(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
+  runStartPass(targets, by, log);
 }
 
 }  // namespace varnok

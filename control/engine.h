@@ -1,8 +1,8 @@
 // The stop and start passes over site profiles: stop the listed services and end the listed
 // programs that run (and, when asked, run the uninstallers of services that cannot be
 // stopped); start the listed services and programs that do not run. Each pass reports its
-// counts in one notice (a stop's with the memory it freed) and one entry of this run's activity
-// list (control/activity.h), with who asked for it.
+// counts in one notice (a stop's with the memory it freed) and one entry of an activity list
+// (control/activity.h), with who asked for it.
 #pragma once
 
 #include "control/activity.h"
@@ -22,11 +22,17 @@ struct passCounts {
   bool operator==(const passCounts&) const = default;
 };
 
-void processSvcStop(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
-void processSvcStart(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
+// One pass each, recorded in log when one is given. Nothing here keeps passes from
+// overlapping: the program's passes are run through its passRunner (control/pass_runner.h).
+void processSvcStop(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
+                    activityLog* log = nullptr);
+void processSvcStart(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
+                     activityLog* log = nullptr);
 
 // The same passes, telling what they did.
-passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
-passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page);
+passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
+                       activityLog* log = nullptr);
+passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
+                        activityLog* log = nullptr);
 
 }  // namespace varnok

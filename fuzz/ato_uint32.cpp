@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "detect/browser_registry.h"
 #include "fuzz/fuzz_check.h"
+#include "web/form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

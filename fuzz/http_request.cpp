@@ -23,6 +23,7 @@
 
 #include "control/boot_hold.h"
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/serve_requests.h"
 #include "port/fake/fake_os.h"
@@ -96,15 +97,11 @@ struct observed {
   bool operator==(const observed&) const = default;
 };
 
-observed observe() {
+observed observe(varnok::profileStore& profiles, varnok::browserRegistry& browsers) {
   observed o;
-  {
-    varnok::mutexLock l(varnok::targetsMu);
-    o.store = varnok::encodeJson(varnok::targetStore);
-  }
+  o.store = varnok::encodeJson(varnok::targetData{profiles.peek().targets});
   o.config = varnok::appConfig.snapshot();
-  varnok::mutexLock l(varnok::browsersMu);
-  o.browsers = varnok::browserList;
+  o.browsers = browsers.list();
   return o;
 }
 
@@ -112,14 +109,14 @@ observed observe() {
 // register and remove at once instead of on a task of their own, and "/shutdown" starts no
 // exit task (a fuzz run cannot end the program). So every input ends with all its effects
 // done, and no task outlives it.
-void registerNow(const varnok::webContext&, const varnok::webRequest& req, varnok::webReply&) {
+void registerNow(const varnok::webContext& ctx, const varnok::webRequest& req, varnok::webReply&) {
   varnok::webForm form = varnok::parseForm(req);
-  varnok::addNewBrowser(varnok::atoUint32(varnok::formValue(form, "p")),
-                        varnok::atoUint32(varnok::formValue(form, "wh")));
+  ctx.browsers->addNewBrowser(varnok::atoUint32(varnok::formValue(form, "p")),
+                              varnok::atoUint32(varnok::formValue(form, "wh")));
 }
 
-void removeNow(const varnok::webContext&, const varnok::webRequest& req, varnok::webReply&) {
-  varnok::delBrowser(varnok::atoUint32(varnok::formValue(varnok::parseForm(req), "p")));
+void removeNow(const varnok::webContext& ctx, const varnok::webRequest& req, varnok::webReply&) {
+  ctx.browsers->delBrowser(varnok::atoUint32(varnok::formValue(varnok::parseForm(req), "p")));
 }
 
 void exitNever(const varnok::webContext&, const varnok::webRequest&, varnok::webReply&) {}
@@ -171,15 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   varnok::port::resetFakeOs();  // and the machine the in-memory enumeration lists: none
-  {
-    varnok::mutexLock l(varnok::targetsMu);
-    varnok::targetStore = {};
-    varnok::pendingTargetBackup.reset();
-  }
-  {
-    varnok::mutexLock l(varnok::browsersMu);
-    varnok::browserList.clear();
-  }
+  // The owners of this input's run, fresh for each.
+  varnok::activityLog activity;
+  varnok::profileStore profiles;
+  varnok::passRunner passes(activity);
+  varnok::browserRegistry browsers(profiles, passes);
+  varnok::detectionLoop detection(browsers, profiles, passes);
   varnok::appConfig.store(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
@@ -193,8 +187,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.pageToken = kSecret;
   ctx.componentSecret = kSecret;
   ctx.shutdown = [] {};
+  ctx.profiles = &profiles;
+  ctx.passes = &passes;
+  ctx.activity = &activity;
+  ctx.browsers = &browsers;
+  ctx.detection = &detection;
   const std::string remote = loopback ? "127.0.0.1:50000" : "10.0.0.7:50000";
-  const observed before = observe();
+  const observed before = observe(profiles, browsers);
 
   byteStream stream(bytes, chunk);
   varnok::serveRequests(stream, remote, [&](const varnok::webRequest& req) {
@@ -209,6 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return reply;
   });
 
-  if (!loopback) check(observe() == before, "a request from another address changed the state");
+  if (!loopback)
+    check(observe(profiles, browsers) == before,
+          "a request from another address changed the state");
   return 0;
 }

@@ -19,6 +19,9 @@
 #define VARNOK_EXCLUDES(...) VARNOK_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define VARNOK_ACQUIRE(...) VARNOK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define VARNOK_RELEASE(...) VARNOK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define VARNOK_ACQUIRED_BEFORE(...) VARNOK_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define VARNOK_ACQUIRED_AFTER(...) VARNOK_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define VARNOK_RETURN_CAPABILITY(x) VARNOK_THREAD_ANNOTATION(lock_returned(x))
 #define VARNOK_NO_THREAD_SAFETY_ANALYSIS VARNOK_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace varnok {

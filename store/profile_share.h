@@ -1,6 +1,6 @@
 // Sharing site profiles between PCs: reading a shared profile file, and merging its profiles
-// into the store as the user chose for each one. Pure functions over records; the handlers
-// take targetsMu and write the file.
+// into the store as the user chose for each one. Pure functions over records; the profile
+// store applies them under its lock and writes the file.
 #pragma once
 
 #include <optional>

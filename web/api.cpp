@@ -19,6 +19,7 @@
 #include "control/guard.h"
 #include "control/installed.h"
 #include "control/inventory.h"
+#include "control/pass_runner.h"
 #include "control/service_state.h"
 #include "control/site_memory.h"
 #include "detect/browser_registry.h"
@@ -148,11 +149,14 @@ std::optional<std::vector<std::string>> backupPaths(const std::vector<std::strin
 
 // A stop or start pass over the profiles named in "siteNames"; nothing when the value is
 // missing or is not a JSON list of texts.
-void selectedPass(const webRequest& req, void (*pass)(const OptList<oneTarget>&, passTrigger)) {
+void selectedPass(const webContext& ctx, const webRequest& req, passKind kind) {
   std::vector<std::string> names;
   if (decodeJson(formValue(parseForm(req), "siteNames"), names)) return;
-  mutexLock lock(targetsMu);
-  pass(makeSelectedTargetData(names), passTrigger::page);
+  OptList<oneTarget> selected = ctx.profiles->makeSelectedTargetData(names);
+  if (kind == passKind::stop)
+    ctx.passes->processSvcStop(selected, passTrigger::page);
+  else
+    ctx.passes->processSvcStart(selected, passTrigger::page);
 }
 
 using nameSet = std::unordered_set<std::string_view>;
@@ -168,21 +172,21 @@ int32_t countPresent(const OptList<Record>& entries, const nameSet& live) {
 
 }  // namespace
 
-void newProcess(const webContext&, const webRequest& req, webReply&) {
+void newProcess(const webContext& ctx, const webRequest& req, webReply&) {
   webForm form = parseForm(req);
   uint32_t pid = atoUint32(formValue(form, "p"));
   uint32_t hwnd = atoUint32(formValue(form, "wh"));
   // The browser's executable, when the component names it; an unknown name is no browser's.
   std::string image = formValue(form, "n");
   if (!isBrowserImage(image)) image.clear();
-  browserJobs().post([pid, hwnd, image = std::move(image)]() mutable {
-    addNewBrowser(pid, hwnd, std::move(image));
+  browserJobs().post([&browsers = *ctx.browsers, pid, hwnd, image = std::move(image)]() mutable {
+    browsers.addNewBrowser(pid, hwnd, std::move(image));
   });
 }
 
-void delProcess(const webContext&, const webRequest& req, webReply&) {
+void delProcess(const webContext& ctx, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  browserJobs().post([pid] { delBrowser(pid); });
+  browserJobs().post([&browsers = *ctx.browsers, pid] { browsers.delBrowser(pid); });
 }
 
 void awaitBrowserJobs() {
@@ -191,8 +195,8 @@ void awaitBrowserJobs() {
   if (browserJobs().post([&done] { done.set_value(); })) ran.wait();
 }
 
-void titleProcess(const webContext&, const webRequest& req, webReply&) {
-  wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
+void titleProcess(const webContext& ctx, const webRequest& req, webReply&) {
+  ctx.detection->wakeSiteDetection(atoUint32(formValue(parseForm(req), "p")));
 }
 
 void getProcess(const webContext& ctx, const webRequest& req, webReply& reply) {
@@ -227,12 +231,7 @@ void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   oneTarget target;
   if (decodeJson(text, target) || blankSiteName(target.SiteName) || !validUtf8(target.SiteName))
     return;
-  bool loaded;
-  {
-    mutexLock lock(targetsMu);
-    loaded = catchUpTargets();
-  }
-  if (!loaded) {
+  if (!ctx.profiles->catchUp()) {
     const saveOutcome refused{saveState::refused, "varnok.json cannot be read"};
     noticeNotSaved(kTargetFileName, refused);
     reply.body = changeReply(refused);
@@ -240,22 +239,18 @@ void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   }
   if (userConsent(ctx.askConsent, {addedEntries(nullptr, target)}) != consentAnswer::allowed)
     return;
-  reply.body = changeReply(addTarget(text));
-  bootHoldFollowProfiles(*ctx.bootHold);
+  reply.body = changeReply(ctx.profiles->addTarget(text));
+  bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
 }
 
 void delTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
   // holds only UTF-8 names, so a name of the list always matches its profile.
   std::string name = formValue(parseForm(req), "siteName");
-  bool found = true;
-  {
-    mutexLock lock(targetsMu);
-    if (catchUpTargets()) found = hasSiteName(targetStore.Targets, name);
-  }
-  reply.body = changeReply(removeTarget(name));
+  const bool found = ctx.profiles->hasTarget(name).value_or(true);
+  reply.body = changeReply(ctx.profiles->removeTarget(name));
   if (reply.body.empty() && !found) reply.body = errorJson("notFound");
-  bootHoldFollowProfiles(*ctx.bootHold);
+  bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -318,31 +313,30 @@ memoryReply memoryOf(const memoryFigure& f, bool withShared) {
 
 }  // namespace
 
-void getTargetList(const webContext&, const webRequest&, webReply& reply) {
+void getTargetList(const webContext& ctx, const webRequest&, webReply& reply) {
   targetListReply out;
   std::vector<std::string> backups;
-  {
-    mutexLock lock(targetsMu);
-    // A profile file held since start is loaded as soon as it can be read.
-    catchUpTargets();
-    backups.push_back(pendingTargetBackup.backup);
+  // A profile file held since start is loaded as soon as it can be read.
+  profileCopy profiles = ctx.profiles->copy();
+  backups.push_back(profiles.backup);
+  const OptList<oneTarget>& targets = profiles.targets;
+  // The counts are read with no pass running beside them, so that they show what a pass left.
+  ctx.passes->serialised([&](passTurn&) {
     // A failed query counts as an empty list.
     std::vector<Win32_Process> processes = getCurrProcess().list;
     std::vector<Win32_Service> services = getCurrService().list;
-    out.Count = countRunning(targetStore.Targets, processes, services);
+    out.Count = countRunning(targets, processes, services);
     // The machine judged once, for the marks and the figures; nothing to judge without profiles.
     guardView view;
-    if (targetStore.Targets) view = judgeLive(processes, services, scopeOf(targetStore.Targets));
-    out.Guarded = guardedInTargets(targetStore.Targets, view);
+    if (targets) view = judgeLive(processes, services, scopeOf(targets));
+    out.Guarded = guardedInTargets(targets, view);
     // What the running plug-ins use now, read at this request and at no other time.
-    sitesMemory used = measureSites(targetStore.Targets, processes, services, view);
+    sitesMemory used = measureSites(targets, processes, services, view);
     for (const memoryFigure& f : used.sites) out.Memory.push_back(memoryOf(f, true));
     out.MemoryTotal = memoryOf(used.total, false);
-    out.NoCommandLine = noCommandLineInTargets(targetStore.Targets);
-    // The profiles are written under the lock, not copied: a copy of them all would cost a
-    // quarter of this request.
-    out.Targets = {toJson(targetStore.Targets)};
-  }
+  });
+  out.NoCommandLine = noCommandLineInTargets(targets);
+  out.Targets = {toJson(targets)};
   // The page asks for the list after every action: a settings file held since start is
   // taken as soon as it can be read, whether or not the settings are shown.
   appConfig.catchUp();
@@ -354,8 +348,8 @@ void getTargetList(const webContext&, const webRequest&, webReply& reply) {
   reply.afterWrite = port::trimHeap;
 }
 
-void getActivity(const webContext&, const webRequest&, webReply& reply) {
-  activityView view = recentPasses(passActivity());
+void getActivity(const webContext& ctx, const webRequest&, webReply& reply) {
+  activityView view = ctx.activity->recent();
   activityReply out;
   out.Recorded = view.recorded;
   for (passRecord& r : view.passes)
@@ -365,22 +359,21 @@ void getActivity(const webContext&, const webRequest&, webReply& reply) {
   reply.body = toJson(out);
 }
 
-void allStopAndStart(const webContext&, const webRequest& req, webReply&) {
+void allStopAndStart(const webContext& ctx, const webRequest& req, webReply&) {
   std::string cmd = formValue(parseForm(req), "cmd");
-  mutexLock lock(targetsMu);
   if (cmd == "start") {
-    processSvcStart(targetStore.Targets, passTrigger::page);
+    ctx.passes->processSvcStart(ctx.profiles->copy().targets, passTrigger::page);
   } else if (cmd == "stop") {
-    processSvcStop(targetStore.Targets, passTrigger::page);
+    ctx.passes->processSvcStop(ctx.profiles->copy().targets, passTrigger::page);
   }
 }
 
-void selectStop(const webContext&, const webRequest& req, webReply&) {
-  selectedPass(req, processSvcStop);
+void selectStop(const webContext& ctx, const webRequest& req, webReply&) {
+  selectedPass(ctx, req, passKind::stop);
 }
 
-void selectStart(const webContext&, const webRequest& req, webReply&) {
-  selectedPass(req, processSvcStart);
+void selectStart(const webContext& ctx, const webRequest& req, webReply&) {
+  selectedPass(ctx, req, passKind::start);
 }
 
 void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
@@ -389,7 +382,7 @@ void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(appConfig, record, text));
-  bootHoldFollowSetting(*ctx.bootHold, wasHeld);
+  bootHoldFollowSetting(*ctx.bootHold, *ctx.profiles, wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
@@ -466,21 +459,8 @@ void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply
     }
   }
   oneTarget stored;
-  replaceRefusal refusal = replaceRefusal::none;
-  {
-    mutexLock lock(targetsMu);
-    if (!catchUpTargets()) {
-      refusal = replaceRefusal::notRead;
-    } else {
-      refusal = checkReplace(targetStore.Targets, siteName, target, before ? &*before : nullptr);
-      if (refusal == replaceRefusal::none)
-        for (const oneTarget& t : *targetStore.Targets)
-          if (t.SiteName == siteName) {
-            stored = t;
-            break;
-          }
-    }
-  }
+  const replaceRefusal refusal =
+      ctx.profiles->checkReplace(siteName, target, before ? &*before : nullptr, stored);
   if (refusal == replaceRefusal::notRead)
     noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
   if (refusal != replaceRefusal::none) {
@@ -495,10 +475,10 @@ void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply
     reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;
   }
-  replaceOutcome outcome = replaceTarget(siteName, target, stored);
+  replaceOutcome outcome = ctx.profiles->replaceTarget(siteName, target, stored);
   reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
                                                        : changeReply(outcome.saved);
-  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.bootHold);
+  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
 }
 
 }  // namespace varnok

@@ -10,16 +10,12 @@
 namespace varnok {
 
 void getBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
-  mutexLock lock(targetsMu);
-  catchUpTargets();
-  reply.body = ctx.bootHold->json(targetStore.Targets);
+  reply.body = ctx.bootHold->json(ctx.profiles->copy().targets);
 }
 
 void restoreBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
   ctx.bootHold->giveBack(std::nullopt);
-  mutexLock lock(targetsMu);
-  catchUpTargets();
-  reply.body = ctx.bootHold->json(targetStore.Targets);
+  reply.body = ctx.bootHold->json(ctx.profiles->copy().targets);
 }
 
 void setAsideBootHold(const webContext& ctx, const webRequest&, webReply& reply) {
@@ -29,31 +25,29 @@ void setAsideBootHold(const webContext& ctx, const webRequest&, webReply& reply)
     return;
   }
   // Holding back goes on from the empty record.
-  {
-    mutexLock lock(targetsMu);
-    if (appConfig.BootHold && catchUpTargets()) ctx.bootHold->hold(targetStore.Targets);
-  }
+  if (appConfig.BootHold)
+    ctx.profiles->withProfiles(
+        [&ctx](const OptList<oneTarget>& targets) { ctx.bootHold->hold(targets); });
   reply.body = toJson(setAsideReply{bootHoldFilePath(out.name)});
 }
 
-void bootHoldFollowProfiles(bootHoldState& held) {
-  mutexLock lock(targetsMu);
+void bootHoldFollowProfiles(bootHoldState& held, profileStore& profiles) {
   // While the profile file cannot be read the store holds none of the user's profiles: nothing
   // is given back for want of them.
-  if (!catchUpTargets()) return;
-  held.giveBack(targetStore.Targets);
-  if (appConfig.BootHold) held.hold(targetStore.Targets);
+  profiles.withProfiles([&held](const OptList<oneTarget>& targets) {
+    held.giveBack(targets);
+    if (appConfig.BootHold) held.hold(targets);
+  });
 }
 
-void bootHoldFollowSetting(bootHoldState& held, bool wasOn) {
+void bootHoldFollowSetting(bootHoldState& held, profileStore& profiles, bool wasOn) {
   const bool on = appConfig.BootHold;
   if (on == wasOn) return;
   if (!on) {
     held.giveBack(std::nullopt);
     return;
   }
-  mutexLock lock(targetsMu);
-  if (catchUpTargets()) held.hold(targetStore.Targets);
+  profiles.withProfiles([&held](const OptList<oneTarget>& targets) { held.hold(targets); });
 }
 
 }  // namespace varnok

@@ -6,6 +6,7 @@
 #include <boost/url/src.hpp>
 
 #include <cctype>
+#include <cstdint>
 
 namespace varnok {
 
@@ -65,6 +66,17 @@ std::string formValue(const webForm& form, std::string_view name) {
   for (const formField& f : form)
     if (f.name == name) return f.value;
   return "";
+}
+
+uint32_t atoUint32(std::string_view text) {
+  if (text.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace varnok

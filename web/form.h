@@ -3,6 +3,7 @@
 // value counts; a missing name reads as empty text. Names are case-sensitive.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ void appendFormFields(webForm& form, std::string_view encoded);
 bool isFormContentType(std::string_view contentType);
 
 webForm parseForm(const webRequest& req);
+
+// A number of the component's reports ("p", "wh"): one or more decimal digits that fit in 32
+// bits give their value; anything else gives 0.
+uint32_t atoUint32(std::string_view text);
 
 // The first value given for name, or empty text.
 std::string formValue(const webForm& form, std::string_view name);

@@ -15,6 +15,12 @@
 
 namespace varnok {
 
+class profileStore;
+class passRunner;
+class activityLog;
+class browserRegistry;
+class detectionLoop;
+
 inline constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 inline constexpr const char* kTextHtml = "text/html; charset=utf-8";
 
@@ -72,6 +78,13 @@ struct webContext {
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
   captureSnapshot* capture = nullptr;       // the inventory a capture of the page started with
   bootHoldState* bootHold = nullptr;        // what is held back from Windows' start-up
+  // What the handlers act on: the program's profile store, pass runner, activity list, browser
+  // registry and detection loop.
+  profileStore* profiles = nullptr;
+  passRunner* passes = nullptr;
+  activityLog* activity = nullptr;
+  browserRegistry* browsers = nullptr;
+  detectionLoop* detection = nullptr;
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

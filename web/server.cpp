@@ -266,6 +266,11 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.askConsent = setup.askConsent;
   state->ctx.capture = setup.capture;
   state->ctx.bootHold = setup.bootHold;
+  state->ctx.profiles = setup.profiles;
+  state->ctx.passes = setup.passes;
+  state->ctx.activity = setup.activity;
+  state->ctx.browsers = setup.browsers;
+  state->ctx.detection = setup.detection;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

@@ -63,6 +63,12 @@ struct webSetup {
   // The program's own, made by start-up and living until it ends (webContext).
   captureSnapshot* capture = nullptr;
   bootHoldState* bootHold = nullptr;
+  // What the handlers act on (see webContext); each must be given.
+  profileStore* profiles = nullptr;
+  passRunner* passes = nullptr;
+  activityLog* activity = nullptr;
+  browserRegistry* browsers = nullptr;
+  detectionLoop* detection = nullptr;
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;

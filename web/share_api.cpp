@@ -61,7 +61,7 @@ std::vector<sharedServiceView> serviceViews(
   return out;
 }
 
-void review(const webRequest& req, webReply& reply) {
+void review(profileStore& profiles, const webRequest& req, webReply& reply) {
   sharedFile file = readSharedFile(req.body);
   if (file.refusal != shareRefusal::none) {
     reply.body = refusalReply(file.refusal);
@@ -69,14 +69,13 @@ void review(const webRequest& req, webReply& reply) {
   }
   std::vector<bool> exists;
   {
-    mutexLock lock(targetsMu);
     // Names are compared with the user's own profiles: none while the file cannot be read.
-    if (!catchUpTargets()) {
+    profileCopy own = profiles.copy();
+    if (!own.read) {
       reply.body = refusalReply(shareRefusal::notRead);
       return;
     }
-    for (const oneTarget& t : file.targets)
-      exists.push_back(hasSiteName(targetStore.Targets, t.SiteName));
+    for (const oneTarget& t : file.targets) exists.push_back(hasSiteName(own.targets, t.SiteName));
   }
   // What this PC runs and has installed, for the marks: a failed query shows nothing found.
   std::vector<Win32_Process> processes = getCurrProcess().list;
@@ -108,16 +107,11 @@ struct importedEntries {
   shareRefusal refusal = shareRefusal::none;
 };
 
-importedEntries entriesImported(const std::vector<oneTarget>& imported,
+importedEntries entriesImported(profileStore& profiles, const std::vector<oneTarget>& imported,
                                 const std::vector<importChoice>& choices) {
   importedEntries out;
-  mutexLock lock(targetsMu);
-  if (!catchUpTargets()) {
-    out.refusal = shareRefusal::notRead;
-    return out;
-  }
-  OptList<oneTarget> trial = targetStore.Targets;
-  out.refusal = mergeImported(trial, imported, choices).refusal;
+  profileStore::importTrial trial = profiles.tryImport(imported, choices);
+  out.refusal = trial.refusal;
   if (out.refusal != shareRefusal::none) return out;
   auto first = [](const OptList<oneTarget>& list, const std::string& name) -> const oneTarget* {
     if (list)
@@ -127,14 +121,14 @@ importedEntries entriesImported(const std::vector<oneTarget>& imported,
   };
   for (size_t i = 0; i < imported.size(); ++i) {
     if (choices[i] == importChoice::skip) continue;
-    const oneTarget* after = first(trial, imported[i].SiteName);
-    if (after)
-      out.items.push_back(addedEntries(first(targetStore.Targets, imported[i].SiteName), *after));
+    const oneTarget* after = first(trial.after, imported[i].SiteName);
+    if (after) out.items.push_back(addedEntries(first(trial.before, imported[i].SiteName), *after));
   }
   return out;
 }
 
 void save(const webContext& ctx, const webRequest& req, const webForm& form, webReply& reply) {
+  profileStore& profiles = *ctx.profiles;
   std::vector<std::string> texts;
   std::vector<importChoice> choices;
   if (decodeJson(formValue(form, "choices"), texts)) {
@@ -156,7 +150,7 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
   }
   // The user allows what the import would add, without the store's lock while the box is
   // open; the import is saved only if the store would still get exactly that.
-  importedEntries asked = entriesImported(file.targets, choices);
+  importedEntries asked = entriesImported(profiles, file.targets, choices);
   if (asked.refusal == shareRefusal::notRead)
     noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
   if (asked.refusal != shareRefusal::none) {
@@ -169,19 +163,19 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
     return;
   }
   if (addsAnything(asked.items)) {
-    importedEntries now = entriesImported(file.targets, choices);
+    importedEntries now = entriesImported(profiles, file.targets, choices);
     if (now.refusal != shareRefusal::none || now.items != asked.items) {
       reply.body =
           refusalReply(now.refusal != shareRefusal::none ? now.refusal : shareRefusal::changed);
       return;
     }
   }
-  importOutcome outcome = saveImported(file.targets, choices);
+  importOutcome outcome = profiles.saveImported(file.targets, choices);
   if (outcome.refusal != shareRefusal::none) {
     reply.body = refusalReply(outcome.refusal);
     return;
   }
-  bootHoldFollowProfiles(*ctx.bootHold);
+  bootHoldFollowProfiles(*ctx.bootHold, profiles);
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body = toJson(importSavedReply{outcome.notSaved ? "notSaved" : "", n.added, n.replaced,
@@ -205,19 +199,16 @@ std::vector<bool> missingPrograms(const oneTarget& target,
   return missing;
 }
 
-void exportTargets(const webContext&, const webRequest& req, webReply& reply) {
+void exportTargets(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   targetData out;
   if (hasField(form, "siteNames")) {
     std::vector<std::string> names;
     if (decodeJson(formValue(form, "siteNames"), names)) return;
-    mutexLock lock(targetsMu);
-    out.Targets = makeSelectedTargetData(names);
+    out.Targets = ctx.profiles->makeSelectedTargetData(names);
     if (!out.Targets) out.Targets.emplace();
   } else {
-    mutexLock lock(targetsMu);
-    catchUpTargets();
-    out = targetStore;
+    out.Targets = ctx.profiles->copy().targets;
   }
   reply.body = encodeJson(out);
 }
@@ -226,7 +217,7 @@ void importTargets(const webContext& ctx, const webRequest& req, webReply& reply
   webForm form = parseForm(req);
   std::string step = formValue(form, "step");
   if (step == "review") {
-    review(req, reply);
+    review(*ctx.profiles, req, reply);
   } else if (step == "save") {
     save(ctx, req, form, reply);
   }

@@ -42,7 +42,8 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-std::vector<double> run(int trials, bool announce, std::mt19937& rng) {
+std::vector<double> run(varnok::detectionLoop& detection, int trials, bool announce,
+                        std::mt19937& rng) {
   std::uniform_int_distribution<int> phase(0, 949);
   std::vector<double> ms;
   Clock::time_point last = nextRead(reads() - 1);
@@ -51,7 +52,7 @@ std::vector<double> run(int trials, bool announce, std::mt19937& rng) {
     size_t seen = reads();
     auto changed = Clock::now();
     varnok::port::setFakeTitle(101, "page " + std::to_string(i) + " - Chrome");
-    if (announce) varnok::wakeSiteDetection(1);
+    if (announce) detection.wakeSiteDetection(1);
     last = nextRead(seen);
     ms.push_back(std::chrono::duration<double, std::milli>(last - changed).count());
   }
@@ -78,17 +79,22 @@ int main(int argc, char** argv) {
   c.UseWinNoti = false;
   varnok::appConfig.store(c);
   varnok::port::setFakeTitle(101, "new tab - Chrome");
-  varnok::startSiteDetection(milliseconds(0));
-  varnok::addNewBrowser(1, 101);
+  varnok::activityLog activity;
+  varnok::profileStore profiles;
+  varnok::passRunner passes(activity);
+  varnok::browserRegistry browsers(profiles, passes);
+  varnok::detectionLoop detection(browsers, profiles, passes);
+  detection.startSiteDetection(milliseconds(0));
+  browsers.addNewBrowser(1, 101);
   nextRead(0);  // the first pass
   std::mt19937 rng(20261217);
-  std::vector<double> woken = run(trials, true, rng);
-  std::vector<double> polled = run(trials, false, rng);
+  std::vector<double> woken = run(detection, trials, true, rng);
+  std::vector<double> polled = run(detection, trials, false, rng);
   print("change announced (wake):", woken);
   print("poll only:", polled);
   std::printf("p99 ratio poll only / announced: %.0fx\n",
               percentile(polled, 99) / percentile(woken, 99));
-  varnok::resetSiteDetection();
-  varnok::delBrowser(1);
+  detection.resetSiteDetection();
+  browsers.delBrowser(1);
   return 0;
 }

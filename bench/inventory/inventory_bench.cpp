@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/inventory.h"
+#include "control/pass_runner.h"
 #include "port/win/text_win.h"
 #include "port/wmi.h"
 #include "store/target_store.h"
@@ -173,16 +174,19 @@ int main(int argc, char** argv) {
               (lists[1] + lists[4]) / (lists[2] + lists[5]));
 
   varnok::captureSnapshot captured;
+  varnok::activityLog activity;
+  varnok::profileStore store;
+  varnok::passRunner passes(activity);
   varnok::webContext ctx;
+  ctx.profiles = &store;
+  ctx.passes = &passes;
+  ctx.activity = &activity;
   ctx.capture = &captured;
   varnok::webRequest req;
   std::printf("%-28s %10s %16s %8s %10s\n", "request", "ms", "its two lists ms", "ratio",
               "reply KiB");
   for (int n : {0, 20, 200}) {
-    {
-      varnok::mutexLock l(varnok::targetsMu);
-      varnok::targetStore.Targets = profiles(n);
-    }
+    store.setProfiles(profiles(n));
     size_t bytes = 0;
     auto t = alternate(runs, {
                                  [&] {

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/pass_runner.h"
 #include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
@@ -77,7 +78,7 @@ void scriptMachine() {
 }
 
 // Each profile: three programs and three services, about half of them present.
-void fillStore() {
+void fillStore(profileStore& profiles) {
   std::vector<oneTarget> targets;
   for (int p = 0; p < kProfiles; ++p) {
     oneTarget t;
@@ -104,8 +105,7 @@ void fillStore() {
     t.NsService->push_back(ns);
     targets.push_back(t);
   }
-  mutexLock l(targetsMu);
-  targetStore.Targets = std::move(targets);
+  profiles.setProfiles(std::move(targets));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,7 +283,7 @@ runResult runAsyncClients(int port, const std::string& target, const std::string
 }
 
 // Stop and start passes over all profiles, one after another on one connection, until stopped.
-struct passRunner {
+struct passRequester {
   std::atomic<bool> stopping{false};
   std::atomic<int> passes{0};
   std::thread thread;
@@ -372,10 +372,16 @@ int main(int argc, char** argv) {
 
   appConfig.store(defaultConfig());
   scriptMachine();
-  fillStore();
+  activityLog activity;
+  profileStore profiles;
+  passRunner runner(activity);
+  fillStore(profiles);
 
   std::promise<std::pair<int, std::function<void()>>> listening;
   webSetup setup;
+  setup.profiles = &profiles;
+  setup.passes = &runner;
+  setup.activity = &activity;
   setup.listening = [&](int port, std::function<void()> stop) {
     listening.set_value({port, std::move(stop)});
   };
@@ -414,7 +420,7 @@ int main(int argc, char** argv) {
         {"/getTargetList, passes running", port, "/getTargetList", token, true, 3, {}},
     };
     for (row& r : rows) {
-      passRunner passes;
+      passRequester passes;
       if (r.passes) passes.start(port, token);
       runResult result = clientThreads
                              ? runClients(r.port, r.target, r.token, clients, duration)

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "app/parts.h"
 #include "port/fake/fake_os.h"
 #include "services/process_state.h"
 #include "store/config.h"
@@ -44,9 +49,17 @@ class AppTest : public ::testing::Test {
     devWeb = false;
     processEvent = {};
     appConfig.store(defaultConfig());
-    targetStore = {};
+    // A fresh set of owners; the earlier ones stay, as a run's tasks may still use them.
+    parts_.push_back(std::make_unique<programParts>());
   }
+
+  // The owners of the program's run in this test.
+  programParts& parts() { return *parts_.back(); }
   void TearDown() override {
+    // A start-up pass on a task of its own may still be letting go of its turn.
+    for (const auto& parts : parts_)
+      for (int i = 0; i < 500 && parts->passes.turnRuns(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::filesystem::current_path(saved_);
     std::filesystem::remove_all(dir_);
   }
@@ -59,6 +72,7 @@ class AppTest : public ::testing::Test {
   }
 
   std::filesystem::path saved_, dir_;
+  std::vector<std::unique_ptr<programParts>> parts_;
 };
 
 }  // namespace varnok

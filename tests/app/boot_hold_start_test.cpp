@@ -59,11 +59,11 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
     std::atomic<bool> followed{false};
     startupTasks tasks;
     tasks.bootHold = [&] {
-      followBootHoldAtStart(held_);
+      followBootHoldAtStart(held_, parts().profiles);
       followed = true;
     };
     try {
-      runVarnok({"C:\\Apps\\VARNOK.exe"}, tasks);
+      runVarnok({"C:\\Apps\\VARNOK.exe"}, tasks, parts());
     } catch (const port::FakeExit&) {
     }
     for (int i = 0; i < 400 && !followed; ++i)
@@ -85,8 +85,7 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
       EXPECT_EQ(said->message, std::string(texts::kBootHoldUnreadBefore) +
                                    "C:\\Apps\\varnok-held.json" + texts::kBootHoldUnreadAfter);
     }
-    mutexLock l(targetsMu);
-    EXPECT_EQ(held_.json(targetStore.Targets),
+    EXPECT_EQ(held_.json(parts().profiles.peek().targets),
               R"({"Unread":true,"Damaged":true,"Path":"C:\\Apps\\varnok-held.json",)"
               R"("Services":[],"RunEntries":[],"Failures":[]})");
   }

@@ -180,8 +180,8 @@ class TrayTest : public AppTest {
     varnokConfig c = defaultConfig();
     c.UseWinNoti = true;
     appConfig.store(c);
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{target("bank", {}, {svc("PlugSvc", true)})};
+    parts().profiles.setProfiles(
+        std::vector<oneTarget>{target("bank", {}, {svc("PlugSvc", true)})});
   }
   void TearDown() override {
     setStateWatcher(nullptr);
@@ -214,15 +214,16 @@ TEST_F(TrayTest, MenuKeepsTheFirstFourRowsAndAddsTheirOwnAfterASeparator) {
 TEST_F(TrayTest, AllStopAndAllStartRunThePassesWithTheirNoticesAndTellTheWatcher) {
   static int told;
   told = 0;
-  setStateWatcher([] { ++told; });
+  static const stateWatcher watcher = [] { ++told; };
+  setStateWatcher(&watcher);
   scriptServices({svc("PlugSvc", true)});
-  runTrayCommand(kAllStopCommandId);
+  runTrayCommand(parts(), kAllStopCommandId);
   EXPECT_TRUE(called("stop PlugSvc"));
   EXPECT_EQ(noticeTitles(), std::vector<std::string>{"플러그인 정지"});
   EXPECT_EQ(told, 1);
 
   scriptServices({svc("PlugSvc", false)});
-  runTrayCommand(kAllStartCommandId);
+  runTrayCommand(parts(), kAllStartCommandId);
   EXPECT_TRUE(called("start PlugSvc"));
   EXPECT_EQ(noticeTitles(), (std::vector<std::string>{"플러그인 정지", "플러그인 실행"}));
   EXPECT_EQ(told, 2);
@@ -231,7 +232,7 @@ TEST_F(TrayTest, AllStopAndAllStartRunThePassesWithTheirNoticesAndTellTheWatcher
 TEST_F(TrayTest, BrowserWatchingTurnsOverAndIsSavedWholeAndTheCheckMarkFollows) {
   onTrayMenuOpening();
   EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], false);
-  runTrayCommand(kDetectWebCommandId);
+  runTrayCommand(parts(), kDetectWebCommandId);
   EXPECT_TRUE(appConfig.DetectWeb);
   onTrayMenuOpening();
   EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], true);
@@ -241,17 +242,17 @@ TEST_F(TrayTest, BrowserWatchingTurnsOverAndIsSavedWholeAndTheCheckMarkFollows) 
   expected.UseWinNoti = true;
   expected.DetectWeb = true;
   EXPECT_EQ(saved, expected);
-  runTrayCommand(kDetectWebCommandId);
+  runTrayCommand(parts(), kDetectWebCommandId);
   EXPECT_FALSE(appConfig.DetectWeb);
   EXPECT_FALSE(appConfig.load().DetectWeb);
 }
 
 TEST_F(TrayTest, RefreshShowsTheRunningSitesOnTheIcon) {
   scriptServices({svc("PlugSvc", true)});
-  refreshTray();
+  refreshTray(parts());
   scriptServices({svc("PlugSvc", false)});
   appConfig.store(varnokConfig{});
-  refreshTray();
+  refreshTray(parts());
   using Update = std::pair<int, std::string>;
   EXPECT_EQ(port::fakeWindows().trayUpdates,
             (std::vector<Update>{{kRunningIconId, "VARNOK — 감시 꺼짐\n실행 중: bank"},
@@ -267,9 +268,9 @@ TEST_F(TrayTest, DoubleClickOpensThePageAsTheUser) {
   EXPECT_TRUE(fakeOs().launches[0].asDesktopUser);
 }
 
-int quitToEnd() {
+int quitToEnd(programParts& parts) {
   try {
-    quitAsking();
+    quitAsking(parts);
   } catch (const port::FakeExit& e) {
     return e.status;
   }
@@ -290,7 +291,7 @@ TEST_F(TrayTest, QuitAsksWithYesAsDefaultAndStartsThePlugInsUnlessTheAnswerIsNo)
     port::resetFakeOs();
     fakeOs().yesNoAnswer = c.answer;
     scriptServices({svc("PlugSvc", false)});
-    EXPECT_EQ(quitToEnd(), 0);
+    EXPECT_EQ(quitToEnd(parts()), 0);
     ASSERT_EQ(fakeOs().yesNoBoxes.size(), 1u);
     EXPECT_TRUE(fakeOs().yesNoBoxes[0].defaultYes);
     EXPECT_EQ(fakeOs().yesNoBoxes[0].caption, "VARNOK 종료");
@@ -302,13 +303,13 @@ TEST_F(TrayTest, QuitAsksWithYesAsDefaultAndStartsThePlugInsUnlessTheAnswerIsNo)
 TEST_F(TrayTest, AStoppedServiceThatKeepsItsStopControlIsShownStoppedAndStartedAtQuit) {
   scriptServices({stoppedKeepingStop("PlugSvc")});
   appConfig.store(varnokConfig{});
-  refreshTray();
+  refreshTray(parts());
   using Update = std::pair<int, std::string>;
   EXPECT_EQ(port::fakeWindows().trayUpdates,
             (std::vector<Update>{{kIdleIconId, "VARNOK — 감시 꺼짐"}}));
 
   fakeOs().yesNoAnswer = port::YesNoAnswer::yes;
-  EXPECT_EQ(quitToEnd(), 0);
+  EXPECT_EQ(quitToEnd(parts()), 0);
   EXPECT_TRUE(called("start PlugSvc"));
   EXPECT_EQ(port::serviceStatus("PlugSvc").state, ServiceState::running);
 }
@@ -316,9 +317,9 @@ TEST_F(TrayTest, AStoppedServiceThatKeepsItsStopControlIsShownStoppedAndStartedA
 TEST_F(TrayTest, ASecondQuitWhileTheQuestionIsOpenDoesNothing) {
   fakeOs().yesNoAnswer.reset();  // the box stays open until answered
   scriptServices({svc("PlugSvc", false)});
-  std::thread first([] { quitToEnd(); });
+  std::thread first([this] { quitToEnd(parts()); });
   ASSERT_TRUE(port::waitFakeYesNoAsked(1, std::chrono::seconds(5)));
-  EXPECT_EQ(quitToEnd(), -1);
+  EXPECT_EQ(quitToEnd(parts()), -1);
   EXPECT_TRUE(port::answerFakeYesNo(port::YesNoAnswer::no, std::chrono::seconds(5)));
   first.join();
   EXPECT_EQ(fakeOs().yesNoBoxes.size(), 1u);
@@ -345,9 +346,9 @@ TEST_F(TrayTest, StartAllRunsOneStartPassOnlyWhenNoVarnokRuns) {
 
 // --- The first start, through the whole start-up.
 
-int runStartup(const startupTasks& tasks) {
+int runStartup(programParts& parts, const startupTasks& tasks) {
   try {
-    return runVarnok({"C:\\Apps\\VARNOK.exe"}, tasks);
+    return runVarnok({"C:\\Apps\\VARNOK.exe"}, tasks, parts);
   } catch (const port::FakeExit& e) {
     return 1000 + e.status;
   }
@@ -364,7 +365,7 @@ TEST_F(TrayTest, FirstStartOpensThePageOnceAndRemembersItInTheProfileFile) {
   startupTasks tasks;
   tasks.greetFirstStart = true;
   fakeOs().loopResult = "end";
-  EXPECT_EQ(runStartup(tasks), 1000);
+  EXPECT_EQ(runStartup(parts(), tasks), 1000);
   ASSERT_EQ(fakeOs().launches.size(), 1u);
   EXPECT_EQ(
       fakeOs().launches[0].commandLine,
@@ -376,7 +377,7 @@ TEST_F(TrayTest, FirstStartOpensThePageOnceAndRemembersItInTheProfileFile) {
   fakeOs().libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
   fakeOs().existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
   fakeOs().loopResult = "end";
-  EXPECT_EQ(runStartup(tasks), 1000);
+  EXPECT_EQ(runStartup(parts(), tasks), 1000);
   EXPECT_TRUE(fakeOs().launches.empty());
 }
 
@@ -385,7 +386,7 @@ TEST_F(TrayTest, SecondStartAsksTheRunningCopyAndEndsWithZero) {
   int asked = 0;
   tasks.secondStart = [&] { ++asked; };
   fakeOs().mutexExists = true;
-  EXPECT_EQ(runStartup(tasks), 0);
+  EXPECT_EQ(runStartup(parts(), tasks), 0);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(fakeOs().trayCalls.empty());
   EXPECT_TRUE(fakeOs().launches.empty());  // the running copy opens its page, not this one

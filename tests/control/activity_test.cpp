@@ -1,4 +1,5 @@
 #include "control/activity.h"
+#include "control/pass_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,9 @@ TEST(ActivityLog, KeepsTheLatestUpToItsBoundNewestFirstAndCountsEveryPass) {
   EXPECT_EQ(view.passes[1].programs, 4);
   EXPECT_EQ(view.passes[2].programs, 3);
   EXPECT_EQ(view.recorded, 5u);
-  // The run's own log holds the bound that the page is told about.
-  EXPECT_EQ(passActivity().bound, kActivityBound);
+  // The log that start-up makes holds the bound that the page is told about.
+  activityLog programs;
+  EXPECT_EQ(programs.bound, kActivityBound);
 }
 
 TEST(ActivityLog, APassNamesEachSiteOnceAndKeepsTheFirstFewOfMany) {
@@ -56,9 +58,12 @@ class PassActivityTest : public ::testing::Test {
   }
   void TearDown() override { resetMachine(); }
 
-  // The entry that the pass just run added to this run's log.
+  activityLog log;
+  passRunner passes{log};  // the passes record in log
+
+  // The entry that the pass just run added to the log.
   passRecord lastPass() {
-    activityView view = recentPasses(passActivity());
+    activityView view = recentPasses(log);
     EXPECT_FALSE(view.passes.empty());
     return view.passes.empty() ? passRecord{} : view.passes.front();
   }
@@ -99,11 +104,11 @@ TEST_F(PassActivityTest, AStopTellsTheMemoryOfWhatItEndedAndStoppedAsReadBefore)
         },
         {{"PlugSvc", 200}, {"SharedSvc", 300}, {"StaysOn", 300}});
     auto before = std::chrono::system_clock::now();
-    EXPECT_EQ(
-        runStopPass(std::vector<oneTarget>{profile("bank", {program("agent.exe")},
-                                                   {service("PlugSvc"), service("SharedSvc")})},
-                    passTrigger::browser),
-        (passCounts{1, 2, 0}))
+    EXPECT_EQ(passes.runStopPass(
+                  std::vector<oneTarget>{profile("bank", {program("agent.exe")},
+                                                 {service("PlugSvc"), service("SharedSvc")})},
+                  passTrigger::browser),
+              (passCounts{1, 2, 0}))
         << c.what;
     // The counts' text as ever, the memory after it.
     EXPECT_EQ(notices(), (std::vector<std::string>{kStopped2And2 + c.sentence})) << c.what;
@@ -124,8 +129,8 @@ TEST_F(PassActivityTest, AStopTellsTheMemoryOfWhatItEndedAndStoppedAsReadBefore)
 TEST_F(PassActivityTest, AStopWhoseProcessesCannotBeReadOrThatEndsNothingTellsNoMemory) {
   // A removal-less stop of a service whose process cannot be asked: the counts alone.
   scriptMachine({{200, "host.exe", 0}}, {{"PlugSvc", 200}});
-  EXPECT_EQ(runStopPass(std::vector<oneTarget>{profile("bank", {}, {service("PlugSvc")})},
-                        passTrigger::page),
+  EXPECT_EQ(passes.runStopPass(std::vector<oneTarget>{profile("bank", {}, {service("PlugSvc")})},
+                               passTrigger::page),
             (passCounts{0, 1, 0}));
   ASSERT_EQ(notices().size(), 1u);
   EXPECT_EQ(notices()[0],
@@ -137,12 +142,12 @@ TEST_F(PassActivityTest, AStopWhoseProcessesCannotBeReadOrThatEndsNothingTellsNo
 
   // Nothing runs: no notice, yet the pass is in the list with its zero counts.
   scriptMachine({}, {{"PlugSvc", 0}});
-  uint64_t recorded = recentPasses(passActivity()).recorded;
-  EXPECT_EQ(runStopPass(std::vector<oneTarget>{profile("bank", {}, {service("PlugSvc")})},
-                        passTrigger::startup),
+  uint64_t recorded = recentPasses(log).recorded;
+  EXPECT_EQ(passes.runStopPass(std::vector<oneTarget>{profile("bank", {}, {service("PlugSvc")})},
+                               passTrigger::startup),
             (passCounts{0, 0, 0}));
   EXPECT_EQ(notices().size(), 1u);
-  EXPECT_EQ(recentPasses(passActivity()).recorded, recorded + 1);
+  EXPECT_EQ(recentPasses(log).recorded, recorded + 1);
   EXPECT_EQ(lastPass().trigger, passTrigger::startup);
   EXPECT_EQ(lastPass().services, 0);
   EXPECT_EQ(lastPass().freedBytes, uint64_t{0});
@@ -150,9 +155,9 @@ TEST_F(PassActivityTest, AStopWhoseProcessesCannotBeReadOrThatEndsNothingTellsNo
 
 TEST_F(PassActivityTest, AStartIsListedWithItsTriggerAndNoMemory) {
   scriptMachine({}, {{"PlugSvc", 0}});
-  EXPECT_EQ(runStartPass(std::vector<oneTarget>{profile("gov", {}, {service("PlugSvc")}),
-                                                profile("bank", {})},
-                         passTrigger::browser),
+  EXPECT_EQ(passes.runStartPass(std::vector<oneTarget>{profile("gov", {}, {service("PlugSvc")}),
+                                                       profile("bank", {})},
+                                passTrigger::browser),
             (passCounts{0, 1, 0}));
   passRecord r = lastPass();
   EXPECT_EQ(r.kind, passKind::start);

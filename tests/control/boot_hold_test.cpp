@@ -495,24 +495,22 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     putValue(RegRoot::machine, kRun, RegView::Wow64, "NewTray", port::kRegSz, newTray);
     const OptList<oneTarget> now =
         profiles({site("bank", {"PlugSvc"}, {kPlug}), site("new", {"NewSvc"}, {newTray})});
-    {
-      mutexLock l(targetsMu);
-      targetStore.Targets = now;
-    }
+    profileStore store;
+    store.setProfiles(now);
     held_.forget();  // as a new start of VARNOK reads it
     fakeBootConfig().calls.clear();
     port::fakeFiles().calls.clear();
 
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
         {"start, setting on",
-         [this] {
+         [this, &store] {
            appConfig.BootHold = true;
-           followBootHoldAtStart(held_);
+           followBootHoldAtStart(held_, store);
          }},
         {"start, setting off",
-         [this] {
+         [this, &store] {
            appConfig.BootHold = false;
-           followBootHoldAtStart(held_);
+           followBootHoldAtStart(held_, store);
          }},
         {"setting on, a profile added or replaced", [&] { held_.hold(now); }},
         {"a profile deleted", [&] { held_.giveBack(profiles({site("new", {"NewSvc"})})); }},

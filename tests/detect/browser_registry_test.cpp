@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,65 +22,38 @@ using testing::plugName;
 const char kSiteEnded[] = "실시간 감지 - 사이트 종료";
 const char kStopCounts[] = "플러그인 정지";
 
-TEST(AtoUint32, DecimalDigitsThatFitAndNothingElse) {
-  struct Case {
-    const char* text;
-    uint32_t want;
-  } cases[] = {
-      {"0", 0},
-      {"7", 7},
-      {"0042", 42},
-      {"4294967295", 4294967295u},
-      {"000000000000004294967295", 4294967295u},  // leading zeros do not count against the range
-      {"4294967296", 0},
-      {"18446744073709551617", 0},  // wraps to 1 in 64 bits
-      {"99999999999999999999999", 0},
-      {"", 0},
-      {"+1", 0},
-      {"-0", 0},
-      {"-1", 0},
-      {" 1", 0},
-      {"1 ", 0},
-      {"12a", 0},
-      {"0x10", 0},
-      {"1.5", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(atoUint32(c.text), c.want) << '"' << c.text << '"';
-}
-
 using BrowserRegistryTest = DetectTest;
 
 TEST_F(BrowserRegistryTest, RegistersInOrderAndKeepsTheFirstWindowOfAProcess) {
   std::pair<browserProcess*, int> none{nullptr, -1};
-  {
-    mutexLock l(browsersMu);
-    EXPECT_EQ(findBrowser(10), none);
-  }
-  addNewBrowser(10, 100);
-  addNewBrowser(20, 200);
-  addNewBrowser(10, 101);
-  addNewBrowser(0, 0);
-  addNewBrowser(0, 5);
+  browsers.withEntries(
+      [&](std::vector<browserProcess>& entries) { EXPECT_EQ(findBrowser(entries, 10), none); });
+  browsers.addNewBrowser(10, 100);
+  browsers.addNewBrowser(20, 200);
+  browsers.addNewBrowser(10, 101);
+  browsers.addNewBrowser(0, 0);
+  browsers.addNewBrowser(0, 5);
   EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {200, 20, {}}, {0, 0, {}}}));
-  mutexLock l(browsersMu);
-  auto [entry, position] = findBrowser(20);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry, &browserList[1]);
-  EXPECT_EQ(position, 1);
-  EXPECT_EQ(findBrowser(30), none);
+  browsers.withEntries([&](std::vector<browserProcess>& entries) {
+    auto [entry, position] = findBrowser(entries, 20);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, &entries[1]);
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(findBrowser(entries, 30), none);
+  });
 }
 
 TEST_F(BrowserRegistryTest, RemovingWithoutDetectedSitesIsSilent) {
   setStore({"KBank"});
   setRunning({plugName("KBank")});
-  addNewBrowser(10, 100);
-  addNewBrowser(20, 200);
-  addNewBrowser(30, 300);
-  delBrowser(99);  // never registered
+  browsers.addNewBrowser(10, 100);
+  browsers.addNewBrowser(20, 200);
+  browsers.addNewBrowser(30, 300);
+  browsers.delBrowser(99);  // never registered
   EXPECT_EQ(registry().size(), 3u);
-  delBrowser(20);
+  browsers.delBrowser(20);
   EXPECT_EQ(registry(), (std::vector<browserProcess>{{100, 10, {}}, {300, 30, {}}}));
-  delBrowser(20);  // already gone
+  browsers.delBrowser(20);  // already gone
   EXPECT_EQ(registry().size(), 2u);
   EXPECT_TRUE(noticeTitles().empty());
   EXPECT_TRUE(launched().empty());
@@ -102,14 +77,13 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     setStore({"KBank", "Gov24", "Shop"});
     setRunning({plugName("KBank"), plugName("Gov24"), plugName("Shop")});
     appConfig.UseWinNoti = c.useWinNoti;
-    addNewBrowser(10, 100);
-    addNewBrowser(20, 200);
-    addNewBrowser(30, 300);
-    {
-      mutexLock l(browsersMu);
-      browserList[1].DetectSites = c.detected;
-      browserList[2].DetectSites = {"Gov24"};  // another window's sites are left alone
-    }
+    browsers.addNewBrowser(10, 100);
+    browsers.addNewBrowser(20, 200);
+    browsers.addNewBrowser(30, 300);
+    browsers.withEntries([&](std::vector<browserProcess>& entries) {
+      entries[1].DetectSites = c.detected;
+      entries[2].DetectSites = {"Gov24"};  // another window's sites are left alone
+    });
     // The site-ended notice must already be out when the stop pass asks for the inventory.
     size_t noticesAtInventory = 99;
     {
@@ -119,7 +93,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
       };
     }
 
-    delBrowser(20);
+    browsers.delBrowser(20);
 
     std::vector<std::string> kills;
     for (const std::string& program : c.kills) kills.push_back(killOf(program));
@@ -264,13 +238,13 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
       SCOPED_TRACE("event " + std::to_string(i));
       switch (e.kind) {
         case Event::open:
-          addNewBrowser(e.window, 100 + e.window, e.text);
+          browsers.addNewBrowser(e.window, 100 + e.window, e.text);
           break;
         case Event::title:
           port::setFakeTitle(100 + e.window, e.text);
           break;
         case Event::pass:
-          detectSitesOnce();
+          detection.detectSitesOnce();
           break;
         case Event::close: {
           clearObservations();
@@ -278,7 +252,7 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
             std::lock_guard<std::mutex> l(port::fakeWindows().mu);
             port::fakeWindows().titles.erase(100 + e.window);
           }
-          delBrowser(e.window);
+          browsers.delBrowser(e.window);
           std::vector<std::string> kills;
           for (const std::string& site : e.stopped) kills.push_back(killOf(plugName(site)));
           EXPECT_EQ(launched(), kills);
@@ -302,40 +276,46 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// The operations that take both locks take targetsMu first and never hold browsersMu while
-// waiting for it; a registration needs browsersMu only.
+// The operations that take both locks take the pass lock first and never hold the registry's
+// lock while waiting for it; a registration needs the registry's lock only.
 TEST_F(BrowserRegistryTest, LockOrder) {
   struct Case {
     const char* name;
     std::function<void()> run;
-    bool needsTargets;
+    bool needsPassLock;
   } cases[] = {
-      {"delBrowser", [] { delBrowser(10); }, true},
-      {"detectSitesOnce", [] { detectSitesOnce(); }, true},
-      {"addNewBrowser", [] { addNewBrowser(11, 110); }, false},
+      {"delBrowser", [this] { browsers.delBrowser(10); }, true},
+      {"detectSitesOnce", [this] { detection.detectSitesOnce(); }, true},
+      {"addNewBrowser", [this] { browsers.addNewBrowser(11, 110); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    addNewBrowser(10, 100);
+    browsers.addNewBrowser(10, 100);
+    // A turn of passes that lasts until it is let go.
+    std::promise<void> holding, letGo;
+    std::thread turn([&] {
+      passes.serialised([&](passTurn&) {
+        holding.set_value();
+        letGo.get_future().wait();
+      });
+    });
+    holding.get_future().wait();
     std::atomic<bool> done{false};
-    std::unique_lock<mutex> targets(targetsMu);
     std::thread task([&] {
       c.run();
       done = true;
     });
-    if (c.needsTargets) {
+    if (c.needsPassLock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_FALSE(done);
-      // Free to take: the task waits for targetsMu without holding browsersMu.
-      if (browsersMu.try_lock()) {
-        browsersMu.unlock();
-      } else {
-        ADD_FAILURE() << "browsersMu held while waiting for targetsMu";
-      }
+      // Free to take: the task waits for the pass lock without holding the registry's lock.
+      EXPECT_FALSE(browsers.lockHeld())
+          << "the registry's lock held while waiting for the pass lock";
     } else {
       EXPECT_TRUE(eventually([&] { return done.load(); }));
     }
-    targets.unlock();
+    letGo.set_value();
+    turn.join();
     task.join();
   }
 }

@@ -1,9 +1,9 @@
-// Everything that takes targetsMu, browsersMu or the settings' lock, at the same time over the
-// in-memory OS: the admin page's stop and start passes and site-list counts, the detection loop,
-// browser registrations and removals, profile adds and removals, and settings replacements,
-// each on a task of its own. Every task runs a fixed number of rounds. The ThreadSanitizer
-// build runs this to find data races and lock-order inversions; every build checks that
-// nothing deadlocks and that the shared state ends as the last operations left it.
+// Everything that takes the pass lock, the registry's lock, the profile store's lock or the
+// settings' lock, at the same time over the in-memory OS: the admin page's stop and start passes
+// and site-list counts, the detection loop, browser registrations and removals, profile adds and removals, and
+// settings replacements, each on a task of its own. Every task runs a fixed number of rounds. The
+// ThreadSanitizer build runs this to find data races and lock-order inversions; every build checks
+// that nothing deadlocks and that the shared state ends as the last operations left it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,10 +50,6 @@ class ConcurrencyTest : public DetectTest {
              ("varnok-concurrency-" + std::to_string(random()) + std::to_string(random()));
     } while (!fs::create_directory(dir_));
     fs::current_path(dir_);
-    {
-      mutexLock l(targetsMu);
-      pendingTargetBackup.reset();
-    }
     setStore({"KBank", "Gov24", "Shop"});
     setRunning({"Shop.exe"});
     port::setFakeTitle(101, "KBank 인터넷뱅킹 - Chrome");
@@ -68,9 +64,10 @@ class ConcurrencyTest : public DetectTest {
     DetectTest::TearDown();
   }
 
-  static oneTarget storedProfile(const std::string& site) {
-    mutexLock l(targetsMu);
-    for (const oneTarget& t : *targetStore.Targets)
+  oneTarget storedProfile(const std::string& site) {
+    const std::vector<oneTarget> targets =
+        profiles.peek().targets.value_or(std::vector<oneTarget>{});
+    for (const oneTarget& t : targets)
       if (t.SiteName == site) return t;
     return {};
   }
@@ -117,17 +114,20 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
 
   std::atomic<bool> stopLoop{false};
   std::thread loop([&] {
-    detectSiteLoop([&](milliseconds) {
+    detection.detectSiteLoop([&](milliseconds) {
       std::this_thread::sleep_for(milliseconds(1));
       return !stopLoop;
     });
   });
 
   std::vector<std::thread> tasks;
-  // The admin page: all-profile passes, a selected pass and the site list, each holding
-  // targetsMu throughout.
+  // The admin page: all-profile passes, a selected pass and the site list, each in a turn of
+  // passes.
   tasks.emplace_back([&] {
-    const webContext ctx;
+    webContext ctx;
+    ctx.profiles = &profiles;
+    ctx.passes = &passes;
+    ctx.activity = &activity;
     for (int i = 0; i < kRounds; ++i) {
       webReply reply;
       allStopAndStart(ctx, query(i % 2 ? "cmd=start" : "cmd=stop"), reply);
@@ -140,19 +140,19 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // three registered, in order.
   tasks.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      for (uint32_t p = 1; p <= 3; ++p) addNewBrowser(p, 100 + p);
+      for (uint32_t p = 1; p <= 3; ++p) browsers.addNewBrowser(p, 100 + p);
       for (uint32_t p = 1; p <= 3; ++p)
-        if ((i + p) % 2 || i == kRounds - 1) delBrowser(p);
+        if ((i + p) % 2 || i == kRounds - 1) browsers.delBrowser(p);
     }
-    for (uint32_t p = 1; p <= 3; ++p) addNewBrowser(p, 100 + p);
+    for (uint32_t p = 1; p <= 3; ++p) browsers.addNewBrowser(p, 100 + p);
   });
   // Profiles added and removed; Gov24 ends up last.
   tasks.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      addTarget(tempJson);
-      removeTarget("Temp");
-      removeTarget("Gov24");
-      addTarget(gov24Json);
+      profiles.addTarget(tempJson);
+      profiles.removeTarget("Temp");
+      profiles.removeTarget("Gov24");
+      profiles.addTarget(gov24Json);
     }
   });
   // Settings replaced back and forth while the loop reads the flags; all on at the end.
@@ -177,12 +177,12 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   // The profiles as the last changes left them, in the file too.
   std::vector<std::string> sites;
   {
-    mutexLock l(targetsMu);
-    ASSERT_TRUE(targetStore.Targets);
-    for (const oneTarget& t : *targetStore.Targets) sites.push_back(t.SiteName);
+    const targetData stored{profiles.peek().targets};
+    ASSERT_TRUE(stored.Targets);
+    for (const oneTarget& t : *stored.Targets) sites.push_back(t.SiteName);
     targetData onDisk;
     EXPECT_FALSE(decodeJson(fileText(dir_ / kTargetFileName), onDisk));
-    EXPECT_EQ(onDisk, targetStore);
+    EXPECT_EQ(onDisk, stored);
   }
   EXPECT_EQ(sites, (std::vector<std::string>{"KBank", "Shop", "Gov24"}));
   EXPECT_EQ(storedProfile("Gov24"), gov24);
@@ -192,7 +192,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   EXPECT_EQ(fileText(dir_ / kConfigFileName), allOnText);
 
   // The three windows registered last, each detecting the site of its own title only.
-  detectSitesOnce();
+  detection.detectSitesOnce();
   EXPECT_EQ(registry(),
             (std::vector<browserProcess>{{101, 1, {"KBank"}}, {102, 2, {"Gov24"}}, {103, 3, {}}}));
 }

@@ -1,4 +1,4 @@
-// A fixture for the detection tests: the in-memory OS and windows reset, the registry emptied,
+// A fixture for the detection tests: the in-memory OS and windows reset, owners of its own,
 // and a machine on which each profile has one plug-in program. Running programs are listed by
 // the in-memory enumeration and process table; a start pass launches the others, a stop pass
 // ends the running ones, so the launches show which profiles a pass covered.
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "control/pass_runner.h"
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
@@ -44,10 +46,9 @@ class DetectTest : public ::testing::Test {
   void SetUp() override {
     port::resetFakeOs();
     port::resetFakeWindows();
-    {
-      mutexLock l(browsersMu);
-      browserList.clear();
-    }
+    // Cases that call SetUp again start from an empty registry and store.
+    browsers.withEntries([](std::vector<browserProcess>& entries) { entries.clear(); });
+    profiles.setProfiles(std::nullopt);
     varnokConfig c = defaultConfig();
     c.UseWinNoti = true;
     c.DetectWeb = true;
@@ -72,8 +73,7 @@ class DetectTest : public ::testing::Test {
       targets.push_back(t);
       port::fakeOs().existingFiles.push_back(plugPath(site));
     }
-    mutexLock l(targetsMu);
-    targetStore.Targets = targets;
+    profiles.setProfiles(targets);
   }
 
   // Set before the pass that reads it.
@@ -124,10 +124,14 @@ class DetectTest : public ::testing::Test {
             0;
   }
 
-  static std::vector<browserProcess> registry() {
-    mutexLock l(browsersMu);
-    return browserList;
-  }
+  // This test's owners: the passes record in activity.
+  activityLog activity;
+  profileStore profiles;
+  passRunner passes{activity};
+  browserRegistry browsers{profiles, passes};
+  detectionLoop detection{browsers, profiles, passes};
+
+  std::vector<browserProcess> registry() { return browsers.list(); }
 
  private:
   // The running programs in the enumeration and in the process table (by pidOf), all in

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -113,7 +115,7 @@ TEST_F(DetectionPassTest, Scenarios) {
       s.settings(c);
       appConfig.store(c);
       setStore(s.store);
-      for (uint32_t i = 1; i <= s.windows; ++i) addNewBrowser(i, 100 + i);
+      for (uint32_t i = 1; i <= s.windows; ++i) browsers.addNewBrowser(i, 100 + i);
       int n = 0;
       for (const Step& step : s.steps) {
         SCOPED_TRACE("pass " + std::to_string(++n));
@@ -124,7 +126,7 @@ TEST_F(DetectionPassTest, Scenarios) {
         }
         clearObservations();
 
-        detectSitesOnce();
+        detection.detectSitesOnce();
 
         std::vector<uint32_t> handles;
         for (uint32_t i = 1; i <= s.windows; ++i) handles.push_back(100 + i);
@@ -181,11 +183,11 @@ TEST_F(DetectionPassTest, EachBrowserFlagSkipsOnlyItsBrowser) {
     appConfig.*flags[off] = false;
     uint32_t key = 0;
     for (const Window& w : windows) {
-      addNewBrowser(key, 100 + key, w.image);
+      browsers.addNewBrowser(key, 100 + key, w.image);
       port::setFakeTitle(100 + key, w.title);
       ++key;
     }
-    detectSitesOnce();
+    detection.detectSitesOnce();
     std::vector<browserProcess> got = registry();
     ASSERT_EQ(got.size(), std::size(windows));
     for (size_t i = 0; i < got.size(); ++i)
@@ -208,17 +210,28 @@ using DetectLoopTest = DetectTest;
 // Waits first, polls the setting without taking a lock, and passes once it is switched on.
 TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
   setStore({"KBank"});
-  addNewBrowser(1, 101);
+  browsers.addNewBrowser(1, 101);
   port::setFakeTitle(101, "KBank - Chrome");
   appConfig.DetectWeb = false;
 
   std::vector<long> pauses;
   size_t readsAtFirstPause = 99;
   std::atomic<int> calls{0};
-  std::unique_lock<mutex> targets(targetsMu);
-  std::unique_lock<mutex> browsers(browsersMu);
+  // The pass lock, the registry's and the store's, held on a task of their own until let go.
+  std::promise<void> holding, letGo;
+  std::thread held([&] {
+    passes.serialised([&](passTurn&) {
+      browsers.withEntries([&](std::vector<browserProcess>&) {
+        profiles.withProfiles([&](const OptList<oneTarget>&) {
+          holding.set_value();
+          letGo.get_future().wait();
+        });
+      });
+    });
+  });
+  holding.get_future().wait();
   std::thread loop([&] {
-    detectSiteLoop([&](milliseconds pause) {
+    detection.detectSiteLoop([&](milliseconds pause) {
       if (pauses.empty()) {
         std::lock_guard<std::mutex> l(port::fakeWindows().mu);
         readsAtFirstPause = port::fakeWindows().reads.size();
@@ -240,8 +253,8 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
     std::lock_guard<std::mutex> l(port::fakeWindows().mu);
     EXPECT_TRUE(port::fakeWindows().reads.empty());
   }
-  browsers.unlock();
-  targets.unlock();
+  letGo.set_value();
+  held.join();
   loop.join();
 
   EXPECT_EQ(readsAtFirstPause, 0u);
@@ -251,10 +264,10 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
 }
 
 TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
-  addNewBrowser(1, 101);
+  browsers.addNewBrowser(1, 101);
   std::vector<std::string> trail;  // "wait <ms>" and "read" in the order they happened
   int calls = 0;
-  detectSiteLoop([&](milliseconds pause) {
+  detection.detectSiteLoop([&](milliseconds pause) {
     {
       std::lock_guard<std::mutex> l(port::fakeWindows().mu);
       for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
@@ -271,7 +284,7 @@ TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
 // The loop goes on only while goOn says so, which it asks before every poll and pass.
 TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
   setStore({"KBank"});
-  addNewBrowser(1, 101);
+  browsers.addNewBrowser(1, 101);
   port::setFakeTitle(101, "KBank - Chrome");
   std::vector<std::string> trail;
   auto wait = [&](milliseconds pause) {
@@ -284,7 +297,7 @@ TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
     return true;
   };
   int asked = 0;
-  detectSiteLoop(wait, [&] {
+  detection.detectSiteLoop(wait, [&] {
     trail.push_back("go on?");
     return ++asked < 3;
   });
@@ -295,11 +308,11 @@ TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
 // Which pauses a wake may end: only the one after a pass, and that one only after the gap; the
 // start-up pause and the polls while DetectWeb is off run their whole length.
 TEST_F(DetectLoopTest, OnlyThePauseAfterAPassIsWakeableAfterTheGap) {
-  addNewBrowser(1, 101);
+  browsers.addNewBrowser(1, 101);
   appConfig.DetectWeb = false;
   std::vector<std::string> trail;
   int calls = 0;
-  detectSiteLoop([&](milliseconds pause, milliseconds wakeableAfter) {
+  detection.detectSiteLoop([&](milliseconds pause, milliseconds wakeableAfter) {
     {
       std::lock_guard<std::mutex> l(port::fakeWindows().mu);
       for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
@@ -333,24 +346,25 @@ TEST_F(DetectLoopTest, RunsOnATaskOnlyWhileABrowserWindowIsRegistered) {
       if (b.ProcessID == pid) return b.DetectSites;
     return std::vector<std::string>{};
   };
-  startSiteDetection(milliseconds(0));
-  EXPECT_FALSE(siteDetectionRunning());
+  detection.startSiteDetection(milliseconds(0));
+  EXPECT_FALSE(detection.siteDetectionRunning());
 
-  addNewBrowser(1, 101);
-  EXPECT_TRUE(siteDetectionRunning());
+  browsers.addNewBrowser(1, 101);
+  EXPECT_TRUE(detection.siteDetectionRunning());
   EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !sitesOf(1).empty(); }));
   EXPECT_EQ(sitesOf(1), std::vector<std::string>{"KBank"});
 
-  delBrowser(1);
-  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return !siteDetectionRunning(); }))
+  browsers.delBrowser(1);
+  EXPECT_TRUE(within(std::chrono::seconds(5), [this] { return !detection.siteDetectionRunning(); }))
       << "the loop's task goes on with no window registered";
 
-  addNewBrowser(2, 202);
-  EXPECT_TRUE(siteDetectionRunning());
+  browsers.addNewBrowser(2, 202);
+  EXPECT_TRUE(detection.siteDetectionRunning());
   EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !sitesOf(2).empty(); }));
-  resetSiteDetection();
-  delBrowser(2);
-  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return !siteDetectionRunning(); }));
+  detection.resetSiteDetection();
+  browsers.delBrowser(2);
+  EXPECT_TRUE(
+      within(std::chrono::seconds(5), [this] { return !detection.siteDetectionRunning(); }));
 }
 
 // The loop's own task on the real clock, woken by title changes: window 101 of process 1 is
@@ -363,15 +377,15 @@ class DetectWakeTest : public DetectTest {
     DetectTest::SetUp();
     setStore({"KBank"});
     port::setFakeTitle(101, "새 탭 - Chrome");
-    startSiteDetection(milliseconds(0));
-    addNewBrowser(1, 101);
+    detection.startSiteDetection(milliseconds(0));
+    browsers.addNewBrowser(1, 101);
     ASSERT_TRUE(within(milliseconds(5000), [] { return reads() > 0; })) << "no first pass";
   }
   void TearDown() override {
-    resetSiteDetection();
-    delBrowser(1);
-    delBrowser(2);
-    EXPECT_TRUE(within(milliseconds(5000), [] { return !siteDetectionRunning(); }));
+    detection.resetSiteDetection();
+    browsers.delBrowser(1);
+    browsers.delBrowser(2);
+    EXPECT_TRUE(within(milliseconds(5000), [this] { return !detection.siteDetectionRunning(); }));
     DetectTest::TearDown();
   }
 
@@ -409,7 +423,7 @@ TEST_F(DetectWakeTest, TitleChangeOfARegisteredWindowPassesAtOnce) {
   settle();
   port::setFakeTitle(101, "KBank 인터넷뱅킹 - Chrome");
   auto woken = Clock::now();
-  wakeSiteDetection(1);
+  detection.wakeSiteDetection(1);
   ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - woken).count();
   std::printf("title change to pass: %.2f ms\n", ms);
@@ -424,11 +438,11 @@ TEST_F(DetectWakeTest, AWindowRegisteredWhileTheLoopRunsPassesAtOnce) {
   settle();
   port::setFakeTitle(202, "KBank - Whale");
   auto registered = Clock::now();
-  addNewBrowser(2, 202);
+  browsers.addNewBrowser(2, 202);
   ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - registered).count();
   EXPECT_LT(ms, 400.0);
-  EXPECT_TRUE(within(milliseconds(1000), [] {
+  EXPECT_TRUE(within(milliseconds(1000), [this] {
     std::vector<browserProcess> r = registry();
     return r.size() == 2 && r[1].DetectSites == std::vector<std::string>{"KBank"};
   }));
@@ -448,18 +462,18 @@ TEST_F(DetectWakeTest, WakesOfUnregisteredWindowsOrWithDetectionOffPassNot) {
       {"key 0", {0}, true},
       {"DetectWeb off", {1}, false},
   };
-  addNewBrowser(2, 202);
-  delBrowser(2);
+  browsers.addNewBrowser(2, 202);
+  browsers.delBrowser(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     appConfig.DetectWeb = true;
     settle();
-    wakeSiteDetection(1);
+    detection.wakeSiteDetection(1);
     ASSERT_TRUE(within(milliseconds(2000), [] { return reads() > 0; }));
     appConfig.DetectWeb = c.detectWeb;
     settle();
     auto woken = Clock::now();
-    for (uint32_t key : c.keys) wakeSiteDetection(key);
+    for (uint32_t key : c.keys) detection.wakeSiteDetection(key);
     std::this_thread::sleep_until(woken + milliseconds(500));
     EXPECT_EQ(reads(), 0u);
   }
@@ -477,7 +491,7 @@ TEST_F(DetectWakeTest, AStormOfTitleChangesIsCoalesced) {
   auto start = Clock::now();
   while (Clock::now() - start < storm) {
     port::setFakeTitle(101, "진행 " + std::to_string(changes) + " - Chrome");
-    wakeSiteDetection(1);
+    detection.wakeSiteDetection(1);
     ++changes;
     std::this_thread::sleep_for(milliseconds(2));
   }

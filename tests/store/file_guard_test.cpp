@@ -36,15 +36,17 @@ struct GuardedFile {
 
 const std::string kSettingsText = R"({"UseWinNoti":true,"ProbeIE":true})";
 
-GuardedFile profileFile() {
+GuardedFile profileFile(profileStore& profiles) {
   return {
       kTargetFileName,
-      [] {
-        targetStore.Targets = loadTargetData();
+      [&profiles] {
+        profiles.load();
         appConfig.store(varnokConfig{.UseWinNoti = true});
       },
-      [] { return addTarget(R"({"SiteName":"new","Process":[],"Service":[],"NsService":[]})"); },
-      [] { return encodeJson(targetStore); }, true};
+      [&profiles] {
+        return profiles.addTarget(R"({"SiteName":"new","Process":[],"Service":[],"NsService":[]})");
+      },
+      [&profiles] { return encodeJson(targetData{profiles.peek().targets}); }, true};
 }
 
 GuardedFile settingsFile() {
@@ -91,13 +93,12 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       {"held throughout the retries", kOriginal, 0, -1, false, saveState::kept, false},
       {"held throughout, unparsable", "{not json", 0, -1, false, saveState::kept, true},
   };
-  for (const GuardedFile& file : {profileFile(), settingsFile()}) {
+  for (const GuardedFile& file : {profileFile(profiles), settingsFile()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(file.name + ": " + c.what);
       for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
       port::resetFakeOs();
-      targetStore = {};
-      pendingTargetBackup.reset();
+      profiles.setProfiles(std::nullopt);
       const std::string bak = file.name + ".bak";
       const std::string backup = c.bakTaken ? bak + ".1" : bak;
       if (c.bakTaken) writeBytes(bak, "earlier");
@@ -127,7 +128,7 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       if (c.state == saveState::refused) {
         // Nothing changed in memory either: the user's own content was never loaded.
         if (file.name == kTargetFileName) {
-          EXPECT_FALSE(targetStore.Targets);
+          EXPECT_FALSE(held());
         } else {
           EXPECT_TRUE(appConfig.ProbeChrome);
         }
@@ -141,8 +142,8 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       EXPECT_FALSE(fs::exists(backup + ".1"));
       if (file.name == kTargetFileName && c.bytes == kOriginal) {
         // The profiles of the file that start-up could not read are in it again.
-        ASSERT_TRUE(targetStore.Targets);
-        EXPECT_EQ(targetStore.Targets->front().SiteName, "old");
+        ASSERT_TRUE(held());
+        EXPECT_EQ(held()->front().SiteName, "old");
       }
     }
   }
@@ -195,30 +196,26 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
   writeBytes(kTargetFileName, kOriginal);
   writeBytes(kConfigFileName, kSettings);
   for (const char* name : {kTargetFileName, kConfigFileName}) fault(name).failReads = -1;
-  profileFile().load();
+  profileFile(profiles).load();
   settingsFile().load();
-  EXPECT_FALSE(targetStore.Targets);
-  {
-    mutexLock lock(targetsMu);
-    EXPECT_FALSE(catchUpTargets());
-  }
+  EXPECT_FALSE(held());
+  EXPECT_FALSE(profiles.catchUp());
   EXPECT_FALSE(appConfig.catchUp());
   EXPECT_FALSE(appConfig.DetectWeb);
   // Changes are refused meanwhile and nothing is written over the files.
-  EXPECT_EQ(removeTarget("old").state, saveState::refused);
+  EXPECT_EQ(profiles.removeTarget("old").state, saveState::refused);
   EXPECT_EQ(settingsFile().write().state, saveState::refused);
   for (const std::string& call : port::fakeFiles().calls)
     EXPECT_NE(call.rfind("replace", 0), 0u) << call;
 
   port::fakeFiles().faults.clear();
   {
-    mutexLock lock(targetsMu);
-    EXPECT_TRUE(catchUpTargets());
-    ASSERT_TRUE(targetStore.Targets);
-    EXPECT_EQ(targetStore.Targets->size(), 1u);
-    EXPECT_EQ(targetStore.Targets->front().SiteName, "old");
-    EXPECT_TRUE(catchUpTargets());  // once loaded, never again
-    EXPECT_FALSE(pendingTargetBackup);
+    EXPECT_TRUE(profiles.catchUp());
+    ASSERT_TRUE(held());
+    EXPECT_EQ(held()->size(), 1u);
+    EXPECT_EQ(held()->front().SiteName, "old");
+    EXPECT_TRUE(profiles.catchUp());  // once loaded, never again
+    EXPECT_FALSE(profiles.peek().guarded);
   }
   EXPECT_TRUE(appConfig.catchUp());
   EXPECT_TRUE(appConfig.DetectWeb);
@@ -234,9 +231,9 @@ TEST_F(FileGuardTest, NoticesFollowTheSetting) {
   writeBytes(kTargetFileName, kOriginal);
   fault(kTargetFileName).failReads = -1;
   fault(kTargetFileName).moveFails = true;
-  targetStore.Targets = loadTargetData();
+  profiles.load();
   appConfig.store({});
-  profileFile().write();
+  profileFile(profiles).write();
   EXPECT_TRUE(port::fakeOs().notices.empty());
   ASSERT_EQ(port::fakeOs().printed.size(), 1u);
   EXPECT_EQ(port::fakeOs().printed[0].rfind("varnok.json not written: ", 0), 0u);

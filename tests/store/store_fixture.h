@@ -1,5 +1,5 @@
 // A fixture for the store's tests: each test runs in a fresh temporary directory with the
-// in-memory OS reset and the store and settings emptied.
+// in-memory OS reset, a store of its own and the settings emptied.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,8 +38,6 @@ class StoreTest : public ::testing::Test {
     } while (!std::filesystem::create_directory(dir_));
     std::filesystem::current_path(dir_);
     port::resetFakeOs();
-    targetStore = {};
-    pendingTargetBackup.reset();
     appConfig.forgetGuard();
     appConfig.store({});
   }
@@ -50,9 +48,18 @@ class StoreTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
+  // The profiles the store holds now (after a catch-up), kept until the next call.
+  const OptList<oneTarget>& held() {
+    held_ = profiles.peek().targets;
+    return held_;
+  }
+  targetData heldData() { return {held()}; }
+
   std::filesystem::path dir_;
+  profileStore profiles;  // this test's store
 
  private:
+  OptList<oneTarget> held_;
   std::filesystem::path previous_;
 };
 

@@ -26,25 +26,30 @@ std::string profile(const std::string& site, const std::string& process = "p.exe
          R"(","CommandLine":"C:\\p.exe"}],"Service":[],"NsService":[]})";
 }
 
-std::vector<std::string> siteNames() {
-  std::vector<std::string> names;
-  if (targetStore.Targets) {
-    for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
+class TargetStoreTest : public testing::StoreTest {
+ protected:
+  std::vector<std::string> siteNames() {
+    std::vector<std::string> names;
+    if (held()) {
+      for (const oneTarget& t : *held()) names.push_back(t.SiteName);
+    }
+    return names;
   }
-  return names;
-}
 
-// Loads the profile file into the store as start-up does.
-void start() {
-  targetStore.Targets = loadTargetData();
-}
+  // Loads the profile file into the store as start-up does.
+  void start() { profiles.load(); }
 
-class TargetStoreTest : public testing::StoreTest {};
+  // What start-up reads from the file as it is now.
+  OptList<oneTarget> loadTargetData() {
+    profiles.load();
+    return held();
+  }
+};
 
 TEST_F(TargetStoreTest, NoFileGivesAbsentListAndRemovalWritesNull) {
   start();
-  EXPECT_FALSE(targetStore.Targets);
-  removeTarget("x");
+  EXPECT_FALSE(held());
+  profiles.removeTarget("x");
   EXPECT_EQ(readBytes(kFile), R"({"Targets":null})");
   EXPECT_FALSE(fs::exists("varnok.json.bak"));
 }
@@ -52,9 +57,9 @@ TEST_F(TargetStoreTest, NoFileGivesAbsentListAndRemovalWritesNull) {
 TEST_F(TargetStoreTest, EmptyArrayStaysPresentAndIsWrittenBack) {
   writeBytes(kFile, R"({ "Targets" : [ ] })");
   start();
-  ASSERT_TRUE(targetStore.Targets);
-  EXPECT_TRUE(targetStore.Targets->empty());
-  removeTarget("x");
+  ASSERT_TRUE(held());
+  EXPECT_TRUE(held()->empty());
+  profiles.removeTarget("x");
   EXPECT_EQ(readBytes(kFile), R"({"Targets":[]})");
 }
 
@@ -63,9 +68,9 @@ TEST_F(TargetStoreTest, LowerCaseKeysAreReadAndRewrittenInFieldCase) {
              R"({"targets":[{"sitename":"bank","process":[{"name":"a.exe","extra":1}]}],"x":2})");
   start();
   ASSERT_EQ(siteNames(), std::vector<std::string>{"bank"});
-  ASSERT_TRUE((*targetStore.Targets)[0].Process);
-  EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, "a.exe");
-  removeTarget("none");
+  ASSERT_TRUE((*held())[0].Process);
+  EXPECT_EQ((*held())[0].Process->at(0).Name, "a.exe");
+  profiles.removeTarget("none");
   EXPECT_EQ(
       readBytes(kFile),
       R"({"Targets":[{"SiteName":"bank","Process":[{"ProcessId":0,"Name":"a.exe",)"
@@ -89,9 +94,9 @@ TEST_F(TargetStoreTest, ByteOrderMarkFileIsOverwrittenByNextAdd) {
   const std::string original = "\xEF\xBB\xBF" + std::string(R"({"Targets":[{"SiteName":"old"}]})");
   writeBytes(kFile, original);
   start();
-  EXPECT_FALSE(targetStore.Targets);
-  addTarget(profile("new"));
-  EXPECT_EQ(readBytes(kFile), encodeJson(targetStore));
+  EXPECT_FALSE(held());
+  profiles.addTarget(profile("new"));
+  EXPECT_EQ(readBytes(kFile), encodeJson(heldData()));
   EXPECT_EQ(siteNames(), std::vector<std::string>{"new"});
   EXPECT_EQ(readBytes("varnok.json.bak"), original);
 }
@@ -101,8 +106,8 @@ TEST_F(TargetStoreTest, WronglyTypedValueLeavesOnlyThatFieldEmpty) {
                     R"({"SiteName":"b","Service":[{"ProcessId":3,"Name":"svc"}]}]})");
   start();
   ASSERT_EQ(siteNames(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ((*targetStore.Targets)[0].Process->at(0), proc(0, "a.exe"));
-  EXPECT_EQ((*targetStore.Targets)[1].Service->at(0).ProcessId, 3u);
+  EXPECT_EQ((*held())[0].Process->at(0), proc(0, "a.exe"));
+  EXPECT_EQ((*held())[1].Service->at(0).ProcessId, 3u);
 }
 
 TEST_F(TargetStoreTest, RejectedAddChangesNeitherStoreNorFile) {
@@ -113,7 +118,7 @@ TEST_F(TargetStoreTest, RejectedAddChangesNeitherStoreNorFile) {
         std::string(R"(["SiteName"])")}) {
     writeBytes(kFile, original);
     start();
-    addTarget(text);
+    profiles.addTarget(text);
     EXPECT_EQ(siteNames(), std::vector<std::string>{"keep"}) << text;
     EXPECT_EQ(readBytes(kFile), original) << text;
   }
@@ -121,9 +126,9 @@ TEST_F(TargetStoreTest, RejectedAddChangesNeitherStoreNorFile) {
 
 TEST_F(TargetStoreTest, AddUsesLaterKeyAndKeepsListForms) {
   start();
-  addTarget(R"({"SiteName":"","siteName":"bank","Process":[],"NsService":null})");
+  profiles.addTarget(R"({"SiteName":"","siteName":"bank","Process":[],"NsService":null})");
   ASSERT_EQ(siteNames(), std::vector<std::string>{"bank"});
-  const oneTarget& t = (*targetStore.Targets)[0];
+  const oneTarget& t = (*held())[0];
   EXPECT_EQ(t.Process, std::vector<Win32_Process>{});
   EXPECT_FALSE(t.Service);
   EXPECT_FALSE(t.NsService);
@@ -133,50 +138,50 @@ TEST_F(TargetStoreTest, AddUsesLaterKeyAndKeepsListForms) {
 
 TEST_F(TargetStoreTest, DuplicateNamesAddRemoveAndSelect) {
   start();
-  addTarget(profile("bank", "first.exe"));
-  addTarget(profile("bank", "second.exe"));
-  addTarget(profile("other"));
+  profiles.addTarget(profile("bank", "first.exe"));
+  profiles.addTarget(profile("bank", "second.exe"));
+  profiles.addTarget(profile("other"));
   ASSERT_EQ(siteNames(), (std::vector<std::string>{"bank", "bank", "other"}));
 
-  OptList<oneTarget> both = makeSelectedTargetData({"bank"});
+  OptList<oneTarget> both = profiles.makeSelectedTargetData({"bank"});
   ASSERT_TRUE(both);
   ASSERT_EQ(both->size(), 2u);
   EXPECT_EQ((*both)[0].Process->at(0).Name, "first.exe");
   EXPECT_EQ((*both)[1].Process->at(0).Name, "second.exe");
 
-  removeTarget("bank");
+  profiles.removeTarget("bank");
   ASSERT_EQ(siteNames(), (std::vector<std::string>{"bank", "other"}));
-  EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, "second.exe");
+  EXPECT_EQ((*held())[0].Process->at(0).Name, "second.exe");
   targetData onDisk;
   ASSERT_EQ(decodeJson(*readBytes(kFile), onDisk), std::nullopt);
-  EXPECT_EQ(onDisk, targetStore);
+  EXPECT_EQ(onDisk, heldData());
 }
 
 TEST_F(TargetStoreTest, RemovalComparesExactlyAndAlwaysRewrites) {
   start();
-  addTarget(profile("Bank"));
-  addTarget(profile("bank"));
-  const targetData before = targetStore;
+  profiles.addTarget(profile("Bank"));
+  profiles.addTarget(profile("bank"));
+  const targetData before = heldData();
   for (const char* name : {"BANK", "ban", "bank ", ""}) {
     writeBytes(kFile, "changed elsewhere");
-    removeTarget(name);
-    EXPECT_EQ(targetStore, before) << name;
+    profiles.removeTarget(name);
+    EXPECT_EQ(heldData(), before) << name;
     EXPECT_EQ(readBytes(kFile), encodeJson(before)) << name;
   }
-  removeTarget("bank");
+  profiles.removeTarget("bank");
   EXPECT_EQ(siteNames(), std::vector<std::string>{"Bank"});
 }
 
 TEST_F(TargetStoreTest, RemovingTheOnlyProfileWritesEmptyArray) {
   start();
-  addTarget(profile("bank"));
-  removeTarget("bank");
-  ASSERT_TRUE(targetStore.Targets);
+  profiles.addTarget(profile("bank"));
+  profiles.removeTarget("bank");
+  ASSERT_TRUE(held());
   EXPECT_EQ(readBytes(kFile), R"({"Targets":[]})");
 }
 
 TEST_F(TargetStoreTest, Selection) {
-  targetStore.Targets = {{site("A"), site("B"), site("C")}};
+  profiles.setProfiles({{site("A"), site("B"), site("C")}});
   struct Case {
     std::vector<std::string> names;
     std::optional<std::vector<std::string>> expected;
@@ -188,7 +193,7 @@ TEST_F(TargetStoreTest, Selection) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    OptList<oneTarget> got = makeSelectedTargetData(c.names);
+    OptList<oneTarget> got = profiles.makeSelectedTargetData(c.names);
     std::optional<std::vector<std::string>> names;
     if (got) {
       names.emplace();
@@ -196,8 +201,8 @@ TEST_F(TargetStoreTest, Selection) {
     }
     EXPECT_EQ(names, c.expected);
   }
-  targetStore.Targets.reset();
-  EXPECT_FALSE(makeSelectedTargetData({"A"}));
+  profiles.setProfiles(std::nullopt);
+  EXPECT_FALSE(profiles.makeSelectedTargetData({"A"}));
 }
 
 TEST_F(TargetStoreTest, FindMatchSite) {
@@ -224,34 +229,35 @@ TEST_F(TargetStoreTest, FindMatchSite) {
       {{}, "bank", {"", -1}},
   };
   for (const Case& c : cases) {
-    targetStore.Targets.emplace();
-    for (const std::string& s : c.sites) targetStore.Targets->push_back(site(s));
-    EXPECT_EQ(findMatchSite(c.title), c.expected) << c.title;
+    std::vector<oneTarget> sites;
+    for (const std::string& s : c.sites) sites.push_back(site(s));
+    profiles.setProfiles(sites);
+    EXPECT_EQ(profiles.findMatchSite(c.title), c.expected) << c.title;
   }
-  targetStore.Targets.reset();
-  EXPECT_EQ(findMatchSite("bank"), (std::pair<std::string, int>{"", -1}));
+  profiles.setProfiles(std::nullopt);
+  EXPECT_EQ(profiles.findMatchSite("bank"), (std::pair<std::string, int>{"", -1}));
 }
 
 TEST_F(TargetStoreTest, AddAndRemoveWaitForTheLock) {
   start();
-  {
-    std::unique_lock<mutex> lock(targetsMu);
-    std::thread adder([] { addTarget(profile("bank")); });
+  // withProfiles holds the store's lock while its function runs: a change waits for it.
+  std::thread adder;
+  profiles.withProfiles([&](const OptList<oneTarget>& now) {
+    adder = std::thread([this] { profiles.addTarget(profile("bank")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(targetStore.Targets);
+    EXPECT_FALSE(now);
     EXPECT_FALSE(fs::exists(kFile));
-    lock.unlock();
-    adder.join();
-  }
+  });
+  adder.join();
   EXPECT_EQ(siteNames(), std::vector<std::string>{"bank"});
-  {
-    std::unique_lock<mutex> lock(targetsMu);
-    std::thread remover([] { removeTarget("bank"); });
+  std::thread remover;
+  profiles.withProfiles([&](const OptList<oneTarget>& now) {
+    remover = std::thread([this] { profiles.removeTarget("bank"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(siteNames(), std::vector<std::string>{"bank"});
-    lock.unlock();
-    remover.join();
-  }
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->size(), 1u);
+  });
+  remover.join();
   EXPECT_EQ(siteNames(), std::vector<std::string>{});
 }
 
@@ -264,11 +270,11 @@ TEST_F(TargetStoreTest, BackupWrittenOnceBeforeFirstRewrite) {
   start();
   EXPECT_EQ(siteNames(), std::vector<std::string>{"a"});
   EXPECT_FALSE(fs::exists("varnok.json.bak"));  // nothing written until the first rewrite
-  addTarget(profile("b"));
+  profiles.addTarget(profile("b"));
   EXPECT_EQ(readBytes("varnok.json.bak"), original);
-  EXPECT_EQ(readBytes(kFile), encodeJson(targetStore));
-  removeTarget("a");
-  removeTarget("b");
+  EXPECT_EQ(readBytes(kFile), encodeJson(heldData()));
+  profiles.removeTarget("a");
+  profiles.removeTarget("b");
   EXPECT_EQ(readBytes("varnok.json.bak"), original);
   EXPECT_FALSE(fs::exists("varnok.json.bak.1"));
 }
@@ -278,7 +284,7 @@ TEST_F(TargetStoreTest, BackupNeverOverwritesEarlierOnes) {
   writeBytes("varnok.json.bak.1", "second");
   writeBytes(kFile, "garbage");
   start();
-  removeTarget("x");
+  profiles.removeTarget("x");
   EXPECT_EQ(readBytes("varnok.json.bak"), "first");
   EXPECT_EQ(readBytes("varnok.json.bak.1"), "second");
   EXPECT_EQ(readBytes("varnok.json.bak.2"), "garbage");
@@ -293,7 +299,7 @@ TEST_F(TargetStoreTest, NoBackupForReadableMissingOrEmptyFiles) {
     fs::remove(kFile);
     if (bytes) writeBytes(kFile, *bytes);
     start();
-    addTarget(profile("b"));
+    profiles.addTarget(profile("b"));
     EXPECT_FALSE(fs::exists("varnok.json.bak")) << bytes.value_or("(missing)");
   }
 }
@@ -303,13 +309,13 @@ TEST_F(TargetStoreTest, FailedBackupKeepsTheFileUntilALaterSave) {
   start();
   // A directory where replacing writes its temporary file: the backup cannot be written.
   fs::create_directory("varnok.json.bak.tmp");
-  addTarget(profile("a"));
+  profiles.addTarget(profile("a"));
   EXPECT_EQ(siteNames(), std::vector<std::string>{"a"});
   EXPECT_EQ(readBytes(kFile), "garbage");
   fs::remove("varnok.json.bak.tmp");
-  addTarget(profile("b"));
+  profiles.addTarget(profile("b"));
   EXPECT_EQ(readBytes("varnok.json.bak"), "garbage");
-  EXPECT_EQ(readBytes(kFile), encodeJson(targetStore));
+  EXPECT_EQ(readBytes(kFile), encodeJson(heldData()));
 }
 
 }  // namespace

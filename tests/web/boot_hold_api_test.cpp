@@ -25,11 +25,6 @@ StartType typeOf(const std::string& name) {
   return port::fakeBootConfig().services.at(name).type;
 }
 
-void setProfiles(std::vector<oneTarget> targets) {
-  mutexLock l(targetsMu);
-  targetStore.Targets = std::move(targets);
-}
-
 class BootHoldApiTest : public WebTest {
  protected:
   void SetUp() override {

@@ -261,9 +261,9 @@ TEST_F(ConnectionAbuseTest, ABodyIsNotReadBeforeTheRequestIsAdmitted) {
       api("/newTarget", "POST", "target=" + std::string("%7B%22SiteName%22%3A%22posted%22%7D"),
           {{"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(ok.result_int(), 200u);
-  mutexLock l(targetsMu);
-  ASSERT_TRUE(targetStore.Targets.has_value());
-  EXPECT_EQ(targetStore.Targets->size(), 1u);
+  const OptList<oneTarget> storedNow = stored();
+  ASSERT_TRUE(storedNow.has_value());
+  EXPECT_EQ(storedNow->size(), 1u);
 }
 
 #ifndef _WIN32

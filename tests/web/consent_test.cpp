@@ -35,10 +35,9 @@ class ConsentTest : public WebTest {
   void SetUp() override {
     WebTest::SetUp();
     // A store with one profile, written to its file, that every refusal must leave as it is.
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{
-        profile("mine", {program("m.exe", "C:\\Mine\\m.exe")}, {svc("MineSvc", true)})};
-    saveTargetData();
+    setProfiles(std::vector<oneTarget>{
+        profile("mine", {program("m.exe", "C:\\Mine\\m.exe")}, {svc("MineSvc", true)})});
+    store.saveTargetData();
   }
   std::string fileBytes() { return readBytes(dir_ / kTargetFileName).value_or("<none>"); }
 

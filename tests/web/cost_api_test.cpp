@@ -30,11 +30,6 @@ class CostApiTest : public WebTest {
   }
 };
 
-void setProfiles(std::vector<oneTarget> targets) {
-  mutexLock l(targetsMu);
-  targetStore.Targets = std::move(targets);
-}
-
 TEST_F(CostApiTest, TheSiteListAddsEachSitesMemoryAndTheTotalBesideItsFields) {
   startServer();
   costtest::scriptMachine({{11, "agent.exe", 10 * kMiB},
@@ -76,7 +71,7 @@ TEST_F(CostApiTest, TheActivityListTellsThePagesPassesNewestFirstBehindTheToken)
   setProfiles(
       {costtest::profile("a<&>", {costtest::program("agent.exe")}, {costtest::service("SvcA")}),
        costtest::profile("b", {})});
-  uint64_t before = recentPasses(passActivity()).recorded;
+  uint64_t before = recentPasses(activity).recorded;
   api("/allStopAndStart?cmd=stop");
   api("/selectStart?siteNames=%5B%22b%22%5D");
   json::object activity = reply("/getActivity");

@@ -12,6 +12,32 @@
 namespace varnok {
 namespace {
 
+TEST(AtoUint32, DecimalDigitsThatFitAndNothingElse) {
+  struct Case {
+    const char* text;
+    uint32_t want;
+  } cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"0042", 42},
+      {"4294967295", 4294967295u},
+      {"000000000000004294967295", 4294967295u},  // leading zeros do not count against the range
+      {"4294967296", 0},
+      {"18446744073709551617", 0},  // wraps to 1 in 64 bits
+      {"99999999999999999999999", 0},
+      {"", 0},
+      {"+1", 0},
+      {"-0", 0},
+      {"-1", 0},
+      {" 1", 0},
+      {"1 ", 0},
+      {"12a", 0},
+      {"0x10", 0},
+      {"1.5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(atoUint32(c.text), c.want) << '"' << c.text << '"';
+}
+
 TEST(Form, BodyFieldsComeFirstAndTheFirstValueCounts) {
   struct Case {
     std::string method, contentType, query, body, name, value;
@@ -89,16 +115,13 @@ using webtest::WebTest;
 
 TEST_F(WebTest, ParametersTravelInTheQueryOrInAPostedForm) {
   startServer();
-  auto sites = [] {
-    mutexLock l(targetsMu);
+  auto sites = [this] {
+    const OptList<oneTarget> storedNow = stored();
     std::vector<std::string> names;
-    for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
+    for (const oneTarget& t : *storedNow) names.push_back(t.SiteName);
     return names;
   };
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("my bank!"), site("A"), site("B"), site("C")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("my bank!"), site("A"), site("B"), site("C")}); }
   const webtest::Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
   EXPECT_EQ(api("/delTarget?siteName=B", "POST", "siteName=A", form).result_int(), 200);
   EXPECT_EQ(sites(), (std::vector<std::string>{"my bank!", "B", "C"}));

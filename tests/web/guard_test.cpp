@@ -93,7 +93,7 @@ TEST_F(GuardTest, EachRouteClassWantsItsOwnProof) {
                                           "/spectre-icons.min.css"};
   const std::vector<std::string> shortApi = {"/getProcess", "/getOldProcess", "/newTarget",
                                              "/delTarget",  "/getTargetList", "/allStopAndStart",
-                                             "/selectStop", "/selectStart", "/getActivity"};
+                                             "/selectStop", "/selectStart",   "/getActivity"};
   const std::vector<std::string> longApi = {"/saveConfig", "/getConfig", "/shutdown",
                                             "/getVersion"};
   const std::vector<std::string> component = {"/newProcess", "/delProcess", "/titleProcess"};
@@ -346,13 +346,9 @@ TEST_F(WebTest, APreflightIsNeverGrantedAndNoReplyAllowsOtherOrigins) {
 
 TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   startServer();
+  { setProfiles(std::vector<oneTarget>{site("A")}); }
   {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A")};
-  }
-  {
-    mutexLock l(browsersMu);
-    browserList.push_back({60, 6, {}});
+    browsers.withEntries([&](std::vector<browserProcess>& e) { e.push_back({60, 6, {}}); });
   }
   const std::string own = host();
   const std::string wrongToken = std::string(64, '0');
@@ -374,13 +370,10 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
     EXPECT_EQ(r.result_int(), 403) << target;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
+  { EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}})); }
   {
-    mutexLock l(browsersMu);
-    EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}}));
-  }
-  {
-    mutexLock l(targetsMu);
-    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+    const OptList<oneTarget> storedNow = stored();
+    EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
@@ -393,12 +386,10 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   // With the secret the same registration goes through.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  mutexLock l(browsersMu);
-  EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
+  EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
 }
 
 }  // namespace

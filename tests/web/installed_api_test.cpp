@@ -33,9 +33,8 @@ class EditTest : public WebTest {
   void SetUp() override {
     WebTest::SetUp();
     port::resetFakeSystemInventory();
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{kFirst, kMine, kLast};
-    saveTargetData();
+    setProfiles(std::vector<oneTarget>{kFirst, kMine, kLast});
+    store.saveTargetData();
   }
   void TearDown() override {
     WebTest::TearDown();
@@ -138,8 +137,9 @@ TEST_F(EditTest, ARenameOrARemovalAddsNothingAndNeedsNoBox) {
   // Keeping the name is no rename to an existing one; only the first profile of a shared
   // name is replaced.
   {
-    mutexLock l(targetsMu);
-    targetStore.Targets->push_back(kFirst);
+    OptList<oneTarget> more = stored();
+    more->push_back(kFirst);
+    setProfiles(*more);
   }
   oneTarget first = kFirst;
   first.Process->clear();

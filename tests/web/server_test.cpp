@@ -160,10 +160,7 @@ TEST_F(WebTest, TargetsThatAreNotAPathAreBadRequests) {
 
 TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
   startServer();
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A"), site("B")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("A"), site("B")}); }
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::tcp::socket sock(io);
@@ -182,9 +179,9 @@ TEST_F(WebTest, APostThatExpectsContinueIsAskedForItsBody) {
   httpReply final;
   http::read(sock, buffer, final);
   EXPECT_EQ(final.result_int(), 200);
-  mutexLock l(targetsMu);
-  ASSERT_EQ(targetStore.Targets->size(), 1u);
-  EXPECT_EQ((*targetStore.Targets)[0].SiteName, "B");
+  const OptList<oneTarget> storedNow = stored();
+  ASSERT_EQ(storedNow->size(), 1u);
+  EXPECT_EQ((*storedNow)[0].SiteName, "B");
 }
 
 TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
@@ -202,19 +199,16 @@ TEST_F(WebTest, RequestLineAndHeadersMayTakeUpToOneMegabyte) {
   ASSERT_EQ(requestOfSize(kHeaderLimit).size(), kHeaderLimit);
   EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit)).result_int(), 200);
   EXPECT_EQ(sendRaw(port_, requestOfSize(kHeaderLimit + 1)).result_int(), 431);
-  mutexLock l(targetsMu);
-  ASSERT_TRUE(targetStore.Targets.has_value());
-  ASSERT_EQ(targetStore.Targets->size(), 1u);
-  EXPECT_EQ((*targetStore.Targets)[0].Process->at(0).Name, std::string(kHeaderLimit - bare, 'x'));
+  const OptList<oneTarget> storedNow = stored();
+  ASSERT_TRUE(storedNow.has_value());
+  ASSERT_EQ(storedNow->size(), 1u);
+  EXPECT_EQ((*storedNow)[0].Process->at(0).Name, std::string(kHeaderLimit - bare, 'x'));
 }
 
 TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   startServer();
   const std::string tok = token();
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("A")}); }
   const std::string shortBody = "Bad Request";
   const std::string longBody = "Bad RequestBad remote address\n";
   struct Case {
@@ -247,8 +241,7 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
       {"/importTargets?step=review", shortBody},
   };
   {
-    mutexLock l(browsersMu);
-    browserList.push_back({60, 6, {}});
+    browsers.withEntries([&](std::vector<browserProcess>& e) { e.push_back({60, 6, {}}); });
   }
   for (const Case& c : cases) {
     // With everything the page or the component would send, token and secret included.
@@ -264,18 +257,14 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   // A registration from loopback goes through; the refused ones never started.
   EXPECT_EQ(component("/newProcess?p=7&wh=70").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  { EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}})); }
   {
-    mutexLock l(browsersMu);
-    EXPECT_EQ(browserList, (std::vector<browserProcess>{{60, 6, {}}, {70, 7, {}}}));
-  }
-  {
-    mutexLock l(targetsMu);
-    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+    const OptList<oneTarget> storedNow = stored();
+    EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
@@ -292,10 +281,7 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
   const std::string port = std::to_string(port_);
   const std::string own = host();
   const std::string tok = token();
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("A")}); }
   // Each refused header set is tried on a change of the store, which must not happen.
   const std::vector<Headers> refused = {
       {{"Host", "evil.example:" + port}, {kTokenHeader, tok}},
@@ -325,8 +311,8 @@ TEST_F(WebTest, OtherSitesInTheBrowserAreRefused) {
     EXPECT_EQ(contentType(r), "text/plain; charset=utf-8");
   }
   {
-    mutexLock l(targetsMu);
-    EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+    const OptList<oneTarget> storedNow = stored();
+    EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
 
@@ -569,10 +555,7 @@ TEST_F(WebTest, TheServerListensOnAHeldPortThatDoesNotYet) {
 // (or its connection dropped) and the server goes on serving; nothing changes.
 TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
   startServer();
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{site("A")};
-  }
+  { setProfiles(std::vector<oneTarget>{site("A")}); }
   const std::string own = "Host: " + host() + "\r\n";
   const std::string tok = std::string(kTokenHeader) + ": " + token() + "\r\n";
   const std::string head = "POST /getVersion HTTP/1.1\r\n" + own + tok;
@@ -652,8 +635,8 @@ TEST_F(WebTest, HostileRequestsAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(api("/getVersion").body(), "0.8") << "after " << c.what;
   }
-  mutexLock l(targetsMu);
-  EXPECT_EQ(targetStore.Targets, (std::vector<oneTarget>{site("A")}));
+  const OptList<oneTarget> storedNow = stored();
+  EXPECT_EQ(storedNow, (std::vector<oneTarget>{site("A")}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
 }
 
@@ -663,10 +646,9 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   startServer();
   script({{}, {svc("svcA", false), svc("svcB", false)}});
   {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{
-        profile("A", {}, {svc("svcA", true)}), profile("\xec\x9d\x80\xed\x96\x89"),
-        profile("B", {}, {svc("svcB", true)}), profile("C")};
+    setProfiles(std::vector<oneTarget>{profile("A", {}, {svc("svcA", true)}),
+                                       profile("\xec\x9d\x80\xed\x96\x89"),
+                                       profile("B", {}, {svc("svcB", true)}), profile("C")});
   }
   httpReply r = api("/selectStart?siteNames=[%22A%22]&_=1");
   EXPECT_EQ(r.result_int(), 200);
@@ -680,22 +662,20 @@ TEST_F(WebTest, QueriesAreReadAsBrowsersSendThem) {
   EXPECT_EQ(api("/delTarget?siteName=%zz&siteName=\xec\x9d\x80\xed\x96\x89").result_int(), 200);
   EXPECT_EQ(api("/delTarget?x=%&siteName=C#frag").result_int(), 200);
   {
-    mutexLock l(targetsMu);
-    ASSERT_TRUE(targetStore.Targets.has_value());
+    const OptList<oneTarget> storedNow = stored();
+    ASSERT_TRUE(storedNow.has_value());
     std::vector<std::string> names;
-    for (const oneTarget& t : *targetStore.Targets) names.push_back(t.SiteName);
+    for (const oneTarget& t : *storedNow) names.push_back(t.SiteName);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
   }
   // Malformed numbers count as 0.
   EXPECT_EQ(component("/newProcess?p=%zz&wh=[5]").result_int(), 200);
   EXPECT_EQ(component("/newProcess?p=12&wh=%e2%82").result_int(), 200);
   for (int i = 0; i < 500; ++i) {
-    mutexLock l(browsersMu);
-    if (browserList.size() == 2) break;
+    if (browsers.list().size() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  mutexLock l(browsersMu);
-  EXPECT_EQ(browserList, (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
+  EXPECT_EQ(browsers.list(), (std::vector<browserProcess>{{0, 0, {}}, {0, 12, {}}}));
 }
 
 // A connection that the test holds open; read() tells whether the server has closed it.

@@ -35,10 +35,9 @@ std::string fileText() {
 TEST_F(WebTest, ExportWritesTheStoreAsTheProfileFileDoes) {
   startServer();
   {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{profile("a", {"C:\\a.exe"}), profile("b", {}),
-                                                 profile("c", {"C:\\c.exe -x"})};
-    saveTargetData();
+    setProfiles(std::vector<oneTarget>{profile("a", {"C:\\a.exe"}), profile("b", {}),
+                                       profile("c", {"C:\\c.exe -x"})});
+    store.saveTargetData();
   }
   EXPECT_EQ(api("/exportTargets").body(), fileText());
   targetData some;
@@ -57,9 +56,8 @@ TEST_F(WebTest, ImportIsReviewedThenSavedAsChosen) {
   writeBytes(dir_ / "here.exe", "MZ");
   const std::string here = (dir_ / "here.exe").string();
   {
-    mutexLock l(targetsMu);
-    targetStore.Targets = std::vector<oneTarget>{profile("bank", {here})};
-    saveTargetData();
+    setProfiles(std::vector<oneTarget>{profile("bank", {here})});
+    store.saveTargetData();
   }
   targetData shared;
   shared.Targets = std::vector<oneTarget>{profile("bank", {"C:\\nowhere\\gone.exe", here}),
@@ -120,8 +118,8 @@ TEST_F(WebTest, AnImportIsUtf8WithOrWithoutAByteOrderMark) {
     EXPECT_EQ(api(add, "POST", body, text).body(), "{\"Error\":\"encoding\"}");
   }
   {
-    mutexLock l(targetsMu);
-    EXPECT_FALSE(targetStore.Targets && !targetStore.Targets->empty()) << "nothing stored";
+    const OptList<oneTarget> storedNow = stored();
+    EXPECT_FALSE(storedNow && !storedNow->empty()) << "nothing stored";
   }
   httpReply review = api("/importTargets?step=review", "POST", "\xEF\xBB\xBF" + utf8, text);
   EXPECT_NE(review.body().find("\"SiteName\":\"\xEA\xB5\xAD\xEB\xAF\xBC\""), std::string::npos)
@@ -142,10 +140,7 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
     c.UseWinNoti = true;
     return c;
   }());
-  {
-    mutexLock l(targetsMu);
-    targetStore.Targets = loadTargetData();
-  }
+  { store.load(); }
   startServer();
   targetData shared;
   shared.Targets = std::vector<oneTarget>{profile("shop", {"C:\\Plug\\shop.exe"})};
@@ -155,9 +150,9 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
             "{\"Error\":\"notSaved\",\"Added\":1,\"Replaced\":0,\"Merged\":0,\"Skipped\":0}");
   EXPECT_EQ(fileText(), kHeld);
   {
-    mutexLock l(targetsMu);
-    ASSERT_TRUE(targetStore.Targets);
-    EXPECT_TRUE(hasSiteName(targetStore.Targets, "shop"));
+    const OptList<oneTarget> storedNow = stored();
+    ASSERT_TRUE(storedNow);
+    EXPECT_TRUE(hasSiteName(storedNow, "shop"));
   }
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   ASSERT_EQ(port::fakeOs().notices.size(), 1u);

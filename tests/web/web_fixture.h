@@ -34,7 +34,9 @@
 
 #include "app/consent_box.h"
 #include "control/boot_hold.h"
+#include "control/pass_runner.h"
 #include "detect/browser_registry.h"
+#include "detect/detection_loop.h"
 #include "port/fake/fake_os.h"
 #include "port/fake/fake_service_control.h"
 #include "port/fake/fake_system_inventory.h"
@@ -281,15 +283,6 @@ class WebTest : public ::testing::Test {
     fs::current_path(dir_);
     port::resetFakeOs();
     port::fakeOs().existingFiles = {kNet, kTaskkill};
-    {
-      mutexLock l(targetsMu);
-      targetStore = {};
-      pendingTargetBackup.reset();
-    }
-    {
-      mutexLock l(browsersMu);
-      browserList.clear();
-    }
     appConfig.store({});
   }
 
@@ -310,6 +303,11 @@ class WebTest : public ::testing::Test {
   // component's secret defaults to kComponentSecret; the consent box is the program's, on the
   // in-memory desktop (scriptAnswer), unless noConsentBox.
   void startServer(webSetup setup = {}, bool noConsentBox = false) {
+    if (!setup.profiles) setup.profiles = &store;
+    if (!setup.passes) setup.passes = &passes;
+    if (!setup.activity) setup.activity = &activity;
+    if (!setup.browsers) setup.browsers = &browsers;
+    if (!setup.detection) setup.detection = &detection;
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (!setup.askConsent && !noConsentBox)
       setup.askConsent = [this](const std::vector<consentItem>& items) {
@@ -377,6 +375,28 @@ class WebTest : public ::testing::Test {
     shutdownCv_.notify_all();
   }
 
+  // A context for a handler called without the server: this test's owners.
+  webContext context() {
+    webContext ctx;
+    ctx.profiles = &store;
+    ctx.passes = &passes;
+    ctx.activity = &activity;
+    ctx.browsers = &browsers;
+    ctx.detection = &detection;
+    return ctx;
+  }
+
+  // The profiles the store holds now, and the profiles it is to hold.
+  OptList<oneTarget> stored() { return store.peek().targets; }
+  void setProfiles(std::vector<oneTarget> targets) { store.setProfiles(std::move(targets)); }
+
+  // This test's owners, which the server's handlers act on.
+  activityLog activity;
+  profileStore store;
+  passRunner passes{activity};
+  browserRegistry browsers{store, passes};
+  detectionLoop detection{browsers, store, passes};
+
   std::filesystem::path dir_;
   int port_ = 0;
   Error serverResult_;
@@ -427,12 +447,6 @@ inline std::vector<port::FakeYesNo> boxes() {
 inline void scriptAnswer(std::optional<port::YesNoAnswer> a) {
   std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
   port::fakeOs().yesNoAnswer = a;
-}
-
-// The profiles the store holds now.
-inline OptList<oneTarget> stored() {
-  mutexLock l(targetsMu);
-  return targetStore.Targets;
 }
 
 }  // namespace varnok::webtest

@@ -509,10 +509,11 @@ TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithT
   t.SiteName = "bank";
   t.Process = std::vector<Win32_Process>{*it};
   OptList<oneTarget> targets = std::vector<oneTarget>{t};
-  EXPECT_EQ(runStopPass(targets), (passCounts{1, 0, 0}));
+  activityLog activity;
+  EXPECT_EQ(runStopPass(targets, passTrigger::page, &activity), (passCounts{1, 0, 0}));
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 0; }));
   // The pass freed what the program used, as read just before it ended.
-  passRecord stop = recentPasses(passActivity()).passes.front();
+  passRecord stop = recentPasses(activity).passes.front();
   ASSERT_TRUE(stop.freedBytes.has_value());
   EXPECT_GT(*stop.freedBytes, 256u * 1024);
   EXPECT_LT(*stop.freedBytes, 512u * 1024 * 1024);

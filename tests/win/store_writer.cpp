@@ -11,7 +11,7 @@
 // starts): "T F L F' L'" for a target op from range F..L to F'..L', "C S S'" for a config op.
 // After a kill the file must hold the content of either side of the journal's last line.
 //
-// At start the profiles loaded by loadTargetData must be exactly pad, k<FIRST> ... k<LAST>;
+// At start the profiles loaded by the store must be exactly pad, k<FIRST> ... k<LAST>;
 // otherwise it prints what it found and exits with 3.
 #include <windows.h>
 
@@ -54,8 +54,8 @@ void journal(HANDLE h, const std::string& line) {
   WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
 }
 
-bool loadedAsExpected(long first, long last) {
-  const auto& targets = varnok::targetStore.Targets;
+bool loadedAsExpected(varnok::profileStore& profiles, long first, long last) {
+  const varnok::OptList<varnok::oneTarget> targets = profiles.peek().targets;
   if (!targets || targets->empty() || (*targets)[0].SiteName != "pad") return false;
   const size_t count = first > last ? 0 : static_cast<size_t>(last - first + 1);
   if (targets->size() != count + 1) return false;
@@ -76,11 +76,13 @@ int wmain(int argc, wchar_t** argv) {
   long seq = std::wcstol(argv[4], nullptr, 10);
   const long ops = argc > 5 ? std::wcstol(argv[5], nullptr, 10) : 100000;
 
-  varnok::targetStore.Targets = varnok::loadTargetData();
+  varnok::profileStore profiles;
+  profiles.load();
   varnok::appConfig.loadAtStart();
-  if (!loadedAsExpected(first, last)) {
-    std::printf("loaded profiles differ from pad, k%ld..k%ld:\n%s\n", first, last,
-                varnok::encodeJson(varnok::targetStore).substr(0, 400).c_str());
+  if (!loadedAsExpected(profiles, first, last)) {
+    std::printf(
+        "loaded profiles differ from pad, k%ld..k%ld:\n%s\n", first, last,
+        varnok::encodeJson(varnok::targetData{profiles.peek().targets}).substr(0, 400).c_str());
     return 3;
   }
   HANDLE log = CreateFileW(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -94,12 +96,12 @@ int wmain(int argc, wchar_t** argv) {
         journal(log, "T " + std::to_string(first) + " " + std::to_string(last) + " " +
                          std::to_string(first) + " " + std::to_string(last + 1));
         ++last;
-        varnok::addTarget("{\"SiteName\":\"" + siteName(last) +
-                          "\",\"Process\":[],\"Service\":[],\"NsService\":[]}");
+        profiles.addTarget("{\"SiteName\":\"" + siteName(last) +
+                           "\",\"Process\":[],\"Service\":[],\"NsService\":[]}");
       } else {
         journal(log, "T " + std::to_string(first) + " " + std::to_string(last) + " " +
                          std::to_string(first + 1) + " " + std::to_string(last));
-        varnok::removeTarget(siteName(first));
+        profiles.removeTarget(siteName(first));
         ++first;
       }
     } else {
