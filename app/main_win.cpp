@@ -103,7 +103,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   varnok::addProgramServer(tasks);
   tasks.startDetection = [] { varnok::startSiteDetection(); };
   tasks.bootHold = [] { varnok::followBootHoldAtStart(); };
-  tasks.stopAllPass = [] {
+  // Run with the store's lock held (runVarnok takes it for the pass).
+  tasks.stopAllPass = []() VARNOK_REQUIRES(varnok::targetsMu) {
     varnok::processSvcStop(varnok::targetStore.Targets, varnok::passTrigger::startup);
   };
   tasks.secondStart = secondStart;

@@ -6,10 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "services/locking.h"
 
 namespace varnok {
 
@@ -48,8 +49,9 @@ struct webReply {
 // The support files of the www directory as first read, shared by every reply that carries
 // one; a file that could not be read is tried again at the next request.
 struct wwwFiles {
-  std::mutex mu;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes;
+  mutex mu;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes
+      VARNOK_GUARDED_BY(mu);
 };
 
 // What the handlers get from the server beside the request.
