@@ -49,9 +49,10 @@ TEST(SiteName, IllFormedBytesBecomeWhatTheWriterWrites) {
       {"", true, ""},
       {"KB\xEA\xB5\xAD\xEB\xAF\xBC", true, "KB\xEA\xB5\xAD\xEB\xAF\xBC"},  // KB국민
       {"\xF0\x9F\x8F\xA6", true, "\xF0\x9F\x8F\xA6"},                      // U+1F3E6
-      {"\xB1\xB9\xB9\xCE", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // 국민 in CP949
-      {"a\xE3\x80", false, "a\xEF\xBF\xBD"},  // cut off: one maximal subpart
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // over-long
+      {"\xB1\xB9\xB9\xCE", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // 국민 in CP949
+      {"a\xE3\x80", false, "a\xEF\xBF\xBD"},                 // cut off: one maximal subpart
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},       // over-long
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xEF\xBF\xBD", true, "\xEF\xBF\xBD"},  // U+FFFD itself is a character
@@ -65,7 +66,8 @@ TEST(SiteName, IllFormedBytesBecomeWhatTheWriterWrites) {
     appendJsonString(written, c.name);
     std::vector<std::string> read;
     ASSERT_EQ(decodeJson(written + "]", read), std::nullopt) << written;
-    EXPECT_EQ(read, std::vector<std::string>{c.shown}) << "the page reads the same text for " << c.name;
+    EXPECT_EQ(read, std::vector<std::string>{c.shown})
+        << "the page reads the same text for " << c.name;
   }
 }
 

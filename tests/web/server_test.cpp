@@ -280,7 +280,10 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
   EXPECT_EQ(snapshotConfig(), varnokConfig{});
   EXPECT_EQ(machineReads(), 0u);
-  EXPECT_TRUE(port::fakeOs().launches.empty());
+  {
+    recursiveLock held(port::fakeOs().mu);
+    EXPECT_TRUE(port::fakeOs().launches.empty());
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
   std::lock_guard<std::mutex> l(shutdownMu_);
   EXPECT_TRUE(shutdownAt_.empty());
@@ -455,7 +458,10 @@ TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
 TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   // The program's setup takes devWeb, BootOpenWeb and localPort from the process state.
   port::resetFakeOs();
-  port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
+  }
   varnokConfig c;
   c.BootOpenWeb = true;
   storeConfig(c);
@@ -470,7 +476,7 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   std::vector<port::FakeLaunch> launches;
   for (int i = 0; i < 300 && launches.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     launches = port::fakeOs().launches;
   }
   stop();

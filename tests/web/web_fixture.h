@@ -141,7 +141,7 @@ struct machine {
 
 inline void script(const machine& m) {
   {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     std::vector<port::ProcessRecord> processes;
     for (const auto& p : m.processes)
       processes.push_back({p.ProcessId, p.Name, p.CommandLine, "", p.Status, p.Description});
@@ -159,7 +159,7 @@ inline void script(const machine& m) {
   // The process table lists the same processes (from id 1000 on, unless the test gave rows of
   // its own), all of them in VARNOK's session, where a stop pass ends programs; it is the same
   // walk as the process list, so it fails with it.
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   if (port::fakeOs().processRows.empty()) {
     uint32_t pid = 1000;
     for (const auto& p : m.processes)
@@ -178,7 +178,7 @@ inline void script(const machine& m) {
 // The request that ends the process table's (first) process of an image name, as the in-memory
 // service manager records it.
 inline std::string killOf(const std::string& image) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   for (const auto& row : port::fakeOs().processRows)
     if (row.image == image) return "end " + std::to_string(row.pid);
   return "end <none>";
@@ -192,7 +192,7 @@ class heldFirstQuery {
  public:
   heldFirstQuery() : state_(std::make_shared<state>()) {
     state_->released = state_->release.get_future().share();
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().onRead = [s = state_](port::FakeInventoryRead) {
       std::call_once(s->once, [&] {
         s->entered.set_value();
@@ -252,7 +252,7 @@ inline int launchesMentioning(const std::string& text) {
   int n = 0;
   for (const std::string& call : port::fakeServiceCalls())
     if (call.find(text) != std::string::npos) ++n;
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   for (const auto& launch : port::fakeOs().launches)
     if (launch.commandLine.find(text) != std::string::npos) ++n;
   return n;
@@ -261,7 +261,7 @@ inline int launchesMentioning(const std::string& text) {
 // Every look at what runs: reads of the enumeration and of the process table.
 inline size_t machineReads() {
   size_t reads = static_cast<size_t>(port::fakeInventoryReads());
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   return reads + static_cast<size_t>(port::fakeOs().processTableReads);
 }
 
@@ -277,7 +277,10 @@ class WebTest : public ::testing::Test {
     } while (!fs::create_directory(dir_));
     fs::current_path(dir_);
     port::resetFakeOs();
-    port::fakeOs().existingFiles = {kNet, kTaskkill};
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().existingFiles = {kNet, kTaskkill};
+    }
     {
       mutexLock l(targetsMu);
       targetStore = {};
@@ -298,7 +301,7 @@ class WebTest : public ::testing::Test {
     stopServer();
     awaitBrowserJobs();
     {
-      std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+      mutexLock l(port::fakeSystemInventory().mu);
       port::fakeSystemInventory().onRead = nullptr;
     }
     std::filesystem::current_path(previous_);
@@ -411,11 +414,11 @@ inline Win32_Process program(const std::string& name, const std::string& command
 
 // The consent boxes shown so far, and the answer the next one gets (none: it stays up).
 inline std::vector<port::FakeYesNo> boxes() {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   return port::fakeOs().yesNoBoxes;
 }
 inline void scriptAnswer(std::optional<port::YesNoAnswer> a) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   port::fakeOs().yesNoAnswer = a;
 }
 
