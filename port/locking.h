@@ -101,18 +101,37 @@ class VARNOK_SCOPED_CAPABILITY uniqueLock {
   bool held_ = true;
 };
 
-// A condition variable for a varnok::mutex. The waiting thread holds the mutex when it calls
-// and again when the call returns, so the analysis sees it held throughout and checks what
-// the caller tests between waits: wait in a loop over the condition (a wait may also end
+// A condition variable for a varnok::mutex or recursiveMutex. The waiting thread holds the mutex
+// when it calls and again when the call returns, so the analysis sees it held throughout and checks
+// what the caller tests between waits: wait in a loop over the condition (a wait may also end
 // without a notification).
+// A recursiveMutex may be waited on only when held once.
 class condition {
  public:
-  void wait(mutex& m) VARNOK_REQUIRES(m) { cv_.wait(m); }
+  template <class Mutex>
+  void wait(Mutex& m) VARNOK_REQUIRES(m) {
+    cv_.wait(m);
+  }
   // False once the time has passed.
-  template <class Clock, class Duration>
-  bool waitUntil(mutex& m, const std::chrono::time_point<Clock, Duration>& until)
+  template <class Mutex, class Clock, class Duration>
+  bool waitUntil(Mutex& m, const std::chrono::time_point<Clock, Duration>& until)
       VARNOK_REQUIRES(m) {
     return cv_.wait_until(m, until) == std::cv_status::no_timeout;
+  }
+  // Waits until done() holds or the time has passed, and returns what done() says then. done
+  // runs with m held (a lambda says so: []() VARNOK_REQUIRES(m) {...}); the analysis checks
+  // the caller and done, not this loop, which cannot name the lambda's capability.
+  template <class Mutex, class Clock, class Duration, class Done>
+  bool waitUntil(Mutex& m, const std::chrono::time_point<Clock, Duration>& until, Done done)
+      VARNOK_REQUIRES(m) VARNOK_NO_THREAD_SAFETY_ANALYSIS {
+    while (!done())
+      if (!waitUntil(m, until)) return done();
+    return true;
+  }
+  template <class Mutex, class Rep, class Period, class Done>
+  bool waitFor(Mutex& m, const std::chrono::duration<Rep, Period>& bound, Done done)
+      VARNOK_REQUIRES(m) VARNOK_NO_THREAD_SAFETY_ANALYSIS {
+    return waitUntil(m, std::chrono::steady_clock::now() + bound, done);
   }
   void notifyOne() { cv_.notify_one(); }
   void notifyAll() { cv_.notify_all(); }

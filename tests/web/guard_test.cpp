@@ -400,7 +400,7 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
     EXPECT_TRUE(port::fakeOs().launches.empty());
   }
   {
-    std::lock_guard<std::mutex> l(shutdownMu_);
+    mutexLock l(shutdownMu_);
     EXPECT_TRUE(shutdownAt_.empty());
   }
   // With the secret the same registration goes through.

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -369,17 +368,17 @@ class WebTest : public ::testing::Test {
   }
 
   void recordShutdown() {
-    std::lock_guard<std::mutex> l(shutdownMu_);
+    mutexLock l(shutdownMu_);
     shutdownAt_.push_back(std::chrono::steady_clock::now());
-    shutdownCv_.notify_all();
+    shutdownCv_.notifyAll();
   }
 
   std::filesystem::path dir_;
   int port_ = 0;
   Error serverResult_;
-  std::mutex shutdownMu_;
-  std::condition_variable shutdownCv_;
-  std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
+  mutex shutdownMu_;
+  condition shutdownCv_;
+  std::vector<std::chrono::steady_clock::time_point> shutdownAt_ VARNOK_GUARDED_BY(shutdownMu_);
 
  private:
   std::filesystem::path previous_;
