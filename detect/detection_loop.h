@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -84,7 +83,7 @@ class detectionLoop {
   // and the loop is not running, else wakes the running loop for the new window.
   void browserRegistered(uint32_t pid) VARNOK_EXCLUDES(mu_);
   void startTaskLocked(uint32_t pid) VARNOK_REQUIRES(mu_);
-  uint64_t wakeCount();
+  uint64_t wakeCount() VARNOK_EXCLUDES(wakeMu_);
   void pauseForWake(std::chrono::milliseconds pause, std::chrono::milliseconds wakeableAfter,
                     uint64_t& seen);
 
@@ -93,7 +92,7 @@ class detectionLoop {
   passRunner& passes_;
 
   mutex mu_ VARNOK_ACQUIRED_AFTER(browsers_.registryLock());
-  std::condition_variable_any ended_;  // the loop's task has ended
+  condition ended_;  // the loop's task has ended
   bool on_ VARNOK_GUARDED_BY(mu_) = false;
   bool running_ VARNOK_GUARDED_BY(mu_) = false;
   bool closing_ VARNOK_GUARDED_BY(mu_) = false;
@@ -102,11 +101,11 @@ class detectionLoop {
   // The wakes: a count that every wake raises, and the keys named since the loop last looked
   // (at most kWakeKeys of them; beyond that any registered window counts).
   static constexpr size_t kWakeKeys = 64;
-  std::mutex wakeMu_;
-  std::condition_variable wakeCv_;
-  uint64_t wakeCount_ = 0;
-  std::vector<uint32_t> wakeKeys_;
-  bool wakeOverflow_ = false;
+  mutex wakeMu_ VARNOK_ACQUIRED_AFTER(mu_);
+  condition wakeCv_;
+  uint64_t wakeCount_ VARNOK_GUARDED_BY(wakeMu_) = 0;
+  std::vector<uint32_t> wakeKeys_ VARNOK_GUARDED_BY(wakeMu_);
+  bool wakeOverflow_ VARNOK_GUARDED_BY(wakeMu_) = false;
 };
 
 // True when one of the entry's detected sites occurs in the title.

@@ -37,6 +37,7 @@ std::string takenValue(const port::FakeRegKey& key, const char* name) {
 // Fills one view from the input; the entries the lookup must report for it, or false when
 // its Uninstall key cannot be read.
 bool makeView(FuzzedDataProvider& in, port::RegView view, std::vector<uninstRegistData>& out) {
+  varnok::recursiveLock held(port::fakeOs().mu);
   auto& keys = port::fakeOs().registryViews[view];
   const int state = in.ConsumeIntegralInRange(0, 7);  // 0 missing, 1 not opened, 2 enum fails
   if (state == 0) return false;

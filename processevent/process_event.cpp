@@ -16,12 +16,12 @@
 
 #include <cstdint>
 #include <future>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "port/locking.h"
 #include "processevent/sender.h"
 #include "processevent/trace.h"
 #include "processevent/tracker.h"
@@ -40,11 +40,11 @@ constexpr size_t kMaxWaits = MAXIMUM_WAIT_OBJECTS - 1;
 // The component's life: lifeMu serialises Init and Destroy. tracker is set by the watcher
 // thread for the hook callback, which runs on that thread only.
 struct Component {
-  std::mutex lifeMu;
-  bool running = false;
-  HMODULE self = nullptr;  // a reference held while the thread runs
-  HANDLE stop = nullptr;
-  std::thread watcher;
+  varnok::mutex lifeMu;
+  bool running VARNOK_GUARDED_BY(lifeMu) = false;
+  HMODULE self VARNOK_GUARDED_BY(lifeMu) = nullptr;  // a reference held while the thread runs
+  HANDLE stop VARNOK_GUARDED_BY(lifeMu) = nullptr;
+  std::thread watcher VARNOK_GUARDED_BY(lifeMu);
   Tracker* tracker = nullptr;
 };
 
@@ -144,8 +144,7 @@ void watch(uint16_t port, HANDLE stop, std::promise<void> ready) {
   closeSender(sender);  // what was not delivered yet goes with it
 }
 
-void stopWatching() {
-  Component& c = component();
+void stopWatching(Component& c) VARNOK_REQUIRES(c.lifeMu) {
   SetEvent(c.stop);
   c.watcher.join();
   CloseHandle(c.stop);
@@ -167,8 +166,8 @@ bool validSecret(const char* s, size_t& length) {
 extern "C" __declspec(dllexport) uintptr_t InitProcessEvent(uintptr_t port) {
   trace("InitProcessEvent", field("port", std::to_string(port)));
   Component& c = component();
-  std::lock_guard<std::mutex> life(c.lifeMu);
-  if (c.running) stopWatching();  // called again: start over with the new port
+  varnok::mutexLock life(c.lifeMu);
+  if (c.running) stopWatching(c);  // called again: start over with the new port
   if (port == 0 || port > 65535) return 1;
   // Keep the module loaded while its thread runs, even if it is freed without Destroy.
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -191,8 +190,8 @@ extern "C" __declspec(dllexport) uintptr_t InitProcessEvent(uintptr_t port) {
 extern "C" __declspec(dllexport) uintptr_t DestroyProcessEvent() {
   trace("DestroyProcessEvent", "");
   Component& c = component();
-  std::lock_guard<std::mutex> life(c.lifeMu);
-  if (c.running) stopWatching();
+  varnok::mutexLock life(c.lifeMu);
+  if (c.running) stopWatching(c);
   return 0;
 }
 

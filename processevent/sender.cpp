@@ -4,9 +4,9 @@
 
 #include <iphlpapi.h>
 
-#include <mutex>
 #include <vector>
 
+#include "port/locking.h"
 #include "processevent/trace.h"
 
 namespace processevent {
@@ -25,8 +25,8 @@ constexpr size_t kReplyKept = 4096;
 
 // The secret of the component's header, set by VARNOK through its export at any time.
 struct SecretSlot {
-  std::mutex mu;
-  std::string value;
+  varnok::mutex mu;
+  std::string value VARNOK_GUARDED_BY(mu);
 };
 
 SecretSlot& secretSlot() {
@@ -36,7 +36,7 @@ SecretSlot& secretSlot() {
 
 std::string currentSecret() {
   SecretSlot& s = secretSlot();
-  std::lock_guard<std::mutex> l(s.mu);
+  varnok::mutexLock l(s.mu);
   return s.value;
 }
 
@@ -216,7 +216,7 @@ std::string buildRequest(const std::string& target, uint16_t port, const std::st
 
 void setSenderSecret(std::string secret) {
   SecretSlot& s = secretSlot();
-  std::lock_guard<std::mutex> l(s.mu);
+  varnok::mutexLock l(s.mu);
   s.value = std::move(secret);
 }
 

@@ -13,6 +13,8 @@ packages=(
   librsvg2-bin icoutils zip curl iproute2
   nsis python3
   clang libclang-rt-14-dev
+  # clang checks the Windows build's locks against the MinGW-w64 headers (win-lock-check.py)
+  mingw-w64-x86-64-dev
 )
 # Headless Chromium for the admin page's browser tests (driven by playwright-core from npm).
 packages+=(chromium)

@@ -32,6 +32,8 @@ phase tsan scripts/sanitize.sh tsan
 VARNOK_FUZZ_SECONDS=${VARNOK_FUZZ_SECONDS:-30} phase fuzz scripts/fuzz.sh
 
 phase windows-build windows_build
+# The lock annotations of the Windows build, which MinGW's g++ ignores, checked by clang.
+phase windows-locks scripts/win-lock-check.py
 # One Wine test per core: each takes up to about 150 MB, the admin page's with its browser
 # about 500 MB. (Two per core starved the admin page's browser on two cores.)
 phase windows-tests ctest --preset windows -j "$(scripts/build-jobs.sh 600)"

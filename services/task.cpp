@@ -2,11 +2,12 @@
 
 #include <exception>
 #include <list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "services/locking.h"
 
 namespace varnok {
 
@@ -15,14 +16,14 @@ namespace {
 
 struct taskThread {
   std::thread thread;
-  bool finished = false;
+  bool finished = false;  // under the list's lock
 };
 
 // Every started thread until it has been joined. Never destroyed: tasks may still run while
 // the process ends, and a joinable thread must not be destroyed.
 struct taskList {
-  std::mutex mu;
-  std::list<taskThread> threads;
+  mutex mu;
+  std::list<taskThread> threads VARNOK_GUARDED_BY(mu);
 };
 
 taskList& tasks() {
@@ -59,7 +60,7 @@ Error startTask(std::function<void()> body) {
   std::vector<std::thread> done;
   Error failed;
   {
-    std::lock_guard<std::mutex> lock(list.mu);
+    mutexLock lock(list.mu);
     for (auto it = list.threads.begin(); it != list.threads.end();) {
       if (it->finished) {
         done.push_back(std::move(it->thread));
@@ -72,7 +73,7 @@ Error startTask(std::function<void()> body) {
     try {
       entry->thread = std::thread([&list, entry, body = std::move(body)] {
         runGuarded(body);
-        std::lock_guard<std::mutex> l(list.mu);
+        mutexLock l(list.mu);
         entry->finished = true;
       });
     } catch (const std::exception& e) {

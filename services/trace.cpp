@@ -1,30 +1,34 @@
 #include "services/trace.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "port/files.h"
 #include "port/system.h"
 #include "services/json_text.h"
+#include "services/locking.h"
 
 namespace varnok {
 
 namespace {
 
-// The trace file named by VARNOK_TRACE, opened once; null when tracing is off.
+// The trace file named by VARNOK_TRACE, opened once; null when tracing is off. The pointer
+// never changes; writing to the file takes mu, one line at a time from any task.
 struct TraceSink {
-  std::mutex mu;  // one line at a time from any task
-  FILE* file = nullptr;
+  explicit TraceSink(FILE* f) : file(f) {}
+  mutex mu;
+  FILE* const file;
 };
 
+FILE* openTraceFile() {
+  if (auto path = port::getEnv("VARNOK_TRACE"); path && !path->empty())
+    return port::openAppend(*path);
+  return nullptr;
+}
+
 TraceSink& sink() {
-  static TraceSink* s = [] {
-    auto* t = new TraceSink;  // never destroyed: tasks may trace while the process ends
-    if (auto path = port::getEnv("VARNOK_TRACE"); path && !path->empty())
-      t->file = port::openAppend(*path);
-    return t;
-  }();
+  // never destroyed: tasks may trace while the process ends
+  static TraceSink* s = new TraceSink(openTraceFile());
   return *s;
 }
 
@@ -46,7 +50,7 @@ void traceEvent(std::string_view kind, std::initializer_list<TraceField> fields)
     appendJsonString(line, value);
   }
   line += "}\n";
-  std::lock_guard<std::mutex> l(s.mu);
+  mutexLock l(s.mu);
   std::fwrite(line.data(), 1, line.size(), s.file);
   std::fflush(s.file);
 }

@@ -11,16 +11,16 @@ workerPool::~workerPool() {
   std::list<std::thread> running;
   std::vector<std::thread> ended;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    mutexLock lock(mu_);
     stopping_ = true;
     queue_.clear();
-    ready_.notify_all();
+    ready_.notifyAll();
   }
   // The threads take themselves off the list as they end; wait until all have.
   for (;;) {
     std::thread t;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      mutexLock lock(mu_);
       if (!ended_.empty()) {
         t = std::move(ended_.back());
         ended_.pop_back();
@@ -40,7 +40,7 @@ bool workerPool::post(std::function<void()> job) {
   std::vector<std::thread> ended;
   bool posted = true;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    mutexLock lock(mu_);
     ended.swap(ended_);
     // Threads that are not running a job take the first queued ones.
     const size_t unoccupied = threads_.size() - busy_;
@@ -61,7 +61,7 @@ bool workerPool::post(std::function<void()> job) {
     }
     if (posted) {
       queue_.push_back(std::move(job));
-      ready_.notify_one();
+      ready_.notifyOne();
     }
   }
   // Each of them has returned from work, so the join does not wait.
@@ -70,15 +70,16 @@ bool workerPool::post(std::function<void()> job) {
 }
 
 size_t workerPool::threads() {
-  std::lock_guard<std::mutex> lock(mu_);
+  mutexLock lock(mu_);
   return threads_.size();
 }
 
 void workerPool::work(std::list<std::thread>::iterator self) {
-  std::unique_lock<std::mutex> lock(mu_);
+  uniqueLock lock(mu_);
   for (;;) {
-    if (queue_.empty() && !stopping_)
-      ready_.wait_for(lock, limits_.idle, [this] { return !queue_.empty() || stopping_; });
+    const auto idleUntil = std::chrono::steady_clock::now() + limits_.idle;
+    while (queue_.empty() && !stopping_)
+      if (!ready_.waitUntil(mu_, idleUntil)) break;
     if (stopping_ || queue_.empty()) break;  // stopped, or idle for a whole while
     std::function<void()> job = std::move(queue_.front());
     queue_.pop_front();

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "services/locking.h"
 
 namespace varnok {
 
@@ -30,22 +30,22 @@ class workerPool {
   workerPool& operator=(const workerPool&) = delete;
 
   // Queues job; false (the job dropped) when the queue is full or no thread could run it.
-  bool post(std::function<void()> job);
+  bool post(std::function<void()> job) VARNOK_EXCLUDES(mu_);
 
   // The threads that have not ended yet.
-  size_t threads();
+  size_t threads() VARNOK_EXCLUDES(mu_);
 
  private:
-  void work(std::list<std::thread>::iterator self);
+  void work(std::list<std::thread>::iterator self) VARNOK_EXCLUDES(mu_);
 
   const workerLimits limits_;
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  std::list<std::thread> threads_;
-  std::vector<std::thread> ended_;  // returned, not yet joined
-  size_t busy_ = 0;                 // threads running a job
-  bool stopping_ = false;
+  mutex mu_;
+  condition ready_;
+  std::deque<std::function<void()>> queue_ VARNOK_GUARDED_BY(mu_);
+  std::list<std::thread> threads_ VARNOK_GUARDED_BY(mu_);
+  std::vector<std::thread> ended_ VARNOK_GUARDED_BY(mu_);  // returned, not yet joined
+  size_t busy_ VARNOK_GUARDED_BY(mu_) = 0;                 // threads running a job
+  bool stopping_ VARNOK_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace varnok

@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "web/consent.h"
+#include "services/locking.h"
 
 namespace varnok {
 
@@ -56,8 +56,9 @@ struct webReply {
 // The support files of the www directory as first read, shared by every reply that carries
 // one; a file that could not be read is tried again at the next request.
 struct wwwFiles {
-  std::mutex mu;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes;
+  mutex mu;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes
+      VARNOK_GUARDED_BY(mu);
 };
 
 // The page's script modules as decoded at server start, by the path they are served at.

@@ -3,7 +3,6 @@
 #include <array>
 #include <cctype>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "port/files.h"
@@ -223,7 +222,7 @@ void noStore(webReply& reply) {
 void supportFile(const webContext& ctx, webReply& reply, const char* name) {
   const std::string path = std::string(kWwwDir) + "/" + name;
   if (!ctx.files) return serveFile(reply, path);
-  std::lock_guard<std::mutex> l(ctx.files->mu);
+  mutexLock l(ctx.files->mu);
   auto it = ctx.files->bytes.find(path);
   if (it == ctx.files->bytes.end()) {
     serveFile(reply, path);

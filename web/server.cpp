@@ -12,10 +12,10 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "services/locking.h"
 #include "services/process_state.h"
 #include "services/shell.h"
 #include "services/task.h"
@@ -43,10 +43,10 @@ using boost::system::error_code;
 // page requests costs one read, however many other programs send. Only the lane of the
 // page's lookups uses it.
 struct peerTable {
-  std::mutex mu;
-  port::TcpTable table;
-  std::chrono::steady_clock::time_point readAt;
-  bool filled = false;
+  mutex mu;
+  port::TcpTable table VARNOK_GUARDED_BY(mu);
+  std::chrono::steady_clock::time_point readAt VARNOK_GUARDED_BY(mu);
+  bool filled VARNOK_GUARDED_BY(mu) = false;
 };
 
 // What the answers of one server share, on the loop and on the workers.
@@ -143,10 +143,11 @@ webReply notFoundReply() {
 
 // The page's session rule by the table in cache when it was read after the connection was
 // taken in, else by a new read that then goes into the cache.
-sessionVerdict cachedPeerSession(peerTable& cache, const webRequest& req, uint16_t serverPort) {
+sessionVerdict cachedPeerSession(peerTable& cache, const webRequest& req, uint16_t serverPort)
+    VARNOK_EXCLUDES(cache.mu) {
   using clock_type = std::chrono::steady_clock;
   const uint16_t peerPort = remotePort(req.remoteAddress);
-  std::lock_guard<std::mutex> l(cache.mu);
+  mutexLock l(cache.mu);
   const bool known = req.connectedAt != clock_type::time_point{};
   if (!known || !cache.filled || cache.readAt < req.connectedAt) {
     cache.readAt = clock_type::now();

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 size_t reads() {
-  std::lock_guard<std::mutex> l(varnok::port::fakeWindows().mu);
+  varnok::mutexLock l(varnok::port::fakeWindows().mu);
   return varnok::port::fakeWindows().reads.size();
 }
 

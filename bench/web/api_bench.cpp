@@ -72,7 +72,7 @@ void scriptMachine() {
                         "Service " + std::to_string(i),
                         "C:\\Windows\\system32\\svc" + std::to_string(i) + ".exe", "Running",
                         "Auto", "A service"});
-  std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+  mutexLock l(port::fakeSystemInventory().mu);
   port::fakeSystemInventory().processes = processes;
   port::fakeSystemInventory().services = services;
 }

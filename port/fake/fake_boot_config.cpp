@@ -8,7 +8,7 @@
 namespace varnok::port {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = mutexLock;
 
 FakeBootConfig* instance = new FakeBootConfig;  // never destroyed: tasks may still use it
 
@@ -36,6 +36,7 @@ FakeBootConfig& fakeBootConfig() {
 void resetFakeBootConfig() {
   Lock l(instance->mu);
   FakeBootConfig fresh;
+  Lock unshared(fresh.mu);
   instance->services = std::move(fresh.services);
   instance->keys = std::move(fresh.keys);
   instance->refusedValues = std::move(fresh.refusedValues);

@@ -7,12 +7,12 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "port/error.h"
+#include "port/locking.h"
 #include "port/registry.h"
 #include "port/service_config.h"
 
@@ -25,18 +25,20 @@ struct FakeServiceStart {
 };
 
 struct FakeBootConfig {
-  std::mutex mu;
-  std::map<std::string, FakeServiceStart> services;  // by exact name; others do not exist
+  mutex mu;
+  // by exact name; others do not exist
+  std::map<std::string, FakeServiceStart> services VARNOK_GUARDED_BY(mu);
   // The keys' values in order, by fakeRegKey's name of the key.
-  std::map<std::string, std::vector<RegNamedValue>> keys;
-  std::set<std::string> refusedValues;  // writes and deletes of values of these names fail
-  Error listErr;                        // every listing fails with it
+  std::map<std::string, std::vector<RegNamedValue>> keys VARNOK_GUARDED_BY(mu);
+  // writes and deletes of values of these names fail
+  std::set<std::string> refusedValues VARNOK_GUARDED_BY(mu);
+  Error listErr VARNOK_GUARDED_BY(mu);  // every listing fails with it
   // What the program changed, in order: "service NAME demand", "put KEY NAME", "delete KEY
   // NAME".
-  std::vector<std::string> calls;
+  std::vector<std::string> calls VARNOK_GUARDED_BY(mu);
   // Called, without mu held, before each change is made, with its line of calls: a test's
   // point to stop the program (throw) or change the machine behind its back.
-  std::function<void(const std::string& call)> beforeChange;
+  std::function<void(const std::string& call)> beforeChange VARNOK_GUARDED_BY(mu);
 };
 
 FakeBootConfig& fakeBootConfig();

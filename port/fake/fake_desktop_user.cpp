@@ -9,20 +9,20 @@ FakeAccounts& fakeAccounts() {
 
 void resetFakeAccounts() {
   FakeAccounts& a = fakeAccounts();
-  std::lock_guard<std::mutex> l(a.mu);
+  mutexLock l(a.mu);
   a.desktop = {"S-1-5-21-1000-1000-1000-1001", "VARNOK-PC\\user", std::nullopt};
   a.process = a.desktop;
 }
 
 AccountResult desktopUser() {
   FakeAccounts& a = fakeAccounts();
-  std::lock_guard<std::mutex> l(a.mu);
+  mutexLock l(a.mu);
   return a.desktop;
 }
 
 AccountResult processUser() {
   FakeAccounts& a = fakeAccounts();
-  std::lock_guard<std::mutex> l(a.mu);
+  mutexLock l(a.mu);
   return a.process;
 }
 

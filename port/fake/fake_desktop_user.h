@@ -2,16 +2,17 @@
 // an administrator starts VARNOK from their own desktop.
 #pragma once
 
-#include <mutex>
-
 #include "port/desktop_user.h"
+#include "port/locking.h"
 
 namespace varnok::port {
 
 struct FakeAccounts {
-  std::mutex mu;
-  AccountResult desktop{"S-1-5-21-1000-1000-1000-1001", "VARNOK-PC\\user", std::nullopt};
-  AccountResult process{"S-1-5-21-1000-1000-1000-1001", "VARNOK-PC\\user", std::nullopt};
+  mutex mu;
+  AccountResult desktop VARNOK_GUARDED_BY(mu) = {"S-1-5-21-1000-1000-1000-1001", "VARNOK-PC\\user",
+                                                 std::nullopt};
+  AccountResult process VARNOK_GUARDED_BY(mu) = {"S-1-5-21-1000-1000-1000-1001", "VARNOK-PC\\user",
+                                                 std::nullopt};
 };
 
 FakeAccounts& fakeAccounts();

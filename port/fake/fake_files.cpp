@@ -13,7 +13,7 @@ namespace varnok::port {
 
 namespace {
 namespace fs = std::filesystem;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = recursiveLock;
 
 FakeFiles* instance = new FakeFiles;  // never destroyed: tasks may still use it at exit
 
@@ -27,7 +27,7 @@ bool exists(const std::string& path) {
 }
 
 // Whether the file's holder refuses this attempt; counts the attempt against holdWrites.
-bool heldNow(const std::string& path) {
+bool heldNow(const std::string& path) VARNOK_REQUIRES(instance->mu) {
   auto f = instance->faults.find(path);
   if (f == instance->faults.end() || f->second.holdWrites == 0) return false;
   if (f->second.holdWrites > 0) --f->second.holdWrites;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "port/locking.h"
 
 namespace varnok::port {
 
@@ -22,11 +23,11 @@ struct FakeFileFault {
 };
 
 struct FakeFiles {
-  std::recursive_mutex mu;
-  std::map<std::string, FakeFileFault> faults;
+  recursiveMutex mu;
+  std::map<std::string, FakeFileFault> faults VARNOK_GUARDED_BY(mu);
   // "read NAME", "move FROM TO", "replace NAME", "wait MS" (a pause between attempts, which
   // takes no time here), in order
-  std::vector<std::string> calls;
+  std::vector<std::string> calls VARNOK_GUARDED_BY(mu);
 };
 
 FakeFiles& fakeFiles();

@@ -6,7 +6,7 @@
 namespace varnok::port {
 
 namespace {
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = recursiveLock;
 FakeTaskScheduler* instance = new FakeTaskScheduler;  // never destroyed: tasks may outlive main
 
 // The names that the Task Scheduler refuses with ERROR_INVALID_NAME.

@@ -3,18 +3,18 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "port/error.h"
+#include "port/locking.h"
 
 namespace varnok::port {
 
 struct FakeTaskScheduler {
-  std::recursive_mutex mu;
-  std::map<std::string, std::string> tasks;  // name -> XML definition
-  Error registerErr;
-  Error deleteErr;
+  recursiveMutex mu;
+  std::map<std::string, std::string> tasks VARNOK_GUARDED_BY(mu);  // name -> XML definition
+  Error registerErr VARNOK_GUARDED_BY(mu);
+  Error deleteErr VARNOK_GUARDED_BY(mu);
 };
 
 FakeTaskScheduler& fakeTaskScheduler();

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <algorithm>
-#include <condition_variable>
 
 #include "port/fake/fake_boot_config.h"
 #include "port/fake/fake_desktop_user.h"
@@ -25,7 +24,7 @@
 namespace varnok::port {
 
 namespace {
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = recursiveLock;
 
 FakeOs* instance = new FakeOs;  // never destroyed: tasks may still use it at exit
 
@@ -40,8 +39,9 @@ FakeOs& fakeOs() {
 
 namespace {
 // Every member back to its fresh value; the caller holds the lock. The mutex stays where it is.
-void resetMembers() {
+void resetMembers() VARNOK_REQUIRES(instance->mu) {
   FakeOs fresh;
+  recursiveLock unshared(fresh.mu);
 #define RESET(m) instance->m = std::move(fresh.m)
   RESET(exePath);
   RESET(currentDir);
@@ -243,15 +243,14 @@ RegWrite regDeleteValue(const std::string& keyPath, uint32_t access, const std::
 namespace {
 // The key of the reading side, after recording the attempt; nullptr with err when it cannot be
 // opened.
-const FakeRegKey* openFakeKey(const std::string& keyPath, uint32_t access, RegView view,
-                              Error& err) {
-  FakeOs& os = fakeOs();
-  os.registryReads.push_back({keyPath, access, view});
+const FakeRegKey* openFakeKey(const std::string& keyPath, uint32_t access, RegView view, Error& err)
+    VARNOK_REQUIRES(fakeOs().mu) {
+  fakeOs().registryReads.push_back({keyPath, access, view});
   if (Error bad = keyPathError(keyPath)) {
     err = bad;
     return nullptr;
   }
-  auto& keys = os.registryViews[view];
+  auto& keys = fakeOs().registryViews[view];
   auto key = keys.find(keyPath);
   if (key == keys.end()) {
     err = "key not found";
@@ -331,8 +330,8 @@ std::optional<std::string> serviceBinaryPath(const std::string& serviceName) {
 
 // ---- launch.h
 FoundProgram findProgram(const std::string& program) {
-  Lock l(fakeOs().mu);
   FakeOs& os = fakeOs();
+  Lock l(os.mu);
   if (!hasDirectory(program)) {
     auto it = os.searchPath.find(program);
     if (it == os.searchPath.end()) return {"", "program not found"};
@@ -350,8 +349,8 @@ ChildHandle lastChild = 0;  // survives resets, so stale handles stay unknown
 
 LaunchResult launchChild(const std::string& programPath, const std::string& commandLine,
                          const LaunchOptions& options) {
-  Lock l(fakeOs().mu);
   FakeOs& os = fakeOs();
+  Lock l(os.mu);
   FakeLaunch launch{programPath,     commandLine,        options.wait,
                     options.visible, options.workingDir, options.asDesktopUser};
   bool refused = std::find(os.refusedCommandLines.begin(), os.refusedCommandLines.end(),
@@ -497,38 +496,53 @@ int messageBox(uintptr_t owner, const std::string& text, const std::string& capt
 
 namespace {
 // Wakes the boxes held open and the tests that wait for them; with fakeOs().mu.
-std::condition_variable_any yesNoChanged;
-std::optional<YesNoAnswer> yesNoGiven;  // the answer a test gave to the box held open
+condition yesNoChanged;
+// the answer a test gave to the box held open
+std::optional<YesNoAnswer> yesNoGiven VARNOK_GUARDED_BY(fakeOs().mu);
+
+// Waits on yesNoChanged until done() holds or bound has passed; what done() last said.
+template <typename Done>
+bool waitYesNo(std::chrono::milliseconds bound, Done done) VARNOK_REQUIRES(fakeOs().mu) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done() && yesNoChanged.waitUntil(fakeOs().mu, until)) {
+  }
+  return done();
+}
 }  // namespace
 
 YesNoResult askYesNo(const std::string& text, const std::string& caption,
                      std::chrono::milliseconds timeout, bool defaultYes) {
-  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
+  recursiveLock l(fakeOs().mu);
   fakeOs().yesNoBoxes.push_back({text, caption, timeout, defaultYes});
-  yesNoChanged.notify_all();
+  yesNoChanged.notifyAll();
   if (fakeOs().yesNoAnswer) return {*fakeOs().yesNoAnswer, std::nullopt};
   ++fakeOs().yesNoOpen;
   yesNoGiven.reset();
-  bool answered = yesNoChanged.wait_for(l, timeout, [] { return yesNoGiven.has_value(); });
+  bool answered =
+      waitYesNo(timeout, []() VARNOK_REQUIRES(fakeOs().mu) { return yesNoGiven.has_value(); });
   --fakeOs().yesNoOpen;
   YesNoAnswer answer = answered ? *yesNoGiven : YesNoAnswer::timedOut;
   yesNoGiven.reset();
-  yesNoChanged.notify_all();
+  yesNoChanged.notifyAll();
   return {answer, std::nullopt};
 }
 
 bool answerFakeYesNo(YesNoAnswer answer, std::chrono::milliseconds bound) {
-  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
-  if (!yesNoChanged.wait_for(l, bound, [] { return fakeOs().yesNoOpen > 0 && !yesNoGiven; }))
+  recursiveLock l(fakeOs().mu);
+  if (!waitYesNo(bound, []() VARNOK_REQUIRES(fakeOs().mu) {
+        return fakeOs().yesNoOpen > 0 && !yesNoGiven;
+      }))
     return false;
   yesNoGiven = answer;
-  yesNoChanged.notify_all();
+  yesNoChanged.notifyAll();
   return true;
 }
 
 bool waitFakeYesNoAsked(size_t count, std::chrono::milliseconds bound) {
-  std::unique_lock<std::recursive_mutex> l(fakeOs().mu);
-  return yesNoChanged.wait_for(l, bound, [&] { return fakeOs().yesNoBoxes.size() >= count; });
+  recursiveLock l(fakeOs().mu);
+  return waitYesNo(bound, [count]() VARNOK_REQUIRES(fakeOs().mu) {
+    return fakeOs().yesNoBoxes.size() >= count;
+  });
 }
 
 Error showNotice(const Notice& notice) {

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "port/error.h"
 #include "port/launch.h"
+#include "port/locking.h"
 #include "port/process_table.h"
 #include "port/registry.h"
 #include "port/tcp_owner.h"
@@ -78,95 +78,100 @@ struct FakeYesNo {
 };
 
 struct FakeOs {
-  std::recursive_mutex mu;
+  recursiveMutex mu;
 
   // system.h
-  std::optional<std::string> exePath = "C:\\Apps\\VARNOK.exe";
-  std::optional<std::string> currentDir = "C:\\Apps";
-  std::string systemDirectory = "C:\\Windows\\system32";
-  std::vector<std::string> setCurrentDirCalls;
-  bool mutexExists = false;
-  Error mutexErr;
-  std::vector<std::string> mutexesCreated;
-  std::map<std::string, std::string> env;  // also what expandEnvironment expands from
-  std::vector<std::string> printed;
+  std::optional<std::string> exePath VARNOK_GUARDED_BY(mu) = "C:\\Apps\\VARNOK.exe";
+  std::optional<std::string> currentDir VARNOK_GUARDED_BY(mu) = "C:\\Apps";
+  std::string systemDirectory VARNOK_GUARDED_BY(mu) = "C:\\Windows\\system32";
+  std::vector<std::string> setCurrentDirCalls VARNOK_GUARDED_BY(mu);
+  bool mutexExists VARNOK_GUARDED_BY(mu) = false;
+  Error mutexErr VARNOK_GUARDED_BY(mu);
+  std::vector<std::string> mutexesCreated VARNOK_GUARDED_BY(mu);
+  // also what expandEnvironment expands from
+  std::map<std::string, std::string> env VARNOK_GUARDED_BY(mu);
+  std::vector<std::string> printed VARNOK_GUARDED_BY(mu);
 
   // paths.h: each existing folder or file that has a short (8.3) name, by a short form of its
   // path, with its long form ("C:\\PROGRA~1" -> "C:\\Program Files"). longPathName replaces
   // the longest such leading part, again until none is left, as Windows converts every
   // component. expandErr makes expandEnvironment fail with it. Letter case is ignored in
   // names, ASCII letters only (Windows folds the others too).
-  std::map<std::string, std::string> longNames;
-  Error expandErr;
+  std::map<std::string, std::string> longNames VARNOK_GUARDED_BY(mu);
+  Error expandErr VARNOK_GUARDED_BY(mu);
 
   // registry.h, writing side: HKLM keys that exist, and their string values
-  std::map<std::string, std::map<std::string, std::string>> registry;
-  std::vector<uint32_t> registryAccess;  // access masks the writes asked for, in order
+  std::map<std::string, std::map<std::string, std::string>> registry VARNOK_GUARDED_BY(mu);
+  // access masks the writes asked for, in order
+  std::vector<uint32_t> registryAccess VARNOK_GUARDED_BY(mu);
   // registry.h, reading side: HKLM keys of each view by the exact path the program passes,
   // and every key the reading functions opened or tried to open, in order
-  std::map<RegView, std::map<std::string, FakeRegKey>> registryViews;
+  std::map<RegView, std::map<std::string, FakeRegKey>> registryViews VARNOK_GUARDED_BY(mu);
   // HKEY_USERS, by "SID\\path": a user's keys are one key in both views.
-  std::map<std::string, FakeRegKey> userRegistry;
-  std::vector<FakeRegRead> registryReads;
+  std::map<std::string, FakeRegKey> userRegistry VARNOK_GUARDED_BY(mu);
+  std::vector<FakeRegRead> registryReads VARNOK_GUARDED_BY(mu);
 
   // service_config.h: configured program paths by service name
-  std::map<std::string, std::string> serviceBinaryPaths;
+  std::map<std::string, std::string> serviceBinaryPaths VARNOK_GUARDED_BY(mu);
 
   // launch.h: names findProgram resolves (bare name -> path); paths are found when listed in
   // existingFiles. Launches answer with launchExitCode or launchErr.
-  std::map<std::string, std::string> searchPath;
-  std::vector<std::string> existingFiles;
-  std::vector<FakeLaunch> launches;
-  uint32_t launchExitCode = 0;
-  Error launchErr;
+  std::map<std::string, std::string> searchPath VARNOK_GUARDED_BY(mu);
+  std::vector<std::string> existingFiles VARNOK_GUARDED_BY(mu);
+  std::vector<FakeLaunch> launches VARNOK_GUARDED_BY(mu);
+  uint32_t launchExitCode VARNOK_GUARDED_BY(mu) = 0;
+  Error launchErr VARNOK_GUARDED_BY(mu);
   // Launches whose command line is listed here fail, as the system refuses to create them.
-  std::vector<std::string> refusedCommandLines;
+  std::vector<std::string> refusedCommandLines VARNOK_GUARDED_BY(mu);
   // Kept children by handle: whether each still runs (a fresh one does). Handles are never
   // reused, not even across resets; an unknown handle does not run.
-  std::map<ChildHandle, bool> childrenRunning;
-  std::vector<ChildHandle> releasedChildren;
+  std::map<ChildHandle, bool> childrenRunning VARNOK_GUARDED_BY(mu);
+  std::vector<ChildHandle> releasedChildren VARNOK_GUARDED_BY(mu);
 
   // library.h: libraries by full path, with their exports
-  std::map<std::string, std::vector<std::string>> libraries;
-  std::vector<std::string> libraryCalls;  // "load <path>", "InitProcessEvent <port>", ...
+  std::map<std::string, std::vector<std::string>> libraries VARNOK_GUARDED_BY(mu);
+  // "load <path>", "InitProcessEvent <port>", ...
+  std::vector<std::string> libraryCalls VARNOK_GUARDED_BY(mu);
 
   // tcp_owner.h: the TCP table (or its error), each process's session (a process not listed
   // has none: it is gone) and the program's own process identifier
-  std::vector<TcpEndpoint> tcpRows;
-  Error tcpErr;
-  std::chrono::milliseconds tcpReadTime{0};  // how long a read of the table takes
-  int tcpReads = 0;                          // reads begun
-  std::map<uint32_t, uint32_t> processSessions;
-  uint32_t processId = 4242;
+  std::vector<TcpEndpoint> tcpRows VARNOK_GUARDED_BY(mu);
+  Error tcpErr VARNOK_GUARDED_BY(mu);
+  std::chrono::milliseconds tcpReadTime VARNOK_GUARDED_BY(mu) =
+      std::chrono::milliseconds(0);        // how long a read of the table takes
+  int tcpReads VARNOK_GUARDED_BY(mu) = 0;  // reads begun
+  std::map<uint32_t, uint32_t> processSessions VARNOK_GUARDED_BY(mu);
+  uint32_t processId VARNOK_GUARDED_BY(mu) = 4242;
 
   // process_table.h: the rows as the system lists them (or its error), the program's own
   // included when a test wants it; a path left empty is one that Windows would not disclose.
-  std::vector<ProcessEntry> processRows;
-  Error processTableErr;
-  int processTableReads = 0;
+  std::vector<ProcessEntry> processRows VARNOK_GUARDED_BY(mu);
+  Error processTableErr VARNOK_GUARDED_BY(mu);
+  int processTableReads VARNOK_GUARDED_BY(mu) = 0;
 
   // ui.h
-  std::vector<FakeMessageBox> messageBoxes;
-  int messageBoxResult = 1;
+  std::vector<FakeMessageBox> messageBoxes VARNOK_GUARDED_BY(mu);
+  int messageBoxResult VARNOK_GUARDED_BY(mu) = 1;
   // askYesNo: every box asked, in order. With yesNoAnswer set a box is answered with it at
   // once (timedOut: as though its time-out passed unanswered); without, a box stays open until
   // answerFakeYesNo or until its time-out passes. yesNoOpen: the boxes open now.
-  std::vector<FakeYesNo> yesNoBoxes;
-  std::optional<YesNoAnswer> yesNoAnswer = YesNoAnswer::yes;
-  int yesNoOpen = 0;
-  std::vector<Notice> notices;
-  Error noticeErr;
-  bool trayCreateFails = false;
-  bool trayShowFails = false;
-  bool trayCreated = false;
-  bool trayVisible = false;
-  int trayIconResource = 0;
-  std::string trayTooltip;
-  std::vector<std::pair<std::string, uint32_t>> trayMenu;  // separator label is empty
+  std::vector<FakeYesNo> yesNoBoxes VARNOK_GUARDED_BY(mu);
+  std::optional<YesNoAnswer> yesNoAnswer VARNOK_GUARDED_BY(mu) = YesNoAnswer::yes;
+  int yesNoOpen VARNOK_GUARDED_BY(mu) = 0;
+  std::vector<Notice> notices VARNOK_GUARDED_BY(mu);
+  Error noticeErr VARNOK_GUARDED_BY(mu);
+  bool trayCreateFails VARNOK_GUARDED_BY(mu) = false;
+  bool trayShowFails VARNOK_GUARDED_BY(mu) = false;
+  bool trayCreated VARNOK_GUARDED_BY(mu) = false;
+  bool trayVisible VARNOK_GUARDED_BY(mu) = false;
+  int trayIconResource VARNOK_GUARDED_BY(mu) = 0;
+  std::string trayTooltip VARNOK_GUARDED_BY(mu);
+  // separator label is empty
+  std::vector<std::pair<std::string, uint32_t>> trayMenu VARNOK_GUARDED_BY(mu);
   // trayRunLoop calls onCommand with each of these ids, then returns loopResult.
-  std::vector<uint32_t> trayClicks;
-  Error loopResult;
-  std::vector<std::string> trayCalls;
+  std::vector<uint32_t> trayClicks VARNOK_GUARDED_BY(mu);
+  Error loopResult VARNOK_GUARDED_BY(mu);
+  std::vector<std::string> trayCalls VARNOK_GUARDED_BY(mu);
 };
 
 FakeOs& fakeOs();

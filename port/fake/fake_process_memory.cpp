@@ -14,13 +14,13 @@ FakeProcessMemory& fakeProcessMemory() {
 }
 
 void resetFakeProcessMemory() {
-  std::lock_guard<std::mutex> l(instance->mu);
+  mutexLock l(instance->mu);
   instance->workingSets.clear();
   instance->reads = 0;
 }
 
 WorkingSet processWorkingSet(uint32_t pid) {
-  std::lock_guard<std::mutex> l(instance->mu);
+  mutexLock l(instance->mu);
   ++instance->reads;
   auto it = instance->workingSets.find(pid);
   if (it == instance->workingSets.end()) return {0, "OpenProcess: access denied"};

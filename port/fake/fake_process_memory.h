@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+
+#include "port/locking.h"
 
 namespace varnok::port {
 
 struct FakeProcessMemory {
-  std::mutex mu;
-  std::map<uint32_t, uint64_t> workingSets;  // bytes, by process id
-  int reads = 0;                             // processWorkingSet calls so far
+  mutex mu;
+  std::map<uint32_t, uint64_t> workingSets VARNOK_GUARDED_BY(mu);  // bytes, by process id
+  int reads VARNOK_GUARDED_BY(mu) = 0;                             // processWorkingSet calls so far
 };
 
 FakeProcessMemory& fakeProcessMemory();

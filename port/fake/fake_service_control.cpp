@@ -46,7 +46,7 @@ ServiceStatus statusOf(const FakeService& s, milliseconds now) {
 // The service of that name, settled; an unscripted one comes into being as the test asked
 // (running for a stop, stopped otherwise). Null when there is none.
 FakeService* find(FakeServiceControl& f, const std::string& name, bool forStop)
-/* requires f.mu */ {
+    VARNOK_REQUIRES(f.mu) {
   auto it = f.services.find(name);
   if (it == f.services.end()) {
     if (!f.unscriptedExist) return nullptr;
@@ -58,7 +58,8 @@ FakeService* find(FakeServiceControl& f, const std::string& name, bool forStop)
   return &it->second;
 }
 
-std::vector<std::string> directDependents(FakeServiceControl& f, const std::string& name) {
+std::vector<std::string> directDependents(FakeServiceControl& f, const std::string& name)
+    VARNOK_REQUIRES(f.mu) {
   std::vector<std::string> out;
   for (auto& [other, s] : f.services) {
     if (std::find(s.dependsOn.begin(), s.dependsOn.end(), name) == s.dependsOn.end()) continue;
@@ -70,7 +71,7 @@ std::vector<std::string> directDependents(FakeServiceControl& f, const std::stri
 
 // Depth first, the deepest first: the reverse of the order in which they were started.
 void collectDependents(FakeServiceControl& f, const std::string& name, std::set<std::string>& seen,
-                       std::vector<std::string>& out) {
+                       std::vector<std::string>& out) VARNOK_REQUIRES(f.mu) {
   for (const std::string& d : directDependents(f, name)) {
     if (!seen.insert(d).second) continue;
     collectDependents(f, d, seen, out);
@@ -78,7 +79,8 @@ void collectDependents(FakeServiceControl& f, const std::string& name, std::set<
   }
 }
 
-ServiceRequest start(FakeServiceControl& f, const std::string& name, int depth) {
+ServiceRequest start(FakeServiceControl& f, const std::string& name, int depth)
+    VARNOK_REQUIRES(f.mu) {
   ServiceRequest out;
   FakeService* s = find(f, name, false);
   if (!s) return {"the service does not exist", false, {}};
@@ -105,7 +107,7 @@ ServiceRequest start(FakeServiceControl& f, const std::string& name, int depth) 
 
 // The service a stop handle opened, settled, or why the call fails: the handle was not opened
 // or is closed, or its service was deleted since (erased, or replaced by another of the name).
-FakeService* opened(FakeServiceControl& f, const StopHandle& h, Error& err) /* requires f.mu */ {
+FakeService* opened(FakeServiceControl& f, const StopHandle& h, Error& err) VARNOK_REQUIRES(f.mu) {
   if (h.err()) {
     err = h.err();
     return nullptr;
@@ -140,7 +142,7 @@ FakeServiceControl& fakeServices() {
 
 void resetFakeServices() {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   f.services.clear();
   f.unscriptedExist = true;
   f.now = milliseconds{0};
@@ -155,13 +157,13 @@ void resetFakeServices() {
 
 std::vector<std::string> fakeServiceCalls() {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   return f.calls;
 }
 
 ServiceStatus serviceStatus(const std::string& name) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   FakeService* s = find(f, name, false);
   if (!s) return {ServiceState::unknown, 0, 0, 0, "the service does not exist"};
   return statusOf(*s, f.now);
@@ -170,14 +172,14 @@ ServiceStatus serviceStatus(const std::string& name) {
 void StopHandle::close() {
   if (!value_) return;
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   f.handles.erase(value_);
   value_ = 0;
 }
 
 StopHandle openForStop(const std::string& name) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   f.stopOpens.push_back(name);
   FakeService* s = find(f, name, true);
   if (!s) return {name, 0, 0, "the service does not exist"};
@@ -189,7 +191,7 @@ StopHandle openForStop(const std::string& name) {
 
 ServiceStatus serviceStatus(const StopHandle& service) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   ServiceStatus out;
   if (FakeService* s = opened(f, service, out.err)) return statusOf(*s, f.now);
   return out;
@@ -197,7 +199,7 @@ ServiceStatus serviceStatus(const StopHandle& service) {
 
 ServiceRequest stopService(const StopHandle& service) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   const std::string& name = service.name();
   f.calls.push_back("stop " + name);
   Error err;
@@ -224,14 +226,14 @@ ServiceRequest stopService(const StopHandle& service) {
 
 ServiceRequest startService(const std::string& name) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   f.calls.push_back("start " + name);
   return start(f, name, 0);
 }
 
 ServiceNames activeDependents(const StopHandle& service) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   ServiceNames out;
   if (!opened(f, service, out.err)) return out;
   std::set<std::string> seen;
@@ -241,23 +243,23 @@ ServiceNames activeDependents(const StopHandle& service) {
 
 milliseconds steadyNow() {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   return f.now;
 }
 
 void pauseFor(milliseconds d) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
+  mutexLock l(f.mu);
   if (d.count() > 0) f.now += d;
   if (f.atPause) f.atPause(f);
 }
 
 std::vector<Error> endProcesses(const std::vector<ProcessToEnd>& processes, milliseconds) {
   FakeServiceControl& f = fakeServices();
-  std::lock_guard<std::mutex> l(f.mu);
-  std::lock_guard<std::recursive_mutex> os(fakeOs().mu);
+  mutexLock l(f.mu);
+  recursiveLock os(fakeOs().mu);
   std::vector<Error> out;
-  const std::vector<ProcessEntry>& rows = fakeOs().processRows;
+  const std::vector<ProcessEntry> rows = fakeOs().processRows;
   for (const ProcessToEnd& p : processes) {
     f.calls.push_back("end " + std::to_string(p.pid));
     auto row = std::find_if(rows.begin(), rows.end(),

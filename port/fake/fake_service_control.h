@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "port/error.h"
+#include "port/fake/fake_os.h"
+#include "port/locking.h"
 #include "port/service_control.h"
 
 namespace varnok::port {
@@ -40,20 +41,24 @@ struct FakeService {
   uint64_t serial = 0;  // which service of the name a handle opened: 0, none opened yet
 };
 
+// Its lock is taken before fakeOs()'s when both are held (ending a process reads the table).
 struct FakeServiceControl {
-  std::mutex mu;
-  std::map<std::string, FakeService> services;  // by exact name
+  mutex mu VARNOK_ACQUIRED_BEFORE(fakeOs().mu);
+  std::map<std::string, FakeService> services VARNOK_GUARDED_BY(mu);  // by exact name
   // A name that no test scripted: true, a service that stops and starts at once (running when
   // first asked to stop, stopped when first asked about otherwise); false, no such service.
-  bool unscriptedExist = true;
-  std::chrono::milliseconds now{0};  // the fake clock
+  bool unscriptedExist VARNOK_GUARDED_BY(mu) = true;
+  std::chrono::milliseconds now VARNOK_GUARDED_BY(mu) =
+      std::chrono::milliseconds(0);  // the fake clock
   // What the program asked, in order: "stop NAME", "start NAME", "end PID" (one line per
   // process that endProcesses was asked to end).
-  std::vector<std::string> calls;
+  std::vector<std::string> calls VARNOK_GUARDED_BY(mu);
   // endProcesses: identifiers it may not end (access denied), and those that stay running. A
   // process it ends is listed in ended and is gone for later calls; the process table
   // (fakeOs().processRows) stays as the test scripted it.
-  std::vector<uint32_t> refuseEnd, surviveEnd, ended;
+  std::vector<uint32_t> refuseEnd VARNOK_GUARDED_BY(mu);
+  std::vector<uint32_t> surviveEnd VARNOK_GUARDED_BY(mu);
+  std::vector<uint32_t> ended VARNOK_GUARDED_BY(mu);
   // Stop handles open now, by handle value: the name and the serial of the service opened. A
   // handle whose service was erased from services, or replaced by a new one of the name,
   // answers that the service was deleted.
@@ -61,13 +66,14 @@ struct FakeServiceControl {
     std::string name;
     uint64_t serial = 0;
   };
-  std::map<uintptr_t, openHandle> handles;
-  std::vector<std::string> stopOpens;  // the names openForStop was asked for, in order
-  uintptr_t nextHandle = 1;
-  uint64_t nextSerial = 1;
+  std::map<uintptr_t, openHandle> handles VARNOK_GUARDED_BY(mu);
+  // the names openForStop was asked for, in order
+  std::vector<std::string> stopOpens VARNOK_GUARDED_BY(mu);
+  uintptr_t nextHandle VARNOK_GUARDED_BY(mu) = 1;
+  uint64_t nextSerial VARNOK_GUARDED_BY(mu) = 1;
   // Called, under mu, whenever the program pauses on the fake clock (after the clock moved):
   // lets a test change the manager in the middle of a wait.
-  std::function<void(FakeServiceControl&)> atPause;
+  std::function<void(FakeServiceControl&)> atPause VARNOK_GUARDED_BY(mu);
 };
 
 FakeServiceControl& fakeServices();

@@ -7,7 +7,7 @@
 namespace varnok::port {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = mutexLock;
 
 FakeSystemInventory* instance = new FakeSystemInventory;  // never destroyed: tasks may use it
 

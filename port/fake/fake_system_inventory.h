@@ -6,11 +6,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "port/error.h"
+#include "port/locking.h"
 #include "port/system_inventory.h"
 
 namespace varnok::port {
@@ -18,16 +18,20 @@ namespace varnok::port {
 enum class FakeInventoryRead { processes, services, serviceStates, processRuns };
 
 struct FakeSystemInventory {
-  std::mutex mu;
-  std::optional<std::vector<ProcessRecord>> processes;
-  std::optional<std::vector<ServiceRecord>> services;
-  Error processErr, serviceErr;  // the enumeration fails with it
+  mutex mu;
+  std::optional<std::vector<ProcessRecord>> processes VARNOK_GUARDED_BY(mu);
+  std::optional<std::vector<ServiceRecord>> services VARNOK_GUARDED_BY(mu);
+  Error processErr VARNOK_GUARDED_BY(mu);  // the enumeration fails with it
+  Error serviceErr VARNOK_GUARDED_BY(mu);
   // Called at every read before it is answered, without mu held (so that a test can hold one
   // read while others go on); it may change the scripted records.
-  std::function<void(FakeInventoryRead)> onRead;
-  int processReads = 0, serviceReads = 0, serviceStateReads = 0, runQuestions = 0;
+  std::function<void(FakeInventoryRead)> onRead VARNOK_GUARDED_BY(mu);
+  int processReads VARNOK_GUARDED_BY(mu) = 0;
+  int serviceReads VARNOK_GUARDED_BY(mu) = 0;
+  int serviceStateReads VARNOK_GUARDED_BY(mu) = 0;
+  int runQuestions VARNOK_GUARDED_BY(mu) = 0;
   // The services whose configuration a status list asked for, by name, over all reads.
-  std::vector<std::string> serviceConfigsAsked;
+  std::vector<std::string> serviceConfigsAsked VARNOK_GUARDED_BY(mu);
 };
 
 FakeSystemInventory& fakeSystemInventory();

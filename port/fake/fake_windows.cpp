@@ -7,7 +7,7 @@
 namespace varnok::port {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = mutexLock;
 
 FakeWindows* instance = new FakeWindows;  // never destroyed: tasks may still use it at exit
 }  // namespace

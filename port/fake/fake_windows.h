@@ -6,21 +6,23 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "port/locking.h"
 
 namespace varnok::port {
 
 struct FakeWindows {
-  std::mutex mu;
-  std::map<uint32_t, std::string> titles;  // the windows that exist, with their UTF-8 titles
-  std::vector<uint32_t> reads;             // every handle whose title was read, in order
+  mutex mu;
+  // the windows that exist, with their UTF-8 titles
+  std::map<uint32_t, std::string> titles VARNOK_GUARDED_BY(mu);
+  std::vector<uint32_t> reads VARNOK_GUARDED_BY(mu);  // every handle whose title was read, in order
   // The tray: every trayUpdate (icon group, tooltip) in order, the menu rows' check marks and
   // the double-click handler that trayOnDoubleClick set.
-  std::vector<std::pair<int, std::string>> trayUpdates;
-  std::map<uint32_t, bool> menuChecks;
-  std::function<void()> onDoubleClick;
+  std::vector<std::pair<int, std::string>> trayUpdates VARNOK_GUARDED_BY(mu);
+  std::map<uint32_t, bool> menuChecks VARNOK_GUARDED_BY(mu);
+  std::function<void()> onDoubleClick VARNOK_GUARDED_BY(mu);
 };
 
 FakeWindows& fakeWindows();

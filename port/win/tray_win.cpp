@@ -8,8 +8,8 @@
 #include <shellapi.h>
 
 #include <cstring>
-#include <mutex>
 
+#include "port/locking.h"
 #include "port/ui.h"
 #include "port/win/text_win.h"
 #include "port/win/tray_state.h"
@@ -26,19 +26,21 @@ constexpr int kReAddTries = 60;     // one a second
 constexpr wchar_t kWindowClass[] = L"VARNOK_TrayWindow";
 
 // The tray object. Created once on the main thread; the notice code reads it from other tasks
-// under mu.
+// under mu. The window, the menu and the broadcast's message are set before the object is
+// published and never change.
 struct Tray {
-  std::mutex mu;
+  mutex mu;
   HWND hwnd = nullptr;
   HMENU menu = nullptr;
   UINT taskbarCreated = 0;
-  HICON icon = nullptr;
-  bool ownsIcon = false;  // loaded for its size (destroyed when replaced), not the shared one
-  int iconResource = 0;
-  int iconSize = 0;  // the side in pixels it was loaded for
-  std::wstring tooltip;
-  bool visible = false;
-  int reAddTriesLeft = 0;
+  HICON icon VARNOK_GUARDED_BY(mu) = nullptr;
+  // loaded for its size (destroyed when replaced), not the shared one
+  bool ownsIcon VARNOK_GUARDED_BY(mu) = false;
+  int iconResource VARNOK_GUARDED_BY(mu) = 0;
+  int iconSize VARNOK_GUARDED_BY(mu) = 0;  // the side in pixels it was loaded for
+  std::wstring tooltip VARNOK_GUARDED_BY(mu);
+  bool visible VARNOK_GUARDED_BY(mu) = false;
+  int reAddTriesLeft VARNOK_GUARDED_BY(mu) = 0;
   const std::function<void(uint32_t)>* onCommand = nullptr;
   const std::function<void()>* onMenuOpened = nullptr;
   std::function<void()> onDoubleClick;  // main thread only
@@ -46,7 +48,7 @@ struct Tray {
 };
 Tray* tray = nullptr;
 
-NOTIFYICONDATAW iconData() {
+NOTIFYICONDATAW iconData() VARNOK_REQUIRES(tray->mu) {
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof(nid);
   nid.hWnd = tray->hwnd;
@@ -60,22 +62,22 @@ NOTIFYICONDATAW iconData() {
 
 // Adds the icon. A NIM_ADD that reports a failure (a time-out, say) may still have taken
 // effect, and then every later NIM_ADD fails: an icon that NIM_MODIFY finds is there.
-bool addIcon() {
+bool addIcon() VARNOK_REQUIRES(tray->mu) {
   NOTIFYICONDATAW nid = iconData();
   if (Shell_NotifyIconW(NIM_ADD, &nid)) return true;
   return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 // A balloon that arrived before the icon was visible (the start notice comes before the
-// tray exists).
+// tray exists). Its lock is taken after the tray's when both are held.
 struct PendingBalloon {
-  std::mutex mu;
-  bool waiting = false;
-  std::wstring title, text;
+  mutex mu VARNOK_ACQUIRED_AFTER(tray->mu);
+  bool waiting VARNOK_GUARDED_BY(mu) = false;
+  std::wstring title VARNOK_GUARDED_BY(mu), text VARNOK_GUARDED_BY(mu);
 };
 PendingBalloon pending;
 
-bool showBalloon(const std::wstring& title, const std::wstring& text) {
+bool showBalloon(const std::wstring& title, const std::wstring& text) VARNOK_REQUIRES(tray->mu) {
   NOTIFYICONDATAW nid = iconData();
   nid.uFlags = NIF_INFO;
   wcsncpy_s(nid.szInfoTitle, title.c_str(), _TRUNCATE);
@@ -162,7 +164,7 @@ sizedIcon loadIconAt(HINSTANCE module, int resourceId, int cx, int cy) {
 
 // The icon group at the small-icon size of the taskbar's DPI; the system's application icon
 // at that size when it cannot be loaded.
-void loadIcon(Tray& t, int resourceId) {
+void loadIcon(Tray& t, int resourceId) VARNOK_REQUIRES(t.mu) {
   const UINT dpi = taskbarDpi();
   const int cx = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
   const int cy = GetSystemMetricsForDpi(SM_CYSMICON, dpi);
@@ -178,11 +180,11 @@ void loadIcon(Tray& t, int resourceId) {
 
 // Loads the icon again when the taskbar's small-icon size has changed (scaling changed, a
 // monitor came or went) and shows the new one.
-void refreshIconSize(Tray& t) {
-  if (!t.iconResource) return;
-  if (GetSystemMetricsForDpi(SM_CXSMICON, taskbarDpi()) == t.iconSize) return;
-  loadIcon(t, t.iconResource);
-  if (!t.visible) return;
+void refreshIconSize() VARNOK_REQUIRES(tray->mu) {
+  if (!tray->iconResource) return;
+  if (GetSystemMetricsForDpi(SM_CXSMICON, taskbarDpi()) == tray->iconSize) return;
+  loadIcon(*tray, tray->iconResource);
+  if (!tray->visible) return;
   NOTIFYICONDATAW nid = iconData();
   nid.uFlags = NIF_ICON;
   Shell_NotifyIconW(NIM_MODIFY, &nid);
@@ -237,12 +239,12 @@ LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (tray && (msg == WM_DPICHANGED || msg == WM_DISPLAYCHANGE ||
                (msg == WM_SETTINGCHANGE && wp == SPI_SETNONCLIENTMETRICS))) {
-    std::lock_guard<std::mutex> l(tray->mu);
-    refreshIconSize(*tray);
+    mutexLock l(tray->mu);
+    refreshIconSize();
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
   if (tray && tray->taskbarCreated && msg == tray->taskbarCreated) {
-    std::lock_guard<std::mutex> l(tray->mu);
+    mutexLock l(tray->mu);
     // A new taskbar may come up at another scale.
     if (tray->iconResource && GetSystemMetricsForDpi(SM_CXSMICON, taskbarDpi()) != tray->iconSize)
       loadIcon(*tray, tray->iconResource);
@@ -255,7 +257,7 @@ LRESULT CALLBACK trayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (tray && msg == WM_TIMER && wp == kReAddTimer) {
-    std::lock_guard<std::mutex> l(tray->mu);
+    mutexLock l(tray->mu);
     if (!tray->visible || addIcon() || --tray->reAddTriesLeft <= 0) KillTimer(hwnd, kReAddTimer);
     return 0;
   }
@@ -328,7 +330,7 @@ bool trayExists() {
 
 int trayIconPixels() {
   if (!tray) return 0;
-  std::lock_guard<std::mutex> l(tray->mu);
+  mutexLock l(tray->mu);
   ICONINFO info{};
   if (!tray->icon || !GetIconInfo(tray->icon, &info)) return 0;
   BITMAP bm{};
@@ -342,21 +344,21 @@ int trayIconPixels() {
 Error trayShow(int resourceId, const std::string& tooltip) {
   if (!tray) return "no tray object";
   {
-    std::lock_guard<std::mutex> l(tray->mu);
+    mutexLock l(tray->mu);
     loadIcon(*tray, resourceId);
     tray->tooltip = toWide(tooltip);
   }
   // At logon the taskbar may not be up yet: keep trying for a bounded time.
   bool added = waitFor(
       [] {
-        std::lock_guard<std::mutex> l(tray->mu);
+        mutexLock l(tray->mu);
         return addIcon();
       },
       taskbarWaitMs());
   if (!added) return "the notification area icon could not be shown";
-  std::lock_guard<std::mutex> l(tray->mu);
+  mutexLock l(tray->mu);
   tray->visible = true;
-  std::lock_guard<std::mutex> p(pending.mu);
+  mutexLock p(pending.mu);
   if (pending.waiting) {
     showBalloon(pending.title, pending.text);
     pending.waiting = false;
@@ -390,7 +392,7 @@ Error trayRunLoop(const std::function<void(uint32_t)>& onCommand,
 
 Error trayRemove() {
   if (!tray) return "no tray object";
-  std::lock_guard<std::mutex> l(tray->mu);
+  mutexLock l(tray->mu);
   NOTIFYICONDATAW nid = iconData();
   tray->visible = false;
   if (!Shell_NotifyIconW(NIM_DELETE, &nid)) return "the icon could not be removed";
@@ -399,7 +401,7 @@ Error trayRemove() {
 
 Error trayUpdate(int resourceId, const std::string& tooltip) {
   if (!tray) return "no tray object";
-  std::lock_guard<std::mutex> l(tray->mu);
+  mutexLock l(tray->mu);
   if (resourceId != tray->iconResource) loadIcon(*tray, resourceId);
   tray->tooltip = toWide(tooltip);
   if (!tray->visible) return std::nullopt;  // shown as it is when the icon comes
@@ -420,13 +422,13 @@ void trayOnDoubleClick(std::function<void()> onDoubleClick) {
 
 void trayBalloon(const std::wstring& title, const std::wstring& text) {
   if (tray) {
-    std::lock_guard<std::mutex> l(tray->mu);
+    mutexLock l(tray->mu);
     if (tray->visible) {
       showBalloon(title, text);
       return;
     }
   }
-  std::lock_guard<std::mutex> p(pending.mu);
+  mutexLock p(pending.mu);
   pending.waiting = true;
   pending.title = title;
   pending.text = text;

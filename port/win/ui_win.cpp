@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "port/locking.h"
 #include "port/ui.h"
 #include "port/win/text_win.h"
 
@@ -21,13 +21,21 @@ namespace {
 
 // What the thread of one Yes/No box tells the thread that waits for it.
 struct yesNoBox {
-  std::mutex mu;
-  std::condition_variable cv;
-  DWORD threadId = 0;
-  bool done = false;
-  int result = 0;
-  DWORD error = 0;
+  mutex mu;
+  condition cv;
+  DWORD threadId VARNOK_GUARDED_BY(mu) = 0;
+  bool done VARNOK_GUARDED_BY(mu) = false;
+  int result VARNOK_GUARDED_BY(mu) = 0;
+  DWORD error VARNOK_GUARDED_BY(mu) = 0;
 };
+
+// Waits until the box's thread is done or the time has passed; true when it is done.
+bool waitDone(yesNoBox& box, std::chrono::milliseconds bound) VARNOK_REQUIRES(box.mu) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!box.done && box.cv.waitUntil(box.mu, until)) {
+  }
+  return box.done;
+}
 
 // The dialog that MessageBoxW made on the thread: the one top-level window of the dialog class
 // ("#32770"); the thread may also own windows of the input method.
@@ -51,7 +59,7 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
   try {
     thread = std::thread([box, kind, wtext = toWide(text), wcaption = toWide(caption)] {
       {
-        std::lock_guard<std::mutex> l(box->mu);
+        mutexLock l(box->mu);
         box->threadId = GetCurrentThreadId();
       }
       // On top of every window: MB_TOPMOST, and MB_SYSTEMMODAL, which documents the same style
@@ -59,18 +67,18 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
       int r = MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
                           MB_YESNO | kind | MB_SYSTEMMODAL | MB_TOPMOST | MB_SETFOREGROUND);
       DWORD error = r == 0 ? GetLastError() : 0;
-      std::lock_guard<std::mutex> l(box->mu);
+      mutexLock l(box->mu);
       box->result = r;
       box->error = error;
       box->done = true;
-      box->cv.notify_all();
+      box->cv.notifyAll();
     });
   } catch (const std::system_error&) {
     return {YesNoAnswer::no, "no thread for the message box"};
   }
-  std::unique_lock<std::mutex> l(box->mu);
+  uniqueLock l(box->mu);
   bool closedByUs = false;
-  if (!box->cv.wait_for(l, timeout, [&] { return box->done; })) {
+  if (!waitDone(*box, timeout)) {
     // No answer in time: the box gets the command of its default button, as a click sends it. The
     // dialog may not exist yet (or the command be lost while it is made): tried until it ends.
     while (!box->done) {
@@ -80,12 +88,12 @@ YesNoResult askYesNo(const std::string& text, const std::string& caption,
       if (threadId) EnumThreadWindows(threadId, findDialog, reinterpret_cast<LPARAM>(&dialog));
       if (dialog) {
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED), 0, SMTO_ABORTIFHUNG,
-                            2000, &ignored);
+        SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED), 0,
+                            SMTO_ABORTIFHUNG, 2000, &ignored);
         closedByUs = true;
       }
       l.lock();
-      box->cv.wait_for(l, std::chrono::milliseconds(100), [&] { return box->done; });
+      waitDone(*box, std::chrono::milliseconds(100));
     }
   }
   int result = box->result;

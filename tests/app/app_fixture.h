@@ -43,8 +43,11 @@ class AppTest : public ::testing::Test {
     std::filesystem::remove("varnok.json");
     port::resetFakeOs();
     auto& os = port::fakeOs();
-    os.libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
-    os.existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
+    {
+      recursiveLock held(os.mu);
+      os.libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
+      os.existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
+    }
     localPort = kDefaultPort;
     devWeb = false;
     processEvent = {};

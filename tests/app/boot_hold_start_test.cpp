@@ -31,7 +31,7 @@ class BootHoldStartTest : public AppTest {
 };
 
 StartType typeOf(const std::string& name) {
-  std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+  mutexLock l(port::fakeBootConfig().mu);
   return port::fakeBootConfig().services.at(name).type;
 }
 
@@ -51,11 +51,14 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
         R"({"Targets":[{"SiteName":"bank","Service":[{"Name":"PlugSvc"},{"Name":"NewSvc"}]}]})");
     writeFile(kBootHoldFileName, cut);
     {
-      std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+      mutexLock l(port::fakeBootConfig().mu);
       port::fakeBootConfig().services["PlugSvc"] = {StartType::demand, "C:\\Plug\\p.exe", {}};
       port::fakeBootConfig().services["NewSvc"] = {StartType::automatic, "C:\\Plug\\n.exe", {}};
     }
-    port::fakeOs().loopResult = "end";
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().loopResult = "end";
+    }
     std::atomic<bool> followed{false};
     startupTasks tasks;
     tasks.bootHold = [&] {
@@ -74,10 +77,13 @@ TEST_F(BootHoldStartTest, ACutOffRecordAtStartIsKeptSaidAndChangesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);  // and no copy
     EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
     EXPECT_EQ(typeOf("NewSvc"), StartType::automatic);
-    EXPECT_TRUE(port::fakeBootConfig().calls.empty());
     {
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-      const auto& notices = port::fakeOs().notices;
+      mutexLock held(port::fakeBootConfig().mu);
+      EXPECT_TRUE(port::fakeBootConfig().calls.empty());
+    }
+    {
+      recursiveLock l(port::fakeOs().mu);
+      const std::vector<port::Notice> notices = port::fakeOs().notices;
       auto said = std::find_if(notices.begin(), notices.end(), [](const port::Notice& n) {
         return n.title == texts::kBootHoldUnreadTitle;
       });
@@ -97,14 +103,21 @@ TEST_F(BootHoldStartTest, TheUninstallersGiveBackRefusesACutOffRecord) {
   const std::string cut = R"({"Services":[{"Name":"PlugSvc","Orig)";
   writeFile(kBootHoldFileName, cut);
   {
-    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    mutexLock l(port::fakeBootConfig().mu);
     port::fakeBootConfig().services["PlugSvc"] = {StartType::demand, "C:\\Plug\\p.exe", {}};
   }
   EXPECT_EQ(runGiveBackBoot(), kGiveBackUnread);
   EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, cut);
   EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
-  EXPECT_TRUE(port::fakeBootConfig().calls.empty());
-  const std::vector<std::string>& printed = port::fakeOs().printed;
+  {
+    mutexLock held(port::fakeBootConfig().mu);
+    EXPECT_TRUE(port::fakeBootConfig().calls.empty());
+  }
+  std::vector<std::string> printed;
+  {
+    recursiveLock held(port::fakeOs().mu);
+    printed = port::fakeOs().printed;
+  }
   ASSERT_FALSE(printed.empty());
   EXPECT_NE(printed.back().find("C:\\Apps\\varnok-held.json"), std::string::npos) << printed.back();
   EXPECT_EQ(printed.back().find("given back 0"), std::string::npos) << printed.back();

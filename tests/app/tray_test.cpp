@@ -147,14 +147,14 @@ TEST(TrayStatus, AServiceRunsByItsStateNotByTheControlsItLists) {
 // The machine: services as the inventory and the service manager both see them.
 void scriptServices(const std::vector<Win32_Service>& services) {
   {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().processes.emplace();
     port::fakeSystemInventory().services.emplace();
     for (const auto& s : services)
       port::fakeSystemInventory().services->push_back(
           {0, s.AcceptStop, s.Name, s.Name, "C:\\Plug\\svc.exe", s.State, "Manual", ""});
   }
-  std::lock_guard<std::mutex> l(port::fakeServices().mu);
+  mutexLock l(port::fakeServices().mu);
   port::fakeServices().unscriptedExist = false;
   port::fakeServices().services.clear();
   for (const auto& s : services) {
@@ -189,7 +189,10 @@ class TrayTest : public AppTest {
   }
   std::vector<std::string> noticeTitles() {
     std::vector<std::string> t;
-    for (const auto& n : fakeOs().notices) t.push_back(n.title);
+    {
+      recursiveLock held(fakeOs().mu);
+      for (const auto& n : fakeOs().notices) t.push_back(n.title);
+    }
     return t;
   }
   bool called(const std::string& call) {
@@ -201,6 +204,7 @@ class TrayTest : public AppTest {
 TEST_F(TrayTest, MenuKeepsTheFirstFourRowsAndAddsTheirOwnAfterASeparator) {
   buildTrayMenu();
   using Row = std::pair<std::string, uint32_t>;
+  recursiveLock held(fakeOs().mu);
   EXPECT_EQ(fakeOs().trayMenu, (std::vector<Row>{{"Quillo's VARNOK", 0x8400},
                                                  {"", 0x8401},
                                                  {"관리페이지 열기", 0x8402},
@@ -231,11 +235,17 @@ TEST_F(TrayTest, AllStopAndAllStartRunThePassesWithTheirNoticesAndTellTheWatcher
 
 TEST_F(TrayTest, BrowserWatchingTurnsOverAndIsSavedWholeAndTheCheckMarkFollows) {
   onTrayMenuOpening();
-  EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], false);
+  {
+    mutexLock held(port::fakeWindows().mu);
+    EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], false);
+  }
   runTrayCommand(parts(), kDetectWebCommandId);
   EXPECT_TRUE(appConfig.DetectWeb);
   onTrayMenuOpening();
-  EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], true);
+  {
+    mutexLock held(port::fakeWindows().mu);
+    EXPECT_EQ(port::fakeWindows().menuChecks[kDetectWebCommandId], true);
+  }
   // The file holds every setting, as the page's check box saves them.
   varnokConfig saved = appConfig.load();
   varnokConfig expected = defaultConfig();
@@ -254,6 +264,7 @@ TEST_F(TrayTest, RefreshShowsTheRunningSitesOnTheIcon) {
   appConfig.store(varnokConfig{});
   refreshTray(parts());
   using Update = std::pair<int, std::string>;
+  mutexLock held(port::fakeWindows().mu);
   EXPECT_EQ(port::fakeWindows().trayUpdates,
             (std::vector<Update>{{kRunningIconId, "VARNOK — 감시 꺼짐\n실행 중: bank"},
                                  {kIdleIconId, "VARNOK — 감시 꺼짐"}}));
@@ -262,6 +273,7 @@ TEST_F(TrayTest, RefreshShowsTheRunningSitesOnTheIcon) {
 TEST_F(TrayTest, DoubleClickOpensThePageAsTheUser) {
   localPort = 41234;
   onTrayDoubleClick();
+  recursiveLock held(fakeOs().mu);
   ASSERT_EQ(fakeOs().launches.size(), 1u);
   EXPECT_EQ(fakeOs().launches[0].commandLine,
             "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:41234");
@@ -289,13 +301,19 @@ TEST_F(TrayTest, QuitAsksWithYesAsDefaultAndStartsThePlugInsUnlessTheAnswerIsNo)
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
-    fakeOs().yesNoAnswer = c.answer;
+    {
+      recursiveLock held(fakeOs().mu);
+      fakeOs().yesNoAnswer = c.answer;
+    }
     scriptServices({svc("PlugSvc", false)});
     EXPECT_EQ(quitToEnd(parts()), 0);
-    ASSERT_EQ(fakeOs().yesNoBoxes.size(), 1u);
-    EXPECT_TRUE(fakeOs().yesNoBoxes[0].defaultYes);
-    EXPECT_EQ(fakeOs().yesNoBoxes[0].caption, "VARNOK 종료");
-    EXPECT_EQ(fakeOs().yesNoBoxes[0].timeout, kQuitAskTimeout);
+    {
+      recursiveLock held(fakeOs().mu);
+      ASSERT_EQ(fakeOs().yesNoBoxes.size(), 1u);
+      EXPECT_TRUE(fakeOs().yesNoBoxes[0].defaultYes);
+      EXPECT_EQ(fakeOs().yesNoBoxes[0].caption, "VARNOK 종료");
+      EXPECT_EQ(fakeOs().yesNoBoxes[0].timeout, kQuitAskTimeout);
+    }
     EXPECT_EQ(called("start PlugSvc"), c.started);
   }
 }
@@ -305,23 +323,33 @@ TEST_F(TrayTest, AStoppedServiceThatKeepsItsStopControlIsShownStoppedAndStartedA
   appConfig.store(varnokConfig{});
   refreshTray(parts());
   using Update = std::pair<int, std::string>;
-  EXPECT_EQ(port::fakeWindows().trayUpdates,
-            (std::vector<Update>{{kIdleIconId, "VARNOK — 감시 꺼짐"}}));
+  {
+    mutexLock held(port::fakeWindows().mu);
+    EXPECT_EQ(port::fakeWindows().trayUpdates,
+              (std::vector<Update>{{kIdleIconId, "VARNOK — 감시 꺼짐"}}));
+  }
 
-  fakeOs().yesNoAnswer = port::YesNoAnswer::yes;
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().yesNoAnswer = port::YesNoAnswer::yes;
+  }
   EXPECT_EQ(quitToEnd(parts()), 0);
   EXPECT_TRUE(called("start PlugSvc"));
   EXPECT_EQ(port::serviceStatus("PlugSvc").state, ServiceState::running);
 }
 
 TEST_F(TrayTest, ASecondQuitWhileTheQuestionIsOpenDoesNothing) {
-  fakeOs().yesNoAnswer.reset();  // the box stays open until answered
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().yesNoAnswer.reset();  // the box stays open until answered
+  }
   scriptServices({svc("PlugSvc", false)});
   std::thread first([this] { quitToEnd(parts()); });
   ASSERT_TRUE(port::waitFakeYesNoAsked(1, std::chrono::seconds(5)));
   EXPECT_EQ(quitToEnd(parts()), -1);
   EXPECT_TRUE(port::answerFakeYesNo(port::YesNoAnswer::no, std::chrono::seconds(5)));
   first.join();
+  recursiveLock held(fakeOs().mu);
   EXPECT_EQ(fakeOs().yesNoBoxes.size(), 1u);
 }
 
@@ -335,12 +363,19 @@ TEST_F(TrayTest, StartAllRunsOneStartPassOnlyWhenNoVarnokRuns) {
   scriptServices({svc("PlugSvc", false)});
 
   EXPECT_EQ(runStartAll({args[0], args[1], "x"}), kStartAllRefused);
-  fakeOs().mutexExists = true;
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().mutexExists = true;
+  }
   EXPECT_EQ(runStartAll(args), kStartAllRunning);
   EXPECT_FALSE(called("start PlugSvc"));
-  fakeOs().mutexExists = false;
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().mutexExists = false;
+  }
   EXPECT_EQ(runStartAll(args), kStartAllDone);
   EXPECT_TRUE(called("start PlugSvc"));
+  recursiveLock held(fakeOs().mu);
   EXPECT_TRUE(fakeOs().trayCalls.empty());  // no icon
 }
 
@@ -364,20 +399,30 @@ TEST_F(TrayTest, FirstStartOpensThePageOnceAndRemembersItInTheProfileFile) {
   std::filesystem::remove("varnok.json");
   startupTasks tasks;
   tasks.greetFirstStart = true;
-  fakeOs().loopResult = "end";
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().loopResult = "end";
+  }
   EXPECT_EQ(runStartup(parts(), tasks), 1000);
-  ASSERT_EQ(fakeOs().launches.size(), 1u);
-  EXPECT_EQ(
-      fakeOs().launches[0].commandLine,
-      "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:" + std::to_string(localPort));
-  EXPECT_TRUE(fakeOs().launches[0].asDesktopUser);
+  {
+    recursiveLock held(fakeOs().mu);
+    ASSERT_EQ(fakeOs().launches.size(), 1u);
+    EXPECT_EQ(
+        fakeOs().launches[0].commandLine,
+        "C:\\Windows\\system32\\cmd.exe /C start http://127.0.0.1:" + std::to_string(localPort));
+    EXPECT_TRUE(fakeOs().launches[0].asDesktopUser);
+  }
   EXPECT_TRUE(std::filesystem::exists("varnok.json"));
 
   port::resetFakeOs();
-  fakeOs().libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
-  fakeOs().existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
-  fakeOs().loopResult = "end";
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().libraries["C:\\Apps\\ProcessEvent.dll"] = {"InitProcessEvent", "DestroyProcessEvent"};
+    fakeOs().existingFiles.push_back("C:\\Windows\\system32\\cmd.exe");
+    fakeOs().loopResult = "end";
+  }
   EXPECT_EQ(runStartup(parts(), tasks), 1000);
+  recursiveLock held(fakeOs().mu);
   EXPECT_TRUE(fakeOs().launches.empty());
 }
 
@@ -385,9 +430,13 @@ TEST_F(TrayTest, SecondStartAsksTheRunningCopyAndEndsWithZero) {
   startupTasks tasks;
   int asked = 0;
   tasks.secondStart = [&] { ++asked; };
-  fakeOs().mutexExists = true;
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().mutexExists = true;
+  }
   EXPECT_EQ(runStartup(parts(), tasks), 0);
   EXPECT_EQ(asked, 1);
+  recursiveLock held(fakeOs().mu);
   EXPECT_TRUE(fakeOs().trayCalls.empty());
   EXPECT_TRUE(fakeOs().launches.empty());  // the running copy opens its page, not this one
 }

@@ -68,7 +68,7 @@ class PassActivityTest : public ::testing::Test {
     return view.passes.empty() ? passRecord{} : view.passes.front();
   }
   std::vector<std::string> notices() {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     std::vector<std::string> out;
     for (const auto& n : port::fakeOs().notices) out.push_back(n.title + " | " + n.message);
     return out;

@@ -60,24 +60,24 @@ oneTarget site(const std::string& name, std::vector<std::string> services,
 }
 
 StartType typeOf(const std::string& name) {
-  std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+  mutexLock l(fakeBootConfig().mu);
   return fakeBootConfig().services.at(name).type;
 }
 
 void addService(const std::string& name, StartType type,
                 const std::string& path = "C:\\Program Files\\Plug\\plugsvc.exe") {
-  std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+  mutexLock l(fakeBootConfig().mu);
   fakeBootConfig().services[name] = {type, path, std::nullopt};
 }
 
 void putValue(RegRoot root, const std::string& key, RegView view, const std::string& name,
               uint32_t type, const std::string& data) {
-  std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+  mutexLock l(fakeBootConfig().mu);
   fakeBootConfig().keys[port::fakeRegKey(root, key, view)].push_back({name, type, data});
 }
 
 std::vector<RegNamedValue> valuesOf(RegRoot root, const std::string& key, RegView view) {
-  std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+  mutexLock l(fakeBootConfig().mu);
   return fakeBootConfig().keys[port::fakeRegKey(root, key, view)];
 }
 
@@ -156,7 +156,7 @@ TEST_F(BootHoldTest, ServiceStartTypesAreHeldAndGivenBackByTheRules) {
     // A second hold changes nothing more.
     EXPECT_EQ(held_.hold(targets).held, 0);
     {
-      std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+      mutexLock l(fakeBootConfig().mu);
       auto& services = fakeBootConfig().services;
       if (c.between == meddle::setAuto) services["PlugSvc"].type = StartType::automatic;
       if (c.between == meddle::setDisabled) services["PlugSvc"].type = StartType::disabled;
@@ -194,7 +194,7 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
   addService("Guarded", StartType::automatic);
   addService("PlugSvc", StartType::automatic);
   {
-    std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+    mutexLock l(fakeBootConfig().mu);
     fakeBootConfig().services["Guarded"].changeErr = "Access is denied.";
   }
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, "\"" + kPlug + "\"");
@@ -221,7 +221,7 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
 
   // A give-back that fails keeps its record for the next time; the rest is given back.
   {
-    std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+    mutexLock l(fakeBootConfig().mu);
     fakeBootConfig().services["PlugSvc"].changeErr = "Access is denied.";
   }
   bootHoldOutcome back = held_.giveBack(std::nullopt);
@@ -237,8 +237,11 @@ TEST_F(BootHoldTest, ARefusedChangeIsReportedAndChangesNothingElse) {
 // Which logon entries are a profile's program's own: the command's executable compared with the
 // program's by its path as Windows resolves it, in every Run key VARNOK looks at.
 TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
-  fakeOs().env["ProgramFiles"] = "C:\\Program Files";
-  fakeOs().longNames["C:\\PROGRA~1"] = "C:\\Program Files";
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().env["ProgramFiles"] = "C:\\Program Files";
+    fakeOs().longNames["C:\\PROGRA~1"] = "C:\\Program Files";
+  }
   const std::string userRun = kSid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   struct Entry {
     RegRoot root;
@@ -267,7 +270,10 @@ TEST_F(BootHoldTest, LogonEntriesOfTheProfilesProgramsAreMovedOutAndBack) {
        "%windir%\\system32\\SecurityHealthSystray.exe", false},
       {RegRoot::machine, kRun, RegView::Wow64, "Binary", port::kRegBinary, "", false},
   };
-  fakeOs().env["windir"] = "C:\\Windows";
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().env["windir"] = "C:\\Windows";
+  }
   for (const Entry& e : entries) putValue(e.root, e.key, e.view, e.name, e.type, e.data);
   // The profile lists the plug-in's program and also a Windows program and a browser, which
   // stay at logon whatever their entries say.
@@ -357,7 +363,10 @@ TEST_F(BootHoldTest, ADeletedProfileGivesBackOnlyWhatNoOtherProfileNeeds) {
 TEST_F(BootHoldTest, ARecordThatCannotBeWrittenChangesNothing) {
   addService("PlugSvc", StartType::automatic);
   putValue(RegRoot::machine, kRun, RegView::Wow64, "PlugTray", port::kRegSz, kPlug);
-  port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
+  }
   const OptList<oneTarget> targets = profiles({site("bank", {"PlugSvc"}, {kPlug})});
   bootHoldOutcome out = held_.hold(targets);
   EXPECT_EQ(out.held, 0);
@@ -366,28 +375,47 @@ TEST_F(BootHoldTest, ARecordThatCannotBeWrittenChangesNothing) {
   EXPECT_EQ(out.failures[0].Action, "save");
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
   EXPECT_EQ(valuesOf(RegRoot::machine, kRun, RegView::Wow64).size(), 1u);
-  EXPECT_TRUE(fakeBootConfig().calls.empty());
+  {
+    mutexLock held(fakeBootConfig().mu);
+    EXPECT_TRUE(fakeBootConfig().calls.empty());
+  }
   EXPECT_FALSE(held_.holdsAny());
 
   // Once it can be written, the next hold does it all.
-  port::fakeFiles().faults.clear();
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults.clear();
+  }
   EXPECT_EQ(held_.hold(targets).held, 2);
 
   // A give-back whose record cannot be written afterwards: the values are back, the stale
   // records are dropped by the next give-back, which changes nothing more.
-  port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kBootHoldFileName].writeFails = true;
+  }
   bootHoldOutcome back = held_.giveBack(std::nullopt);
   EXPECT_EQ(back.restored, 2);
   ASSERT_EQ(back.failures.size(), 1u);
   EXPECT_EQ(back.failures[0].Kind, "record");
-  port::fakeFiles().faults.clear();
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults.clear();
+  }
   held_.forget();  // as the next start of VARNOK reads it
   EXPECT_EQ(recordOnDisk().Services.size(), 1u);
-  const size_t callsBefore = fakeBootConfig().calls.size();
+  size_t callsBefore = 0;
+  {
+    mutexLock held(fakeBootConfig().mu);
+    callsBefore = fakeBootConfig().calls.size();
+  }
   bootHoldOutcome again = held_.giveBack(std::nullopt);
   EXPECT_EQ(again.restored, 0);
   EXPECT_EQ(again.dropped, 2);
-  EXPECT_EQ(fakeBootConfig().calls.size(), callsBefore);
+  {
+    mutexLock held(fakeBootConfig().mu);
+    EXPECT_EQ(fakeBootConfig().calls.size(), callsBefore);
+  }
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
   EXPECT_EQ(valuesOf(RegRoot::machine, kRun, RegView::Wow64).size(), 1u);
 }
@@ -405,7 +433,7 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
     int seen = 0;
     std::vector<size_t> recordedBefore;
     {
-      std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+      mutexLock l(fakeBootConfig().mu);
       fakeBootConfig().beforeChange = [&](const std::string&) {
         // Whatever is about to change is in the file already.
         recordedBefore.push_back(recordOnDisk().Services.size() + recordOnDisk().RunEntries.size());
@@ -416,7 +444,7 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
     ASSERT_FALSE(recordedBefore.empty());
     for (size_t n : recordedBefore) EXPECT_EQ(n, 3u);
     {
-      std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+      mutexLock l(fakeBootConfig().mu);
       fakeBootConfig().beforeChange = nullptr;
     }
     // The next run reads the record and gives everything back to what it was before.
@@ -433,14 +461,14 @@ TEST_F(BootHoldTest, AKillBetweenChangesLosesNothing) {
   // keeps the original of what was changed already.
   int seen = 0;
   {
-    std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+    mutexLock l(fakeBootConfig().mu);
     fakeBootConfig().beforeChange = [&](const std::string&) {
       if (seen++ == 1) throw killed{};
     };
   }
   EXPECT_THROW(held_.hold(targets), killed);
   {
-    std::lock_guard<std::mutex> l(fakeBootConfig().mu);
+    mutexLock l(fakeBootConfig().mu);
     fakeBootConfig().beforeChange = nullptr;
   }
   held_.forget();
@@ -457,13 +485,19 @@ TEST_F(BootHoldTest, ARecordThatCannotBeReadIsNeitherUsedNorReplaced) {
   addService("PlugSvc", StartType::automatic);
   const std::string earlier = R"({"Services":[{"Name":"Old","Original":"auto"}],"RunEntries":[]})";
   ASSERT_FALSE(port::replaceFile(kBootHoldFileName, earlier));
-  port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+  }
   bootHoldOutcome out = held_.hold(profiles({site("bank", {"PlugSvc"})}));
   ASSERT_EQ(out.failures.size(), 1u);
   EXPECT_EQ(out.failures[0].Action, "read");
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
   EXPECT_EQ(held_.giveBack(std::nullopt).failures.size(), 1u);
-  port::fakeFiles().faults.clear();
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults.clear();
+  }
   EXPECT_EQ(recordOnDisk().Services, (std::vector<heldService>{{"Old", "auto"}}));
   // Readable again: it is taken as it is.
   EXPECT_EQ(held_.hold(profiles({site("bank", {"PlugSvc"})})).held, 1);
@@ -488,7 +522,10 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     const std::string whole = port::readFile(kBootHoldFileName).bytes;
     const std::string bytes = c.cutOff ? whole.substr(0, whole.size() / 2) : whole;
     ASSERT_FALSE(port::replaceFile(kBootHoldFileName, bytes));
-    if (!c.cutOff) port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+    {
+      recursiveLock held(port::fakeFiles().mu);
+      if (!c.cutOff) port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+    }
     // Profiles added since, with an automatic service and an entry of their own.
     addService("NewSvc", StartType::automatic);
     const std::string newTray = "C:\\Program Files\\New\\newtray.exe";
@@ -498,8 +535,14 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     profileStore store;
     store.setProfiles(now);
     held_.forget();  // as a new start of VARNOK reads it
-    fakeBootConfig().calls.clear();
-    port::fakeFiles().calls.clear();
+    {
+      mutexLock held(fakeBootConfig().mu);
+      fakeBootConfig().calls.clear();
+    }
+    {
+      recursiveLock held(port::fakeFiles().mu);
+      port::fakeFiles().calls.clear();
+    }
 
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
         {"start, setting on",
@@ -519,14 +562,20 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
     for (const auto& [action, run] : actions) {
       SCOPED_TRACE(action);
       run();
-      EXPECT_TRUE(fakeBootConfig().calls.empty());
+      {
+        mutexLock held(fakeBootConfig().mu);
+        EXPECT_TRUE(fakeBootConfig().calls.empty());
+      }
       EXPECT_EQ(typeOf("PlugSvc"), StartType::demand);
       EXPECT_EQ(typeOf("NewSvc"), StartType::automatic);
       std::vector<RegNamedValue> run64 = valuesOf(RegRoot::machine, kRun, RegView::Wow64);
       ASSERT_EQ(run64.size(), 1u);
       EXPECT_EQ(run64[0].name, "NewTray");
-      for (const std::string& call : port::fakeFiles().calls)
-        EXPECT_EQ(call.rfind("read ", 0), 0u) << call;
+      {
+        recursiveLock held(port::fakeFiles().mu);
+        for (const std::string& call : port::fakeFiles().calls)
+          EXPECT_EQ(call.rfind("read ", 0), 0u) << call;
+      }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
     }
     // Nothing held back or given back is reported as done, and the page is told.
@@ -542,7 +591,10 @@ TEST_F(BootHoldTest, NothingIsHeldOrGivenBackWhileTheRecordDoesNotRead) {
                     0),
         0u)
         << shown;
-    port::fakeFiles().faults.clear();
+    {
+      recursiveLock held(port::fakeFiles().mu);
+      port::fakeFiles().faults.clear();
+    }
     EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, bytes);
     TearDown();
   }

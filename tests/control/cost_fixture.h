@@ -39,7 +39,7 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
                           const std::vector<liveService>& services) {
   {
     auto& inv = port::fakeSystemInventory();
-    std::lock_guard<std::mutex> l(inv.mu);
+    mutexLock l(inv.mu);
     inv.processes.emplace();
     inv.services.emplace();
     for (const auto& p : processes) {
@@ -61,7 +61,7 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
     }
   }
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     port::fakeOs().processRows.clear();
     for (const auto& p : processes) {
       port::fakeOs().processRows.push_back({p.pid, 1, p.name, "C:\\Plug\\" + p.name, 0});
@@ -71,12 +71,12 @@ inline void scriptMachine(const std::vector<liveProcess>& processes,
   }
   {
     auto& mem = port::fakeProcessMemory();
-    std::lock_guard<std::mutex> l(mem.mu);
+    mutexLock l(mem.mu);
     mem.workingSets.clear();
     for (const auto& p : processes)
       if (p.workingSet) mem.workingSets[p.pid] = p.workingSet;
   }
-  std::lock_guard<std::mutex> l(port::fakeServices().mu);
+  mutexLock l(port::fakeServices().mu);
   port::fakeServices().unscriptedExist = false;
   port::fakeServices().services.clear();
   for (const auto& s : services) {
@@ -94,7 +94,7 @@ inline void resetMachine() {
 }
 
 inline int workingSetReads() {
-  std::lock_guard<std::mutex> l(port::fakeProcessMemory().mu);
+  mutexLock l(port::fakeProcessMemory().mu);
   return port::fakeProcessMemory().reads;
 }
 

@@ -171,10 +171,14 @@ TEST(GuardRuleTest, ServicesOfWindowsOwn) {
       {"w", "%windir%\\system32\\svchost.exe -k x", R::windows},
       {"d", "%ProgramData%\\..\\Windows\\system32\\evil.exe", R::windows},
   };
-  port::fakeOs().env = {{"ProgramFiles", "C:\\Program Files"},
-                        {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-                        {"ProgramData", "C:\\ProgramData"}};
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().env = {{"ProgramFiles", "C:\\Program Files"},
+                          {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+                          {"ProgramData", "C:\\ProgramData"}};
+  }
   for (const Case& c : cases) EXPECT_EQ(serviceGuard(basis, c.name, c.path), c.why) << c.name;
+  recursiveLock held(port::fakeOs().mu);
   port::fakeOs().env.clear();
 }
 
@@ -200,16 +204,19 @@ class GuardViewTest : public ::testing::Test {
 };
 
 TEST_F(GuardViewTest, JoinsTheTableAndJudgesNamesAsTaskkillMatchesThem) {
-  fakeOs().processId = 50;
-  fakeOs().processRows = {
-      {50, 1, "VARNOK.exe", "C:\\Apps\\VARNOK.exe", 1000},
-      {60, 50, "child.exe", "C:\\Plug\\child.exe", 1100},
-      {70, 1, "WmiPrvSE.exe", "C:\\Windows\\System32\\wbem\\WmiPrvSE.exe", 500},
-      {71, 1, "shared.exe", "C:\\Windows\\System32\\shared.exe", 500},
-      {72, 1, "shared.exe", "C:\\Plug\\shared.exe", 500},
-      {80, 1, "late.exe", "C:\\Windows\\late.exe", 1200},  // the inventory missed it
-      {90, 1, "other.exe", "C:\\Windows\\other.exe", 1200},
-  };
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().processId = 50;
+    fakeOs().processRows = {
+        {50, 1, "VARNOK.exe", "C:\\Apps\\VARNOK.exe", 1000},
+        {60, 50, "child.exe", "C:\\Plug\\child.exe", 1100},
+        {70, 1, "WmiPrvSE.exe", "C:\\Windows\\System32\\wbem\\WmiPrvSE.exe", 500},
+        {71, 1, "shared.exe", "C:\\Windows\\System32\\shared.exe", 500},
+        {72, 1, "shared.exe", "C:\\Plug\\shared.exe", 500},
+        {80, 1, "late.exe", "C:\\Windows\\late.exe", 1200},  // the inventory missed it
+        {90, 1, "other.exe", "C:\\Windows\\other.exe", 1200},
+    };
+  }
   // Pid 90 was reused by another image since the table was read.
   std::vector<Win32_Process> inventory = {live(50, "VARNOK.exe"),   live(60, "child.exe"),
                                           live(70, "WmiPrvSE.exe"), live(71, "shared.exe"),
@@ -260,8 +267,11 @@ TEST_F(GuardViewTest, JoinsTheTableAndJudgesNamesAsTaskkillMatchesThem) {
 }
 
 TEST_F(GuardViewTest, StoredProgramEntriesByNameCommandLineAndTheFileAStartWouldRun) {
-  fakeOs().searchPath = {{"cmd.exe", "C:\\Windows\\system32\\cmd.exe"}};
-  fakeOs().existingFiles = {"C:\\Plug\\plug.exe"};
+  {
+    recursiveLock held(fakeOs().mu);
+    fakeOs().searchPath = {{"cmd.exe", "C:\\Windows\\system32\\cmd.exe"}};
+    fakeOs().existingFiles = {"C:\\Plug\\plug.exe"};
+  }
   guardView view = judgeLive({}, {});
   struct Case {
     std::string name, commandLine;

@@ -102,14 +102,19 @@ class Installed : public ::testing::Test {
 
   static void script(const installedCase& c) {
     {
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      recursiveLock l(port::fakeOs().mu);
       auto& os = port::fakeOs();
-      os.registryViews[RegView::Wow32][kUninstallKey];
-      os.registryViews[RegView::Wow64][kUninstallKey];
+      {
+        recursiveLock held(os.mu);
+        os.registryViews[RegView::Wow32][kUninstallKey];
+        os.registryViews[RegView::Wow64][kUninstallKey];
+      }
       for (const entry& e : c.registry) {
+        recursiveLock held(os.mu);
         os.registryViews[e.view][kUninstallKey].subkeys.push_back(e.subkey);
         os.registryViews[e.view][kUninstallKey + "\\" + e.subkey].values = e.values;
       }
+      recursiveLock held(os.mu);
       os.env["ProgramFiles"] = "C:\\Program Files";
       os.longNames["C:\\PROGRA~1"] = "C:\\Program Files";
       for (const program& p : c.programs) os.processRows.push_back({p.pid, 4, p.name, p.path, 0});
@@ -124,7 +129,7 @@ class Installed : public ::testing::Test {
       r.description = p.name;
       rows.push_back(std::move(r));
     }
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().processes = std::move(rows);
     port::fakeSystemInventory().services = c.services;
   }
@@ -271,9 +276,9 @@ TEST_F(Installed, ProductsOfTheUserAtTheDesktopAreListedToo) {
           {}});
   const std::string kDesktop = "S-1-5-21-1000-1000-1000-1001";
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
-    auto& users = port::fakeOs().userRegistry;
-    auto add = [&](const std::string& sid, const entry& e) {
+    recursiveLock l(port::fakeOs().mu);
+    auto add = [&](const std::string& sid, const entry& e) VARNOK_REQUIRES(port::fakeOs().mu) {
+      auto& users = port::fakeOs().userRegistry;
       users[sid + "\\" + kUninstallKey].subkeys.push_back(e.subkey);
       users[sid + "\\" + kUninstallKey + "\\" + e.subkey].values = e.values;
     };
@@ -281,7 +286,7 @@ TEST_F(Installed, ProductsOfTheUserAtTheDesktopAreListedToo) {
     add("S-1-5-21-1000-1000-1000-1002", product("Other", "C:\\Users\\o\\AppData\\Local\\Other"));
   }
   {
-    std::lock_guard<std::mutex> l(port::fakeAccounts().mu);
+    mutexLock l(port::fakeAccounts().mu);
     ASSERT_EQ(port::fakeAccounts().desktop.sid, kDesktop);
   }
   EXPECT_EQ(summary(currentInstalled()),
@@ -291,7 +296,7 @@ TEST_F(Installed, ProductsOfTheUserAtTheDesktopAreListedToo) {
                                       "(no product): p:other.exe"}));
   // A user without a key of their own is no error.
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     port::fakeOs().userRegistry.clear();
   }
   installedView v = currentInstalled();
@@ -302,7 +307,7 @@ TEST_F(Installed, ProductsOfTheUserAtTheDesktopAreListedToo) {
 TEST_F(Installed, AnUnreadableUninstallListStillListsWhatRuns) {
   script({"", {}, {{10, "a.exe", "D:\\A\\a.exe", "x"}}, {}, {}});
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     port::fakeOs().registryViews.clear();
   }
   installedView v = currentInstalled();

@@ -27,11 +27,11 @@ class Inventory : public ::testing::Test {
   void TearDown() override { port::resetFakeOs(); }
 
   static void processes(std::vector<ProcessRecord> rows) {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     fakeSystemInventory().processes = std::move(rows);
   }
   static void services(std::vector<ServiceRecord> rows) {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     fakeSystemInventory().services = std::move(rows);
   }
 };
@@ -124,7 +124,7 @@ TEST_F(Inventory, FailedEnumerationGivesAnEmptyListAndTheError) {
   processes({process(1, "a.exe", "C:\\a.exe")});
   services({ServiceRecord{1, true, "s", "", "", "Running", "", ""}});
   {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     fakeSystemInventory().processErr = "snapshot failed";
   }
   processList p = getCurrProcess();
@@ -133,7 +133,7 @@ TEST_F(Inventory, FailedEnumerationGivesAnEmptyListAndTheError) {
   EXPECT_FALSE(isRunningProcess("a.exe"));
   EXPECT_FALSE(getCurrService().err);  // the other list is not touched
   {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     fakeSystemInventory().processErr.reset();
     fakeSystemInventory().serviceErr = "service manager unavailable";
   }
@@ -180,13 +180,16 @@ TEST_F(Inventory, ProcessListedWithoutItsCommandLineIsStartedAgainFromItsPath) {
   // pass's launch runs that path, blanks and all, from its own folder.
   const std::string exe = "C:\\Program Files\\Plug Vendor\\plug agent.exe";
   processes({process(31, "plug agent.exe", std::nullopt, exe)});
-  port::fakeOs().existingFiles = {exe};
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().existingFiles = {exe};
+  }
   processList got = getCurrProcess();
   ASSERT_FALSE(got.err);
   ASSERT_EQ(got.list.size(), 1u);
   pluginStart started = startStoredCommand(got.list[0].CommandLine, false, false, startAs::varnok);
   EXPECT_TRUE(started.started()) << started.err.value_or("");
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   ASSERT_EQ(port::fakeOs().launches.size(), 1u);
   EXPECT_EQ(port::fakeOs().launches[0].commandLine, "\"" + exe + "\"");
   EXPECT_EQ(port::fakeOs().launches[0].workingDir, "C:\\Program Files\\Plug Vendor");
@@ -197,7 +200,7 @@ TEST_F(Inventory, CallsRunSideBySide) {
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
   {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     fakeSystemInventory().onRead = [&entered, released](port::FakeInventoryRead read) {
       if (read != port::FakeInventoryRead::processes) return;
       entered.set_value();
@@ -237,7 +240,7 @@ TEST_F(Inventory, ServiceStatesCarryThePathsOfTheNamedServicesOnly) {
                           {0, false, "Down", "", "C:\\D\\down.exe", "Stopped", ""},
                       }));
   {
-    std::lock_guard<std::mutex> l(fakeSystemInventory().mu);
+    mutexLock l(fakeSystemInventory().mu);
     EXPECT_EQ(fakeSystemInventory().serviceConfigsAsked,
               (std::vector<std::string>{"Plug\"X\"", "Down"}));
     fakeSystemInventory().serviceErr = "service manager unavailable";

@@ -198,21 +198,28 @@ class LogonTaskTest : public testing::StoreTest {
   // A fresh in-memory OS whose desktop and process are these accounts, with the Run key.
   static void arrange(const port::AccountResult& desktop, const port::AccountResult& process) {
     port::resetFakeOs();
-    port::fakeOs().registry[kRunKey];
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().registry[kRunKey];
+    }
     setAccounts(desktop, process);
   }
   static void setAccounts(const port::AccountResult& desktop, const port::AccountResult& process) {
-    std::lock_guard<std::mutex> l(port::fakeAccounts().mu);
+    mutexLock l(port::fakeAccounts().mu);
     port::fakeAccounts().desktop = desktop;
     port::fakeAccounts().process = process;
   }
   static std::map<std::string, std::string>& tasks() { return port::fakeTaskScheduler().tasks; }
   static std::vector<std::string> noticeTexts() {
     std::vector<std::string> out;
-    for (const auto& n : port::fakeOs().notices) out.push_back(n.title + "|" + n.message);
+    {
+      recursiveLock held(port::fakeOs().mu);
+      for (const auto& n : port::fakeOs().notices) out.push_back(n.title + "|" + n.message);
+    }
     return out;
   }
   static std::string runValue() {
+    recursiveLock held(port::fakeOs().mu);
     auto& key = port::fakeOs().registry[kRunKey];
     return key.count("VARNOK") ? key["VARNOK"] : "(none)";
   }
@@ -225,8 +232,11 @@ class LogonTaskTest : public testing::StoreTest {
     replaceConfig(appConfig, record, text);
   }
   static bool printedLineWith(const std::string& part) {
-    for (const std::string& line : port::fakeOs().printed)
-      if (line.find(part) != std::string::npos) return true;
+    {
+      recursiveLock held(port::fakeOs().mu);
+      for (const std::string& line : port::fakeOs().printed)
+        if (line.find(part) != std::string::npos) return true;
+    }
     return false;
   }
 };
@@ -299,14 +309,20 @@ TEST_F(LogonTaskTest, SwitchingOnRegistersTheTaskOfTheUserAtTheDesktop) {
       {"the registration refused",
        kAdmin,
        kAdmin,
-       [] { port::fakeTaskScheduler().registerErr = "RegisterTask failed: E_ACCESSDENIED"; },
+       [] {
+         recursiveLock held(port::fakeTaskScheduler().mu);
+         port::fakeTaskScheduler().registerErr = "RegisterTask failed: E_ACCESSDENIED";
+       },
        {},
        {},
        "E_ACCESSDENIED"},
       {"no executable path",
        kAdmin,
        kAdmin,
-       [] { port::fakeOs().exePath.reset(); },
+       [] {
+         recursiveLock held(port::fakeOs().mu);
+         port::fakeOs().exePath.reset();
+       },
        {},
        {},
        "no executable path"},
@@ -314,7 +330,10 @@ TEST_F(LogonTaskTest, SwitchingOnRegistersTheTaskOfTheUserAtTheDesktop) {
       {"a renamed copy elsewhere",
        kAdmin,
        kAdmin,
-       [] { port::fakeOs().exePath = "D:\\Tools\\varnok-2.exe"; },
+       [] {
+         recursiveLock held(port::fakeOs().mu);
+         port::fakeOs().exePath = "D:\\Tools\\varnok-2.exe";
+       },
        {{adminTask,
          logonTaskXml("D:\\Tools\\varnok-2.exe", "D:\\Tools", kAdmin.sid, kAdmin.userId)}},
        {kOn},
@@ -322,7 +341,10 @@ TEST_F(LogonTaskTest, SwitchingOnRegistersTheTaskOfTheUserAtTheDesktop) {
       {"a copy in a drive's root",
        kAdmin,
        kAdmin,
-       [] { port::fakeOs().exePath = "E:\\VARNOK.exe"; },
+       [] {
+         recursiveLock held(port::fakeOs().mu);
+         port::fakeOs().exePath = "E:\\VARNOK.exe";
+       },
        {{adminTask, logonTaskXml("E:\\VARNOK.exe", "E:\\", kAdmin.sid, kAdmin.userId)}},
        {kOn},
        ""},
@@ -336,9 +358,14 @@ TEST_F(LogonTaskTest, SwitchingOnRegistersTheTaskOfTheUserAtTheDesktop) {
     EXPECT_EQ(noticeTexts(), c.notices);
     // The Run value names the executable whoever asks and whatever became of the task; without
     // the executable's path neither is registered.
-    const std::optional<std::string> exe = port::fakeOs().exePath;
+    std::optional<std::string> exe;
+    {
+      recursiveLock held(port::fakeOs().mu);
+      exe = port::fakeOs().exePath;
+    }
     EXPECT_EQ(runValue(), exe ? "\"" + *exe + "\" " : "(none)");
     if (c.printed.empty()) {
+      recursiveLock held(port::fakeOs().mu);
       EXPECT_TRUE(port::fakeOs().printed.empty());
     } else {
       EXPECT_TRUE(printedLineWith(exe ? "logon task not registered" : "autostart not registered"))
@@ -366,7 +393,10 @@ TEST_F(LogonTaskTest, TwoAdministratorsTasksStandSideBySide) {
 
   // Turning it on again replaces only the first one's own definition.
   setAccounts(kAdmin, kAdmin);
-  port::fakeOs().exePath = "C:\\New\\VARNOK.exe";
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().exePath = "C:\\New\\VARNOK.exe";
+  }
   switchBootRun(true);
   EXPECT_EQ(tasks().size(), 1u);
   EXPECT_EQ(element(tasks()[first], "Task/Actions/Exec/Command"), "\"C:\\New\\VARNOK.exe\"");
@@ -414,7 +444,10 @@ TEST_F(LogonTaskTest, SwitchingOffDeletesOnlyTheUsersTask) {
       {"the deletion refused",
        kAdmin,
        kAdmin,
-       [] { port::fakeTaskScheduler().deleteErr = "DeleteTask failed: E_ACCESSDENIED"; },
+       [] {
+         recursiveLock held(port::fakeTaskScheduler().mu);
+         port::fakeTaskScheduler().deleteErr = "DeleteTask failed: E_ACCESSDENIED";
+       },
        {logonTaskName(kAdmin.sid), logonTaskName(kSecondAdmin.sid)},
        {},
        "E_ACCESSDENIED"},
@@ -429,7 +462,10 @@ TEST_F(LogonTaskTest, SwitchingOffDeletesOnlyTheUsersTask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arrange(c.desktop, c.process);
-    port::fakeOs().registry[kRunKey]["VARNOK"] = "\"C:\\Apps\\VARNOK.exe\" ";
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().registry[kRunKey]["VARNOK"] = "\"C:\\Apps\\VARNOK.exe\" ";
+    }
     tasks()[logonTaskName(kAdmin.sid)] = "<Task/>";
     tasks()[logonTaskName(kSecondAdmin.sid)] = "<Task/>";
     c.arrange();
@@ -440,6 +476,7 @@ TEST_F(LogonTaskTest, SwitchingOffDeletesOnlyTheUsersTask) {
     EXPECT_EQ(noticeTexts(), c.notices);
     EXPECT_EQ(runValue(), "(none)");
     if (c.printed.empty()) {
+      recursiveLock held(port::fakeOs().mu);
       EXPECT_TRUE(port::fakeOs().printed.empty());
     } else {
       EXPECT_TRUE(printedLineWith("logon task not removed")) << c.printed;

@@ -52,8 +52,11 @@ TEST(CommandLineProgram, FindsTheFileAsWindowsDoes) {
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
-    port::fakeOs().existingFiles = c.files;
-    port::fakeOs().searchPath["MsiExec.exe"] = "C:\\Windows\\system32\\msiexec.exe";
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().existingFiles = c.files;
+      port::fakeOs().searchPath["MsiExec.exe"] = "C:\\Windows\\system32\\msiexec.exe";
+    }
     EXPECT_EQ(commandLineProgram(c.commandLine), c.expected) << c.what;
   }
   port::resetFakeOs();

@@ -98,6 +98,7 @@ TEST(GetUninstallString, FirstEntryWhoseLocationHoldsThePath) {
 // letter case; never across a folder boundary.
 TEST(GetUninstallString, ComparesPathsAsWindowsResolvesThem) {
   port::resetFakeOs();
+  recursiveLock held(port::fakeOs().mu);  // the paths are compared on this thread
   port::fakeOs().env = {{"ProgramFiles", "C:\\Program Files"}, {"SystemRoot", "C:\\Windows"}};
   port::fakeOs().longNames = {{"C:\\PROGRA~1", "C:\\Program Files"},
                               {"C:\\Program Files\\MYTOOL~1", "C:\\Program Files\\My Tools"},
@@ -171,10 +172,12 @@ class UninstallListTest : public ::testing::Test {
   void TearDown() override { port::resetFakeOs(); }
 
   port::FakeOs& os() { return port::fakeOs(); }
-  FakeRegKey& uninstallKey(RegView view) { return os().registryViews[view][kUninstallKey]; }
+  FakeRegKey& uninstallKey(RegView view) VARNOK_REQUIRES(os().mu) {
+    return os().registryViews[view][kUninstallKey];
+  }
   // Lists the subkey under the Uninstall key of the view and creates it with the values.
   FakeRegKey& addEntry(RegView view, const std::string& name,
-                       std::map<std::string, FakeRegValue> values = {}) {
+                       std::map<std::string, FakeRegValue> values = {}) VARNOK_REQUIRES(os().mu) {
     uninstallKey(view).subkeys.push_back(name);
     FakeRegKey& key = os().registryViews[view][kUninstallKey + "\\" + name];
     key.values = std::move(values);
@@ -190,6 +193,7 @@ class UninstallListTest : public ::testing::Test {
 };
 
 TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   addEntry(RegView::Wow32, "Zeta", strings("Zeta", "C:\\Zeta", "C:\\Zeta\\un.exe"));
   addEntry(RegView::Wow32, "{11111111-2222-3333-4444-555555555555}",
            strings("Guard", "C:\\Guard", "C:\\Guard\\un.exe /S"));
@@ -216,6 +220,7 @@ TEST_F(UninstallListTest, ThirtyTwoBitViewFirstEachInEnumerationOrder) {
 }
 
 TEST_F(UninstallListTest, OpensTheKeysByTheirPathsForReading) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   addEntry(RegView::Wow32, "A");
   addEntry(RegView::Wow64, "B");
   ASSERT_FALSE(getUninstallList().err);
@@ -237,6 +242,7 @@ TEST_F(UninstallListTest, OpensTheKeysByTheirPathsForReading) {
 }
 
 TEST_F(UninstallListTest, ValuesCountOnlyAsStrings) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   os().env = {{"ProgramFiles", "C:\\Program Files"}, {"SYSTEMROOT", "C:\\Windows"}};
   addEntry(RegView::Wow32, "Expand",
            {{"DisplayName", {port::kRegExpandSz, "%ProductName%"}},
@@ -272,6 +278,7 @@ TEST_F(UninstallListTest, ValuesCountOnlyAsStrings) {
 // A REG_EXPAND_SZ value means its references expanded; a REG_SZ one is taken as written. The
 // uninstall string found is the one the engine splits and starts.
 TEST_F(UninstallListTest, ExpandableValuesAreExpandedPlainStringsAreNot) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   os().env = {{"ProgramFiles", "C:\\Program Files"}};
   addEntry(RegView::Wow32, "Plain",
            {{"InstallLocation", {port::kRegSz, "%ProgramFiles%\\Plain"}},
@@ -301,6 +308,7 @@ TEST_F(UninstallListTest, ExpandableValuesAreExpandedPlainStringsAreNot) {
 // A key path with an empty key name is refused before it reaches the registry, as Windows does
 // not promise to open it: a doubled, leading or trailing separator, or no name at all.
 TEST_F(UninstallListTest, KeyPathsWithAnEmptyNameAreRefused) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   const std::string doubled = "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
   for (const std::string& bad : {doubled, "\\" + kUninstallKey, kUninstallKey + "\\", ""s}) {
     port::resetFakeOs();
@@ -318,6 +326,7 @@ TEST_F(UninstallListTest, KeyPathsWithAnEmptyNameAreRefused) {
 }
 
 TEST_F(UninstallListTest, EntryThatCannotBeOpenedKeepsOnlyItsName) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   addEntry(RegView::Wow32, "Locked", strings("Locked", "C:\\Locked", "C:\\Locked\\un.exe"))
       .openErr = "access denied";
   uninstallKey(RegView::Wow32).subkeys.push_back("Vanished");  // listed, no key behind it
@@ -333,6 +342,7 @@ TEST_F(UninstallListTest, EntryThatCannotBeOpenedKeepsOnlyItsName) {
 }
 
 TEST_F(UninstallListTest, DetailReadsTheNamedEntryInTheGivenView) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   addEntry(RegView::Wow32, "Same", strings("32", "C:\\32", "un32"));
   addEntry(RegView::Wow64, "Same", strings("64", "C:\\64", "un64"));
   addEntry(RegView::Wow64, "Locked", strings("x", "y", "z")).openErr = "access denied";
@@ -346,6 +356,7 @@ TEST_F(UninstallListTest, DetailReadsTheNamedEntryInTheGivenView) {
 // Each view that cannot be read contributes nothing, not even the names enumerated before the
 // failure; the list fails only when neither view can be read.
 TEST_F(UninstallListTest, ViewsThatCannotBeRead) {
+  recursiveLock held(os().mu);  // the list is read on this thread
   enum Shape { Readable, Missing, Unopenable, EnumerationFails };
   struct Case {
     Shape view32, view64;
@@ -362,7 +373,7 @@ TEST_F(UninstallListTest, ViewsThatCannotBeRead) {
       {Unopenable, EnumerationFails, {}, true},
       {EnumerationFails, EnumerationFails, {}, true},
   };
-  auto shape = [&](RegView view, Shape s, std::vector<std::string> names) {
+  auto shape = [&](RegView view, Shape s, std::vector<std::string> names) VARNOK_REQUIRES(os().mu) {
     if (s == Missing) return;
     for (const std::string& n : names) addEntry(view, n, strings(n, "C:\\" + n, n + ".exe"));
     if (s == Unopenable) uninstallKey(view).openErr = "access denied";

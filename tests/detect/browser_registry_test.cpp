@@ -87,7 +87,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     // The site-ended notice must already be out when the stop pass asks for the inventory.
     size_t noticesAtInventory = 99;
     {
-      std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+      mutexLock l(port::fakeSystemInventory().mu);
       port::fakeSystemInventory().onRead = [&](port::FakeInventoryRead) {
         if (noticesAtInventory == 99) noticesAtInventory = noticeTitles().size();
       };
@@ -107,7 +107,7 @@ TEST_F(BrowserRegistryTest, RemovingAWindowWithSitesStopsExactlyThoseSites) {
     }
     EXPECT_EQ(noticeTitles(), notices);
     if (c.useWinNoti) {
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      recursiveLock l(port::fakeOs().mu);
       EXPECT_EQ(port::fakeOs().notices[0].message,
                 "웹브라우저가 종료되었습니다. 해당 브라우저가 사용한 플러그인을 중지시킵니다.");
     }
@@ -249,7 +249,7 @@ TEST_F(BrowserRegistryTest, ASiteStopsWithTheLastWindowThatNeedsIt) {
         case Event::close: {
           clearObservations();
           {
-            std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+            mutexLock l(port::fakeWindows().mu);
             port::fakeWindows().titles.erase(100 + e.window);
           }
           browsers.delBrowser(e.window);

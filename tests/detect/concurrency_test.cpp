@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,12 +100,16 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   const std::string allOnText = encodeJson(allOn);
 
   // A deadlock fails the run with a message instead of hanging it.
-  std::mutex doneMu;
-  std::condition_variable doneCv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> l(doneMu);
-    if (!doneCv.wait_for(l, std::chrono::seconds(120), [&] { return done; })) {
+  struct finish {
+    mutex mu;
+    condition cv;
+    bool done VARNOK_GUARDED_BY(mu) = false;
+  } finished;
+  std::thread watchdog([&finished] {
+    mutexLock l(finished.mu);
+    if (!finished.cv.waitFor(finished.mu, std::chrono::seconds(120),
+                             [&finished]()
+                                 VARNOK_REQUIRES(finished.mu) { return finished.done; })) {
       std::fprintf(stderr, "concurrency test: the tasks did not finish in 120 s (deadlock?)\n");
       std::abort();
     }
@@ -168,10 +171,10 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
   stopLoop = true;
   loop.join();
   {
-    std::lock_guard<std::mutex> l(doneMu);
-    done = true;
+    mutexLock l(finished.mu);
+    finished.done = true;
   }
-  doneCv.notify_all();
+  finished.cv.notifyAll();
   watchdog.join();
 
   // The profiles as the last changes left them, in the file too.

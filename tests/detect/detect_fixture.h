@@ -53,13 +53,16 @@ class DetectTest : public ::testing::Test {
     c.UseWinNoti = true;
     c.DetectWeb = true;
     appConfig.store(c);
-    port::fakeOs().existingFiles = {kNet, kTaskkill};
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().existingFiles = {kNet, kTaskkill};
+    }
     running_.clear();
     showRunning();
   }
 
   void TearDown() override {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().onRead = nullptr;
   }
 
@@ -71,6 +74,7 @@ class DetectTest : public ::testing::Test {
       t.SiteName = site;
       t.Process = std::vector<Win32_Process>{{0, plugName(site), plugPath(site), "", ""}};
       targets.push_back(t);
+      recursiveLock held(port::fakeOs().mu);
       port::fakeOs().existingFiles.push_back(plugPath(site));
     }
     profiles.setProfiles(targets);
@@ -89,14 +93,14 @@ class DetectTest : public ::testing::Test {
   // Command lines launched and programs ended since the last clear, sorted.
   static std::vector<std::string> launched() {
     std::vector<std::string> paths = port::fakeServiceCalls();
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     for (const auto& launch : port::fakeOs().launches) paths.push_back(launch.commandLine);
     std::sort(paths.begin(), paths.end());
     return paths;
   }
 
   static std::vector<std::string> noticeTitles() {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     std::vector<std::string> titles;
     for (const auto& n : port::fakeOs().notices) titles.push_back(n.title);
     return titles;
@@ -104,21 +108,21 @@ class DetectTest : public ::testing::Test {
 
   // How many passes of the engine ran: each one reads the services' status list once.
   static int enginePasses() {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     return port::fakeSystemInventory().serviceStateReads;
   }
 
   static void clearObservations() {
     {
-      std::lock_guard<std::mutex> l(port::fakeServices().mu);
+      mutexLock l(port::fakeServices().mu);
       port::fakeServices().calls.clear();
     }
     {
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      recursiveLock l(port::fakeOs().mu);
       port::fakeOs().launches.clear();
       port::fakeOs().notices.clear();
     }
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().processReads = port::fakeSystemInventory().serviceReads =
         port::fakeSystemInventory().serviceStateReads = port::fakeSystemInventory().runQuestions =
             0;
@@ -139,7 +143,7 @@ class DetectTest : public ::testing::Test {
   void showRunning() {
     std::vector<port::ProcessRecord> records;
     {
-      std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+      recursiveLock l(port::fakeOs().mu);
       port::fakeOs().processRows.clear();
       for (const std::string& name : running_) {
         records.push_back({pidOf(running_, name), name, "", "", "", ""});
@@ -148,7 +152,7 @@ class DetectTest : public ::testing::Test {
       }
       port::fakeOs().processSessions[port::fakeOs().processId] = 1;
     }
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().processes = records;
     port::fakeSystemInventory().services.emplace();
   }

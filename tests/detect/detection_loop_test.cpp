@@ -120,7 +120,7 @@ TEST_F(DetectionPassTest, Scenarios) {
       for (const Step& step : s.steps) {
         SCOPED_TRACE("pass " + std::to_string(++n));
         {
-          std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+          mutexLock l(port::fakeWindows().mu);
           port::fakeWindows().titles = step.titles;
           port::fakeWindows().reads.clear();
         }
@@ -130,7 +130,10 @@ TEST_F(DetectionPassTest, Scenarios) {
 
         std::vector<uint32_t> handles;
         for (uint32_t i = 1; i <= s.windows; ++i) handles.push_back(100 + i);
-        EXPECT_EQ(port::fakeWindows().reads, handles);  // every window once, in list order
+        {
+          mutexLock held(port::fakeWindows().mu);
+          EXPECT_EQ(port::fakeWindows().reads, handles);  // every window once, in list order
+        }
         std::vector<std::vector<std::string>> sites;
         for (const browserProcess& b : registry()) sites.push_back(b.DetectSites);
         EXPECT_EQ(sites, step.sites);
@@ -233,7 +236,7 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
   std::thread loop([&] {
     detection.detectSiteLoop([&](milliseconds pause) {
       if (pauses.empty()) {
-        std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+        mutexLock l(port::fakeWindows().mu);
         readsAtFirstPause = port::fakeWindows().reads.size();
       }
       pauses.push_back(pause.count());
@@ -250,7 +253,7 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
   }
   EXPECT_TRUE(polled) << "the loop waits for a lock while DetectWeb is off";
   {
-    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    mutexLock l(port::fakeWindows().mu);
     EXPECT_TRUE(port::fakeWindows().reads.empty());
   }
   letGo.set_value();
@@ -259,7 +262,10 @@ TEST_F(DetectLoopTest, WaitsThenPollsWithoutLocksUntilDetectWebIsOn) {
 
   EXPECT_EQ(readsAtFirstPause, 0u);
   EXPECT_EQ(pauses, (std::vector<long>{3000, 1000, 1000, 1000, 1000}));
-  EXPECT_EQ(port::fakeWindows().reads, std::vector<uint32_t>{101});
+  {
+    mutexLock held(port::fakeWindows().mu);
+    EXPECT_EQ(port::fakeWindows().reads, std::vector<uint32_t>{101});
+  }
   EXPECT_EQ(registry()[0].DetectSites, std::vector<std::string>{"KBank"});
 }
 
@@ -269,7 +275,7 @@ TEST_F(DetectLoopTest, PassesEverySecondWhileOnAndStopsPassingWhenSwitchedOff) {
   int calls = 0;
   detection.detectSiteLoop([&](milliseconds pause) {
     {
-      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      mutexLock l(port::fakeWindows().mu);
       for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
       port::fakeWindows().reads.clear();
     }
@@ -289,7 +295,7 @@ TEST_F(DetectLoopTest, AsksBeforeEachPollOrPassWhetherToGoOn) {
   std::vector<std::string> trail;
   auto wait = [&](milliseconds pause) {
     {
-      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      mutexLock l(port::fakeWindows().mu);
       for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
       port::fakeWindows().reads.clear();
     }
@@ -314,7 +320,7 @@ TEST_F(DetectLoopTest, OnlyThePauseAfterAPassIsWakeableAfterTheGap) {
   int calls = 0;
   detection.detectSiteLoop([&](milliseconds pause, milliseconds wakeableAfter) {
     {
-      std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+      mutexLock l(port::fakeWindows().mu);
       for (size_t i = 0; i < port::fakeWindows().reads.size(); ++i) trail.push_back("read");
       port::fakeWindows().reads.clear();
     }
@@ -390,12 +396,12 @@ class DetectWakeTest : public DetectTest {
   }
 
   static size_t reads() {
-    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    mutexLock l(port::fakeWindows().mu);
     return static_cast<size_t>(
         std::count(port::fakeWindows().reads.begin(), port::fakeWindows().reads.end(), 101u));
   }
   static void clearReads() {
-    std::lock_guard<std::mutex> l(port::fakeWindows().mu);
+    mutexLock l(port::fakeWindows().mu);
     port::fakeWindows().reads.clear();
   }
   // Waits for the next pass: past the one that ran just now and its gap, well before the poll.

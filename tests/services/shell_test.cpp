@@ -20,10 +20,14 @@ TEST_F(ShellTest, OpenWebEscapesAmpersandsForTheInterpreter) {
       {"http://h/?a=1&b=2", "C:\\Windows\\system32\\cmd.exe /C start http://h/?a=1^&b=2"},
   };
   for (const auto& c : cases) {
-    port::fakeOs().launches.clear();
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().launches.clear();
+    }
     openWeb(c.url);
+    recursiveLock held(port::fakeOs().mu);
     ASSERT_EQ(port::fakeOs().launches.size(), 1u);
-    const auto& l = port::fakeOs().launches[0];
+    const port::FakeLaunch l = port::fakeOs().launches[0];
     // The interpreter is taken from the system directory, never from the search path.
     EXPECT_EQ(l.programPath, "C:\\Windows\\system32\\cmd.exe");
     EXPECT_EQ(l.commandLine, c.commandLine);
@@ -38,15 +42,19 @@ TEST_F(ShellTest, OpenWebEscapesAmpersandsForTheInterpreter) {
 // and wait for, and every plain start, as VARNOK.
 TEST_F(ShellTest, OpenWebRunsAsTheDesktopUserAndNotWithoutAShell) {
   auto& os = port::fakeOs();
-  os.existingFiles.push_back("C:\\t\\tool.exe");
+  {
+    recursiveLock held(os.mu);
+    os.existingFiles.push_back("C:\\t\\tool.exe");
+  }
   EXPECT_FALSE(execCommandRun("C:\\t\\tool.exe", {}).has_value());
   EXPECT_FALSE(execCommandStart("C:\\t\\tool.exe", {}).has_value());
   {
-    std::lock_guard<std::mutex> l(port::fakeAccounts().mu);
+    mutexLock l(port::fakeAccounts().mu);
     port::fakeAccounts().desktop = {"", "", std::string("no shell runs in this session")};
   }
   openWeb("http://127.0.0.1:30111");
   EXPECT_FALSE(execCommandRun("C:\\t\\tool.exe", {}).has_value()) << "VARNOK's needs no shell";
+  recursiveLock held(os.mu);
   ASSERT_EQ(os.launches.size(), 4u);
   EXPECT_FALSE(os.launches[0].asDesktopUser);
   EXPECT_FALSE(os.launches[1].asDesktopUser);
@@ -59,23 +67,33 @@ TEST_F(ShellTest, OpenWebRunsAsTheDesktopUserAndNotWithoutAShell) {
 }
 
 TEST_F(ShellTest, OpenWebFailureIsOnlyPrinted) {
-  port::fakeOs().existingFiles.clear();  // no cmd.exe
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().existingFiles.clear();  // no cmd.exe
+  }
   openWeb("http://x");
+  recursiveLock held(port::fakeOs().mu);
   EXPECT_TRUE(port::fakeOs().launches.empty());
   EXPECT_EQ(port::fakeOs().printed.size(), 1u);
 }
 
 TEST_F(ShellTest, RunReportsNonZeroExitStartDoesNot) {
   auto& os = port::fakeOs();
-  os.existingFiles.push_back("C:\\t\\fail.exe");
-  os.launchExitCode = 1;
+  {
+    recursiveLock held(os.mu);
+    os.existingFiles.push_back("C:\\t\\fail.exe");
+    os.launchExitCode = 1;
+  }
   EXPECT_TRUE(execCommandRun("C:\\t\\fail.exe", {}).has_value());
   EXPECT_FALSE(execCommandStart("C:\\t\\fail.exe", {}).has_value());
-  ASSERT_EQ(os.launches.size(), 2u);
-  EXPECT_TRUE(os.launches[0].wait);
-  EXPECT_FALSE(os.launches[1].wait);
+  {
+    recursiveLock held(os.mu);
+    ASSERT_EQ(os.launches.size(), 2u);
+    EXPECT_TRUE(os.launches[0].wait);
+    EXPECT_FALSE(os.launches[1].wait);
 
-  os.launchExitCode = 0;
+    os.launchExitCode = 0;
+  }
   EXPECT_FALSE(execCommandRun("C:\\t\\fail.exe", {}).has_value());
 }
 
@@ -83,11 +101,15 @@ TEST_F(ShellTest, LaunchErrors) {
   auto& os = port::fakeOs();
   EXPECT_TRUE(execCommandStart("C:\\missing\\x.exe", {}).has_value());
   EXPECT_TRUE(execCommandRun("unknown.exe", {}).has_value());
-  EXPECT_TRUE(os.launches.empty());
+  {
+    recursiveLock held(os.mu);
+    EXPECT_TRUE(os.launches.empty());
 
-  os.searchPath["known.exe"] = "C:\\bin\\known.exe";
-  os.launchErr = "cannot create";
+    os.searchPath["known.exe"] = "C:\\bin\\known.exe";
+    os.launchErr = "cannot create";
+  }
   EXPECT_TRUE(execCommandStart("known.exe", {"a b"}).has_value());
+  recursiveLock held(os.mu);
   ASSERT_EQ(os.launches.size(), 1u);
   // A bare name is looked up; the command line keeps the name as given.
   EXPECT_EQ(os.launches[0].programPath, "C:\\bin\\known.exe");
@@ -95,10 +117,14 @@ TEST_F(ShellTest, LaunchErrors) {
 }
 
 TEST_F(ShellTest, ToastCarriesTheFieldsOfTheNotice) {
-  port::fakeOs().currentDir = "D:\\VARNOK";
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().currentDir = "D:\\VARNOK";
+  }
   toastMessage("제목", "내용");
+  recursiveLock held(port::fakeOs().mu);
   ASSERT_EQ(port::fakeOs().notices.size(), 1u);
-  const auto& n = port::fakeOs().notices[0];
+  const port::Notice n = port::fakeOs().notices[0];
   EXPECT_EQ(n.appId, "VARNOK");
   EXPECT_EQ(n.title, "제목");
   EXPECT_EQ(n.message, "내용");
@@ -107,14 +133,22 @@ TEST_F(ShellTest, ToastCarriesTheFieldsOfTheNotice) {
 }
 
 TEST_F(ShellTest, ToastWithoutCurrentDirectoryShowsNothing) {
-  port::fakeOs().currentDir.reset();
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().currentDir.reset();
+  }
   toastMessage("a", "b");
+  recursiveLock held(port::fakeOs().mu);
   EXPECT_TRUE(port::fakeOs().notices.empty());
 }
 
 TEST_F(ShellTest, MessageBoxPassesEverythingThrough) {
-  port::fakeOs().messageBoxResult = 7;
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().messageBoxResult = 7;
+  }
   EXPECT_EQ(winMsgBox(0, "텍스트", "::알림::", 0x30), 7);
+  recursiveLock held(port::fakeOs().mu);
   ASSERT_EQ(port::fakeOs().messageBoxes.size(), 1u);
   EXPECT_EQ(port::fakeOs().messageBoxes[0].text, "텍스트");
   EXPECT_EQ(port::fakeOs().messageBoxes[0].caption, "::알림::");

@@ -117,17 +117,26 @@ TEST_F(BootHoldFileTest, OnlyADamagedFileIsSetAsideAndThenHoldingGoesOn) {
   EXPECT_TRUE(setAsideBootHold(file, at).err.has_value());
   EXPECT_EQ(file.record.Services.size(), 1u);
   writeBytes(kBootHoldFileName, cut);
-  port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kBootHoldFileName].failReads = -1;
+  }
   bootHoldFile held;
   EXPECT_TRUE(setAsideBootHold(held, at).err.has_value());
   EXPECT_EQ(held.state, heldFileState::held);
-  port::fakeFiles().faults.clear();
-  // A rename that fails leaves it damaged, and in place.
-  port::fakeFiles().faults[kBootHoldFileName].moveFails = true;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults.clear();
+    // A rename that fails leaves it damaged, and in place.
+    port::fakeFiles().faults[kBootHoldFileName].moveFails = true;
+  }
   bootHoldFile refused;
   EXPECT_TRUE(setAsideBootHold(refused, at).err.has_value());
   EXPECT_EQ(refused.state, heldFileState::damaged);
-  port::fakeFiles().faults.clear();
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults.clear();
+  }
   EXPECT_EQ(filesBeside(dir_), std::vector<std::string>{kBootHoldFileName});
 
   bootHoldFile damaged;
@@ -155,7 +164,10 @@ TEST_F(BootHoldFileTest, OnlyADamagedFileIsSetAsideAndThenHoldingGoesOn) {
 TEST_F(BootHoldFileTest, AFileThatCannotBeReadIsLoadedOnceItCanBe) {
   writeBytes(kBootHoldFileName,
              R"({"Services":[{"Name":"Old","Original":"auto"}],"RunEntries":[]})");
-  port::fakeFiles().faults[kBootHoldFileName].failReads = 1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kBootHoldFileName].failReads = 1;
+  }
   bootHoldFile file;
   EXPECT_FALSE(loadBootHold(file));
   EXPECT_EQ(file.state, heldFileState::held);

@@ -65,7 +65,9 @@ GuardedFile settingsFile() {
 
 class FileGuardTest : public testing::StoreTest {
  protected:
-  port::FakeFileFault& fault(const std::string& name) { return port::fakeFiles().faults[name]; }
+  port::FakeFileFault& fault(const std::string& name) VARNOK_REQUIRES(port::fakeFiles().mu) {
+    return port::fakeFiles().faults[name];
+  }
 };
 
 TEST_F(FileGuardTest, FileRuleForBothFiles) {
@@ -103,8 +105,11 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       const std::string backup = c.bakTaken ? bak + ".1" : bak;
       if (c.bakTaken) writeBytes(bak, "earlier");
       if (c.bytes) writeBytes(file.name, *c.bytes);
-      fault(file.name).failReads = c.failReads;
-      fault(file.name).holdWrites = c.holdWrites;
+      {
+        recursiveLock held(port::fakeFiles().mu);
+        fault(file.name).failReads = c.failReads;
+        fault(file.name).holdWrites = c.holdWrites;
+      }
 
       file.load();
       const saveOutcome first = file.write();
@@ -117,9 +122,13 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
         EXPECT_EQ(readBytes(bak), "earlier");
       }
       EXPECT_FALSE(fs::exists(file.name + ".tmp"));
-      ASSERT_EQ(port::fakeOs().notices.size(), c.state == saveState::saved ? 0u : 1u);
+      {
+        recursiveLock held(port::fakeOs().mu);
+        ASSERT_EQ(port::fakeOs().notices.size(), c.state == saveState::saved ? 0u : 1u);
+      }
       if (c.state != saveState::saved) {
-        const auto& notice = port::fakeOs().notices[0];
+        recursiveLock held(port::fakeOs().mu);
+        const port::Notice notice = port::fakeOs().notices[0];
         EXPECT_EQ(notice.title, "저장 안내");
         EXPECT_EQ(notice.message.rfind(file.name, 0), 0u);
         const bool toldNothingChanged = notice.message.find("아무것도 바꾸지") != std::string::npos;
@@ -135,7 +144,10 @@ TEST_F(FileGuardTest, FileRuleForBothFiles) {
       }
 
       // Once the other program lets go, the next write loads what was not loaded and saves.
-      port::fakeFiles().faults.clear();
+      {
+        recursiveLock held(port::fakeFiles().mu);
+        port::fakeFiles().faults.clear();
+      }
       EXPECT_EQ(file.write().state, saveState::saved);
       EXPECT_EQ(readBytes(file.name), file.wrote());
       EXPECT_EQ(readBytes(backup), backedUp ? c.bytes : std::nullopt);
@@ -177,8 +189,11 @@ TEST_F(FileGuardTest, ReplacementTriesAgainWhileTheFileIsHeld) {
     SCOPED_TRACE(c.what);
     port::resetFakeOs();
     writeBytes("f.json", "before");
-    fault("f.json").holdWrites = c.holdWrites;
-    fault("f.json").writeFails = c.writeFails;
+    {
+      recursiveLock held(port::fakeFiles().mu);
+      fault("f.json").holdWrites = c.holdWrites;
+      fault("f.json").writeFails = c.writeFails;
+    }
     const Error err = port::replaceFile("f.json", "after");
     EXPECT_EQ(!err, c.saved);
     EXPECT_EQ(readBytes("f.json"), c.saved ? "after" : "before");
@@ -187,6 +202,7 @@ TEST_F(FileGuardTest, ReplacementTriesAgainWhileTheFileIsHeld) {
       if (i) expected.push_back("wait " + std::to_string(port::kReplaceRetryWaitsMs[i - 1]));
       expected.push_back("replace f.json");
     }
+    recursiveLock held(port::fakeFiles().mu);
     EXPECT_EQ(port::fakeFiles().calls, expected);
   }
 }
@@ -195,7 +211,10 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
   const std::string kSettings = R"({"DetectWeb":true,"ProbeChrome":false})";
   writeBytes(kTargetFileName, kOriginal);
   writeBytes(kConfigFileName, kSettings);
-  for (const char* name : {kTargetFileName, kConfigFileName}) fault(name).failReads = -1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    for (const char* name : {kTargetFileName, kConfigFileName}) fault(name).failReads = -1;
+  }
   profileFile(profiles).load();
   settingsFile().load();
   EXPECT_FALSE(held());
@@ -205,10 +224,13 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
   // Changes are refused meanwhile and nothing is written over the files.
   EXPECT_EQ(profiles.removeTarget("old").state, saveState::refused);
   EXPECT_EQ(settingsFile().write().state, saveState::refused);
-  for (const std::string& call : port::fakeFiles().calls)
-    EXPECT_NE(call.rfind("replace", 0), 0u) << call;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    for (const std::string& call : port::fakeFiles().calls)
+      EXPECT_NE(call.rfind("replace", 0), 0u) << call;
 
-  port::fakeFiles().faults.clear();
+    port::fakeFiles().faults.clear();
+  }
   {
     EXPECT_TRUE(profiles.catchUp());
     ASSERT_TRUE(held());
@@ -229,11 +251,15 @@ TEST_F(FileGuardTest, FilesHeldSinceStartAreLoadedOnceReadable) {
 
 TEST_F(FileGuardTest, NoticesFollowTheSetting) {
   writeBytes(kTargetFileName, kOriginal);
-  fault(kTargetFileName).failReads = -1;
-  fault(kTargetFileName).moveFails = true;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    fault(kTargetFileName).failReads = -1;
+    fault(kTargetFileName).moveFails = true;
+  }
   profiles.load();
   appConfig.store({});
   profileFile(profiles).write();
+  recursiveLock held(port::fakeOs().mu);
   EXPECT_TRUE(port::fakeOs().notices.empty());
   ASSERT_EQ(port::fakeOs().printed.size(), 1u);
   EXPECT_EQ(port::fakeOs().printed[0].rfind("varnok.json not written: ", 0), 0u);
@@ -241,7 +267,10 @@ TEST_F(FileGuardTest, NoticesFollowTheSetting) {
 
 TEST_F(FileGuardTest, FileGoneMeanwhileLeavesNothingToKeep) {
   writeBytes(kConfigFileName, kOriginal);
-  fault(kConfigFileName).failReads = -1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    fault(kConfigFileName).failReads = -1;
+  }
   appConfig.loadAtStart();
   EXPECT_EQ(appConfig.snapshot(), defaultConfig());
   fs::remove(kConfigFileName);

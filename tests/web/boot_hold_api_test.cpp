@@ -21,7 +21,7 @@ const std::string kOn = "%7B%22BootHold%22%3Atrue%7D";    // {"BootHold":true}
 const std::string kOff = "%7B%22BootHold%22%3Afalse%7D";  // {"BootHold":false}
 
 StartType typeOf(const std::string& name) {
-  std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+  mutexLock l(port::fakeBootConfig().mu);
   return port::fakeBootConfig().services.at(name).type;
 }
 
@@ -29,7 +29,7 @@ class BootHoldApiTest : public WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    mutexLock l(port::fakeBootConfig().mu);
     for (const char* name : {"PlugSvc", "SharedSvc"})
       port::fakeBootConfig().services[name] = {StartType::automatic, "C:\\Plug\\svc.exe", {}};
   }
@@ -57,7 +57,7 @@ TEST_F(BootHoldApiTest, TheSettingAndADeletedProfileHoldAndGiveBack) {
 
   // A profile added while the setting is on is held back at once.
   {
-    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    mutexLock l(port::fakeBootConfig().mu);
     port::fakeBootConfig().services["NewSvc"] = {
         StartType::delayedAutomatic, "C:\\Plug\\n.exe", {}};
   }
@@ -78,7 +78,7 @@ TEST_F(BootHoldApiTest, TheGiveBackButtonGivesEverythingBackAndSaysWhatFailed) {
   setProfiles({profile("bank", {}, {svc("PlugSvc", true), svc("SharedSvc", true)})});
   api("/saveConfig?cfgjson=" + kOn);
   {
-    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    mutexLock l(port::fakeBootConfig().mu);
     port::fakeBootConfig().services["SharedSvc"].changeErr = "Access is denied.";
   }
   EXPECT_EQ(
@@ -89,7 +89,7 @@ TEST_F(BootHoldApiTest, TheGiveBackButtonGivesEverythingBackAndSaysWhatFailed) {
   EXPECT_EQ(typeOf("PlugSvc"), StartType::automatic);
   // Once the service lets it, the next press gives it back too.
   {
-    std::lock_guard<std::mutex> l(port::fakeBootConfig().mu);
+    mutexLock l(port::fakeBootConfig().mu);
     port::fakeBootConfig().services["SharedSvc"].changeErr.reset();
   }
   EXPECT_EQ(api("/restoreBootHold").body(),
@@ -130,8 +130,11 @@ TEST_F(BootHoldApiTest, ACutOffRecordIsSaidAndKeptUntilItIsSetAside) {
     EXPECT_EQ(typeOf("SharedSvc"), StartType::automatic);
     EXPECT_EQ(port::readFile(kBootHoldFileName).bytes, cut);
   }
-  EXPECT_EQ(port::fakeBootConfig().calls,
-            std::vector<std::string>{"service PlugSvc demand"});  // the first hold's only
+  {
+    mutexLock held(port::fakeBootConfig().mu);
+    EXPECT_EQ(port::fakeBootConfig().calls,
+              std::vector<std::string>{"service PlugSvc demand"});  // the first hold's only
+  }
 
   // Set aside: renamed beside it, and with the setting on the profiles are held back again.
   const std::string reply = api("/setAsideBootHold").body();

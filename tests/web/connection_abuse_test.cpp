@@ -333,7 +333,7 @@ TEST_F(ConnectionAbuseTest, ASlowSessionLookupHoldsUpOnlyThePage) {
   startServer();
   (void)token();
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     port::fakeOs().tcpReadTime = std::chrono::milliseconds(1500);
     port::fakeOs().tcpReads = 0;
   }
@@ -354,7 +354,7 @@ TEST_F(ConnectionAbuseTest, ASlowSessionLookupHoldsUpOnlyThePage) {
   }
   // Every page came within two reads of the table, not twenty.
   EXPECT_LT(msSince(began), 3 * 1500 + 1000);
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   EXPECT_LE(port::fakeOs().tcpReads, 3);
   port::fakeOs().tcpReadTime = std::chrono::milliseconds(0);
 }

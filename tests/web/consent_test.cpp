@@ -26,7 +26,7 @@ using port::YesNoAnswer;
 const Headers kBytes = {{"Content-Type", "application/octet-stream"}};
 
 void resetFakeBoxes() {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   port::fakeOs().yesNoBoxes.clear();
 }
 

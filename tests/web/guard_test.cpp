@@ -82,6 +82,7 @@ class GuardTest : public ::testing::Test {
 
 // A Windows machine where the program runs in session 1 and the table names owners.
 void sessionsOfUser(uint32_t peerSession) {
+  recursiveLock held(fakeOs().mu);
   fakeOs().processSessions = {{kOwnPid, 1}, {kPeerPid, peerSession}};
   fakeOs().tcpRows = {listener(), serverEnd(), clientEnd(kPeerPid)};
 }
@@ -223,9 +224,12 @@ TEST_F(GuardTest, TheSessionRuleDecidesOnTheOwnerOfTheClientsEnd) {
        sessionVerdict::unknown},
   };
   for (const Case& c : cases) {
-    fakeOs().tcpRows = c.rows;
-    fakeOs().tcpErr = c.tableErr;
-    fakeOs().processSessions = c.sessions;
+    {
+      recursiveLock held(fakeOs().mu);
+      fakeOs().tcpRows = c.rows;
+      fakeOs().tcpErr = c.tableErr;
+      fakeOs().processSessions = c.sessions;
+    }
     EXPECT_EQ(peerSession(kPeerPort, kServerPort), c.verdict) << c.name;
   }
 }
@@ -242,11 +246,17 @@ TEST_F(GuardTest, ThePageGoesOnlyToTheProgramsSession) {
       {"another session", [] { sessionsOfUser(2); }, false},
       {"owner gone",
        [] {
+         recursiveLock held(fakeOs().mu);
          fakeOs().tcpRows = {listener(), serverEnd(), clientEnd(kPeerPid)};
          fakeOs().processSessions = {{kOwnPid, 1}};
        },
        false},
-      {"lookup unavailable", [] { fakeOs().tcpErr = "failed"; }, true},
+      {"lookup unavailable",
+       [] {
+         recursiveLock held(fakeOs().mu);
+         fakeOs().tcpErr = "failed";
+       },
+       true},
   };
   for (bool devMode : {false, true}) {
     for (const Case& c : cases) {
@@ -378,9 +388,12 @@ TEST_F(WebTest, WithoutTheTokenOrTheSecretNothingChanges) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "varnok.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
   EXPECT_EQ(machineReads(), 0u);
-  EXPECT_TRUE(port::fakeOs().launches.empty());
   {
-    std::lock_guard<std::mutex> l(shutdownMu_);
+    recursiveLock held(port::fakeOs().mu);
+    EXPECT_TRUE(port::fakeOs().launches.empty());
+  }
+  {
+    mutexLock l(shutdownMu_);
     EXPECT_TRUE(shutdownAt_.empty());
   }
   // With the secret the same registration goes through.

@@ -171,7 +171,7 @@ const std::string kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\
 
 TEST_F(EditTest, GetInstalledListsProductsWithTheirRecordsThenWhatBelongsToNone) {
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     auto& views = port::fakeOs().registryViews;
     views[port::RegView::Wow64][kUninstallKey];
     views[port::RegView::Wow32][kUninstallKey].subkeys = {"{K}", "{MS}"};
@@ -188,18 +188,17 @@ TEST_F(EditTest, GetInstalledListsProductsWithTheirRecordsThenWhatBelongsToNone)
                                   {32, 1, "teams.exe", "C:\\Teams\\teams.exe", 0}};
   }
   {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
-    auto& inv = port::fakeSystemInventory();
+    mutexLock l(port::fakeSystemInventory().mu);
     port::ProcessRecord agent{30, "kagent.exe", std::nullopt, "C:\\Program Files\\Key\\kagent.exe",
                               "", "kagent.exe"};
     port::ProcessRecord loose{31, "loose.exe", "D:\\loose.exe -x", "D:\\loose.exe", "", ""};
     port::ProcessRecord teams{32, "teams.exe", "C:\\Teams\\teams.exe", "C:\\Teams\\teams.exe",
                               "", ""};
-    inv.processes = {agent, loose, teams};
+    port::fakeSystemInventory().processes = {agent, loose, teams};
     port::ServiceRecord keySvc{
         0,         false,    "KeySvc",     "Key service", "\"C:\\Program Files\\Key\\k.exe\" -s",
         "Stopped", "Manual", "키보드 보호"};
-    inv.services = {keySvc};
+    port::fakeSystemInventory().services = {keySvc};
   }
   startServer();
   httpReply r = api("/getInstalled");
@@ -247,14 +246,14 @@ TEST_F(EditTest, GetInstalledListsProductsWithTheirRecordsThenWhatBelongsToNone)
 
 TEST_F(EditTest, GetInstalledStillListsWhatRunsWhenTheUninstallListCannotBeRead) {
   {
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     auto& views = port::fakeOs().registryViews;
     views[port::RegView::Wow64][kUninstallKey].openErr = "access denied";
     views[port::RegView::Wow32][kUninstallKey].enumErr = "more data";
     port::fakeOs().processRows = {{31, 1, "loose.exe", "D:\\loose.exe", 0}};
   }
   {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().processes = {
         {port::ProcessRecord{31, "loose.exe", std::nullopt, "D:\\loose.exe", "", "L"}}};
     port::fakeSystemInventory().services.emplace();

@@ -270,9 +270,12 @@ TEST_F(WebTest, APeerOtherThanLoopbackIsRefusedAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
   EXPECT_EQ(appConfig.snapshot(), varnokConfig{});
   EXPECT_EQ(machineReads(), 0u);
-  EXPECT_TRUE(port::fakeOs().launches.empty());
+  {
+    recursiveLock held(port::fakeOs().mu);
+    EXPECT_TRUE(port::fakeOs().launches.empty());
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past a scheduled exit
-  std::lock_guard<std::mutex> l(shutdownMu_);
+  mutexLock l(shutdownMu_);
   EXPECT_TRUE(shutdownAt_.empty());
 }
 
@@ -402,9 +405,10 @@ TEST_F(WebTest, AFailedListenReturnsAndLeavesThePortToItsOwner) {
 
 TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
   struct Server {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opened;
+    mutex mu;
+    condition cv;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opened
+        VARNOK_GUARDED_BY(mu);
     std::function<void()> stop;
     std::thread thread;
   };
@@ -415,9 +419,9 @@ TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
     setup.bootOpenWeb = s == &on;
     setup.bootUrl = "http://127.0.0.1:30111";
     setup.openWeb = [s](std::string_view url) {
-      std::lock_guard<std::mutex> l(s->mu);
+      mutexLock l(s->mu);
       s->opened.push_back({std::string(url), std::chrono::steady_clock::now()});
-      s->cv.notify_all();
+      s->cv.notifyAll();
     };
     std::promise<std::function<void()>> ready;
     setup.listening = [&ready](int, std::function<void()> stop) { ready.set_value(stop); };
@@ -425,14 +429,16 @@ TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
     s->stop = ready.get_future().get();
   }
   {
-    std::unique_lock<std::mutex> l(on.mu);
-    ASSERT_TRUE(on.cv.wait_for(l, std::chrono::seconds(10), [&] { return !on.opened.empty(); }));
+    mutexLock l(on.mu);
+    ASSERT_TRUE(on.cv.waitFor(on.mu, std::chrono::seconds(10),
+                              [&on]() VARNOK_REQUIRES(on.mu) { return !on.opened.empty(); }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (Server* s : {&on, &off}) {
     s->stop();
     s->thread.join();
   }
+  mutexLock onHeld(on.mu), offHeld(off.mu);
   ASSERT_EQ(on.opened.size(), 1u);
   EXPECT_EQ(on.opened[0].first, "http://127.0.0.1:30111");
   EXPECT_GE(on.opened[0].second - began, std::chrono::milliseconds(1000));
@@ -442,7 +448,10 @@ TEST_F(WebTest, BootOpenWebOpensThePageOnceAboutASecondAfterStart) {
 TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   // The program's setup takes devWeb, BootOpenWeb and localPort from the process state.
   port::resetFakeOs();
-  port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().existingFiles = {"C:\\Windows\\system32\\cmd.exe"};
+  }
   varnokConfig c;
   c.BootOpenWeb = true;
   appConfig.store(c);
@@ -457,7 +466,7 @@ TEST_F(WebTest, TheProgramsServerOpensTheLocalPortAddress) {
   std::vector<port::FakeLaunch> launches;
   for (int i = 0; i < 300 && launches.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+    recursiveLock l(port::fakeOs().mu);
     launches = port::fakeOs().launches;
   }
   stop();

@@ -134,7 +134,10 @@ TEST_F(WebTest, AnImportIsUtf8WithOrWithoutAByteOrderMark) {
 TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
   const std::string kHeld = "{\"Targets\":[{\"SiteName\":\"mine\"}]}";
   writeBytes(dir_ / kTargetFileName, kHeld);
-  port::fakeFiles().faults[kTargetFileName].holdWrites = -1;
+  {
+    recursiveLock held(port::fakeFiles().mu);
+    port::fakeFiles().faults[kTargetFileName].holdWrites = -1;
+  }
   appConfig.store([] {
     varnokConfig c;
     c.UseWinNoti = true;
@@ -154,7 +157,7 @@ TEST_F(WebTest, AnImportThatCannotBeWrittenSaysSo) {
     ASSERT_TRUE(storedNow);
     EXPECT_TRUE(hasSiteName(storedNow, "shop"));
   }
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   ASSERT_EQ(port::fakeOs().notices.size(), 1u);
   EXPECT_NE(port::fakeOs().notices[0].message.find(kTargetFileName), std::string::npos);
 }

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,7 +145,7 @@ struct machine {
 
 inline void script(const machine& m) {
   {
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     std::vector<port::ProcessRecord> processes;
     for (const auto& p : m.processes)
       processes.push_back({p.ProcessId, p.Name, p.CommandLine, "", p.Status, p.Description});
@@ -164,7 +163,7 @@ inline void script(const machine& m) {
   // The process table lists the same processes (from id 1000 on, unless the test gave rows of
   // its own), all of them in VARNOK's session, where a stop pass ends programs; it is the same
   // walk as the process list, so it fails with it.
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   if (port::fakeOs().processRows.empty()) {
     uint32_t pid = 1000;
     for (const auto& p : m.processes)
@@ -183,7 +182,7 @@ inline void script(const machine& m) {
 // The request that ends the process table's (first) process of an image name, as the in-memory
 // service manager records it.
 inline std::string killOf(const std::string& image) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   for (const auto& row : port::fakeOs().processRows)
     if (row.image == image) return "end " + std::to_string(row.pid);
   return "end <none>";
@@ -197,7 +196,7 @@ class heldFirstQuery {
  public:
   heldFirstQuery() : state_(std::make_shared<state>()) {
     state_->released = state_->release.get_future().share();
-    std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+    mutexLock l(port::fakeSystemInventory().mu);
     port::fakeSystemInventory().onRead = [s = state_](port::FakeInventoryRead) {
       std::call_once(s->once, [&] {
         s->entered.set_value();
@@ -257,7 +256,7 @@ inline int launchesMentioning(const std::string& text) {
   int n = 0;
   for (const std::string& call : port::fakeServiceCalls())
     if (call.find(text) != std::string::npos) ++n;
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   for (const auto& launch : port::fakeOs().launches)
     if (launch.commandLine.find(text) != std::string::npos) ++n;
   return n;
@@ -266,7 +265,7 @@ inline int launchesMentioning(const std::string& text) {
 // Every look at what runs: reads of the enumeration and of the process table.
 inline size_t machineReads() {
   size_t reads = static_cast<size_t>(port::fakeInventoryReads());
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   return reads + static_cast<size_t>(port::fakeOs().processTableReads);
 }
 
@@ -282,7 +281,10 @@ class WebTest : public ::testing::Test {
     } while (!fs::create_directory(dir_));
     fs::current_path(dir_);
     port::resetFakeOs();
-    port::fakeOs().existingFiles = {kNet, kTaskkill};
+    {
+      recursiveLock held(port::fakeOs().mu);
+      port::fakeOs().existingFiles = {kNet, kTaskkill};
+    }
     appConfig.store({});
   }
 
@@ -290,7 +292,7 @@ class WebTest : public ::testing::Test {
     stopServer();
     awaitBrowserJobs();
     {
-      std::lock_guard<std::mutex> l(port::fakeSystemInventory().mu);
+      mutexLock l(port::fakeSystemInventory().mu);
       port::fakeSystemInventory().onRead = nullptr;
     }
     std::filesystem::current_path(previous_);
@@ -370,9 +372,9 @@ class WebTest : public ::testing::Test {
   }
 
   void recordShutdown() {
-    std::lock_guard<std::mutex> l(shutdownMu_);
+    mutexLock l(shutdownMu_);
     shutdownAt_.push_back(std::chrono::steady_clock::now());
-    shutdownCv_.notify_all();
+    shutdownCv_.notifyAll();
   }
 
   // A context for a handler called without the server: this test's owners.
@@ -401,9 +403,9 @@ class WebTest : public ::testing::Test {
   int port_ = 0;
   Error serverResult_;
   consentBox consentBox_;  // the program's box, on the in-memory desktop
-  std::mutex shutdownMu_;
-  std::condition_variable shutdownCv_;
-  std::vector<std::chrono::steady_clock::time_point> shutdownAt_;
+  mutex shutdownMu_;
+  condition shutdownCv_;
+  std::vector<std::chrono::steady_clock::time_point> shutdownAt_ VARNOK_GUARDED_BY(shutdownMu_);
   // The program's own parts, new for each test; startServer hands them to the handlers.
   captureSnapshot capture_;
   bootHoldState bootHold_;
@@ -441,11 +443,11 @@ inline Win32_Process program(const std::string& name, const std::string& command
 
 // The consent boxes shown so far, and the answer the next one gets (none: it stays up).
 inline std::vector<port::FakeYesNo> boxes() {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   return port::fakeOs().yesNoBoxes;
 }
 inline void scriptAnswer(std::optional<port::YesNoAnswer> a) {
-  std::lock_guard<std::recursive_mutex> l(port::fakeOs().mu);
+  recursiveLock l(port::fakeOs().mu);
   port::fakeOs().yesNoAnswer = a;
 }
 

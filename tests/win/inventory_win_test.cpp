@@ -13,11 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "control/inventory.h"
+#include "port/locking.h"
 #include "port/process_table.h"
 #include "port/win/text_win.h"
 #include "port/wmi.h"
@@ -438,11 +438,13 @@ TEST(WinInventory, ProcessWhoseNameHoldsAQuote) {
 
 TEST(WinInventory, ConcurrentCallsAllSucceed) {
   std::vector<std::thread> threads;
-  std::mutex mu;
-  std::vector<std::string> errors;
-  auto note = [&](const std::string& e) {
-    std::lock_guard<std::mutex> l(mu);
-    errors.push_back(e);
+  struct failures {
+    mutex mu;
+    std::vector<std::string> errors VARNOK_GUARDED_BY(mu);
+  } failed;
+  auto note = [&failed](const std::string& e) {
+    mutexLock l(failed.mu);
+    failed.errors.push_back(e);
   };
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
@@ -453,7 +455,9 @@ TEST(WinInventory, ConcurrentCallsAllSucceed) {
       }
     });
   for (std::thread& t : threads) t.join();
-  EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << errors.front();
+  mutexLock l(failed.mu);
+  EXPECT_TRUE(failed.errors.empty())
+      << failed.errors.size() << " failed, first: " << failed.errors.front();
 }
 
 }  // namespace
