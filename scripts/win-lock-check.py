@@ -77,13 +77,11 @@ def main():
                                   capture_output=True, text=True, check=True).stdout)
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
-    # Sources of the tree only: not the generated ones (embedded files), nor the headers that
-    # the build precompiles, nor GoogleTest. Test code is left out as in the clang build
-    # (tests/CMakeLists.txt): it still sets up the program's shared state without its locks.
+    # Sources of the tree only, the tests' included: not the generated ones (embedded files),
+    # nor the headers that the build precompiles, nor GoogleTest.
     entries = [e for e in entries if e["file"].startswith(ROOT + os.sep)
                and not e["file"].startswith(os.path.realpath(build) + os.sep)
-               and e["file"].endswith(".cpp")
-               and not e["file"].startswith(os.path.join(ROOT, "tests") + os.sep)]
+               and e["file"].endswith(".cpp")]
     if not entries:
         raise SystemExit(f"win-lock-check: no sources in {build}/compile_commands.json")
     cxx_dirs = cxx_include_dirs(shlex.split(entries[0]["command"])[0])
