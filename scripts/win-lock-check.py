@@ -14,8 +14,10 @@ import concurrent.futures
 import json
 import os
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Kept from the build's command line: what decides how the code reads.
@@ -41,13 +43,16 @@ def cxx_include_dirs(compiler):
     return dirs
 
 
-def clang_command(entry, cxx_dirs):
+def clang_command(entry, cxx_dirs, headers):
     args = shlex.split(entry["command"])
     kept, i = [], 1
     while i < len(args):
         a = args[i]
         if a in KEPT_WITH_VALUE and i + 1 < len(args):
-            kept += [a, args[i + 1]]
+            value = args[i + 1]
+            if a == "-include" and value.endswith("cmake_pch.hxx"):
+                value = headers(value)
+            kept += [a, value]
             i += 2
             continue
         if a.startswith(KEPT_PREFIXES):
@@ -80,9 +85,22 @@ def main():
     if not entries:
         raise SystemExit(f"win-lock-check: no sources in {build}/compile_commands.json")
     cxx_dirs = cxx_include_dirs(shlex.split(entries[0]["command"])[0])
+    # The headers that g++ precompiled are included as they are, from a copy: clang would take
+    # the g++ precompiled file beside the original for its own and refuse it.
+    copies = tempfile.mkdtemp(prefix="win-lock-check.")
+    copied = {}
+
+    def headers(path):
+        if path not in copied:
+            copied[path] = os.path.join(copies, f"pch{len(copied)}.hxx")
+            shutil.copyfile(path, copied[path])
+        return copied[path]
+
+    for e in entries:  # made before the checks run side by side
+        clang_command(e, cxx_dirs, headers)
 
     def check(entry):
-        r = subprocess.run(clang_command(entry, cxx_dirs), cwd=entry["directory"],
+        r = subprocess.run(clang_command(entry, cxx_dirs, headers), cwd=entry["directory"],
                            capture_output=True)
         return entry["file"], r.returncode, r.stderr.decode("utf-8", "replace")
 
@@ -93,6 +111,7 @@ def main():
                 failed += 1
                 print(f"win-lock-check: {os.path.relpath(path, ROOT)}", file=sys.stderr)
                 sys.stderr.write(err)
+    shutil.rmtree(copies, ignore_errors=True)
     print(f"win-lock-check: {len(entries)} files, {failed} with findings")
     return 1 if failed else 0
 
