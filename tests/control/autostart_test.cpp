@@ -39,13 +39,17 @@ void replaceWith(const std::string& text) {
 
 class AutostartTest : public testing::StoreTest {
  protected:
-  auto& os() { return port::fakeOs(); }
-  auto& runKey() { return os().registry[kRunKey]; }
+  port::FakeOs& os() { return port::fakeOs(); }
+  auto& runKey() VARNOK_REQUIRES(os().mu) { return os().registry[kRunKey]; }
 };
 
 TEST_F(AutostartTest, SwitchingBootRunOnRegistersTheProgram) {
-  runKey();
+  {
+    recursiveLock held(os().mu);
+    runKey();
+  }
   replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
+  recursiveLock held(os().mu);
   ASSERT_EQ(runKey().count("VARNOK"), 1u);
   EXPECT_EQ(runKey()["VARNOK"], "\"C:\\Apps\\VARNOK.exe\" ");
   EXPECT_EQ(runKey()["VARNOK"].size(), 21u);
@@ -57,10 +61,14 @@ TEST_F(AutostartTest, SwitchingBootRunOnRegistersTheProgram) {
 }
 
 TEST_F(AutostartTest, SwitchingBootRunOffRemovesTheValue) {
-  runKey()["VARNOK"] = "x";
-  runKey()["Other"] = "y";
+  {
+    recursiveLock held(os().mu);
+    runKey()["VARNOK"] = "x";
+    runKey()["Other"] = "y";
+  }
   appConfig.store(withFlags({}, {&varnokConfig::BootRun}));
   replaceWith(R"({"UseWinNoti":true})");
+  recursiveLock held(os().mu);
   EXPECT_EQ(runKey(), (std::map<std::string, std::string>{{"Other", "y"}}));
   EXPECT_EQ(os().registryAccess, (std::vector<uint32_t>{0xF003F, 0xF003F}));
   ASSERT_EQ(os().notices.size(), 1u);
@@ -89,11 +97,15 @@ TEST_F(AutostartTest, RunValueNamesTheExecutableItself) {
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
-    runKey();
-    os().exePath = c.exe;
-    os().currentDir = c.currentDir;
+    {
+      recursiveLock held(os().mu);
+      runKey();
+      os().exePath = c.exe;
+      os().currentDir = c.currentDir;
+    }
     appConfig.store({});
     replaceWith(R"({"BootRun":true,"UseWinNoti":true})");
+    recursiveLock held(os().mu);
     auto value = runKey().find("VARNOK");
     if (c.value) {
       ASSERT_NE(value, runKey().end()) << c.what;
@@ -113,16 +125,30 @@ TEST_F(AutostartTest, RunValueNamesTheExecutableItself) {
 // never installed has no entry and notes nothing.
 TEST_F(AutostartTest, TheInstalledEntryNotesEachUsersTask) {
   const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VARNOK";
-  const std::string note = "LogonTask " + logonTaskName(port::fakeAccounts().desktop.sid);
-  os().registry[entry]["DisplayName"] = "VARNOK";
+  std::string note;
+  {
+    mutexLock held(port::fakeAccounts().mu);
+    note = "LogonTask " + logonTaskName(port::fakeAccounts().desktop.sid);
+  }
+  {
+    recursiveLock held(os().mu);
+    os().registry[entry]["DisplayName"] = "VARNOK";
+  }
   replaceWith(R"({"BootRun":true})");
-  EXPECT_EQ(os().registry[entry][note], *os().exePath);
+  {
+    recursiveLock held(os().mu);
+    EXPECT_EQ(os().registry[entry][note], *os().exePath);
+  }
   replaceWith("{}");
-  EXPECT_EQ(os().registry[entry].count(note), 0u);
-  EXPECT_EQ(os().registry[entry]["DisplayName"], "VARNOK");
+  {
+    recursiveLock held(os().mu);
+    EXPECT_EQ(os().registry[entry].count(note), 0u);
+    EXPECT_EQ(os().registry[entry]["DisplayName"], "VARNOK");
 
-  os().registry.erase(entry);
+    os().registry.erase(entry);
+  }
   replaceWith(R"({"BootRun":true})");
+  recursiveLock held(os().mu);
   EXPECT_EQ(os().registry.count(entry), 0u);
 }
 
@@ -157,19 +183,30 @@ TEST_F(AutostartTest, AutostartRunValueAndNotice) {
   };
   for (const Case& c : cases) {
     port::resetFakeOs();
-    if (c.keyExists) runKey();
-    if (c.valueExists) runKey()["VARNOK"] = "old";
-    if (!c.exePathKnown) os().exePath.reset();
+    {
+      recursiveLock held(os().mu);
+      if (c.keyExists) runKey();
+      if (c.valueExists) runKey()["VARNOK"] = "old";
+      if (!c.exePathKnown) os().exePath.reset();
+    }
     appConfig.store(c.bootRunBefore ? withFlags({}, {&varnokConfig::BootRun}) : varnokConfig{});
     replaceWith(c.text);
-    auto key = os().registry.find(kRunKey);
-    bool hasValue = key != os().registry.end() && key->second.count("VARNOK") == 1;
-    EXPECT_EQ(hasValue, c.valueAfter) << c.what;
-    EXPECT_EQ(os().registryAccess.size(), c.registryCalls) << c.what;
+    {
+      recursiveLock held(os().mu);
+      auto key = os().registry.find(kRunKey);
+      bool hasValue = key != os().registry.end() && key->second.count("VARNOK") == 1;
+      EXPECT_EQ(hasValue, c.valueAfter) << c.what;
+    }
+    {
+      recursiveLock held(os().mu);
+      EXPECT_EQ(os().registryAccess.size(), c.registryCalls) << c.what;
+    }
     if (c.notice) {
+      recursiveLock held(os().mu);
       ASSERT_EQ(os().notices.size(), 1u) << c.what;
       EXPECT_EQ(os().notices[0].message, c.notice) << c.what;
     } else {
+      recursiveLock held(os().mu);
       EXPECT_TRUE(os().notices.empty()) << c.what;
     }
   }

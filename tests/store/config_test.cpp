@@ -136,7 +136,10 @@ TEST_F(ConfigTest, ReplacementReportsTheBootRunItReplaced) {
     port::resetFakeOs();
     appConfig.forgetGuard();
     writeBytes(kConfigFileName, c.before ? R"({"BootRun":true})" : "{}");
-    if (c.unread) port::fakeFiles().faults[kConfigFileName].failReads = -1;
+    if (c.unread) {
+      recursiveLock held(port::fakeFiles().mu);
+      port::fakeFiles().faults[kConfigFileName].failReads = -1;
+    }
     appConfig.loadAtStart();
     appConfig.store(varnokConfig{.BootRun = c.before});
     varnokConfig record;
@@ -145,7 +148,11 @@ TEST_F(ConfigTest, ReplacementReportsTheBootRunItReplaced) {
     EXPECT_EQ(out.saved.state, c.state) << c.what;
     EXPECT_EQ(out.bootRunBefore, c.reportedBefore) << c.what;
     EXPECT_EQ(appConfig.BootRun, c.inForce) << c.what;
-    EXPECT_TRUE(port::fakeOs().registry.empty()) << c.what;
+    {
+      recursiveLock held(port::fakeOs().mu);
+      EXPECT_TRUE(port::fakeOs().registry.empty()) << c.what;
+    }
+    recursiveLock held(port::fakeTaskScheduler().mu);
     EXPECT_TRUE(port::fakeTaskScheduler().tasks.empty()) << c.what;
   }
 }
