@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "actions/program_parts.h"
 #include "app/consent_box.h"
-#include "app/parts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
@@ -41,6 +41,7 @@ void addProgramServer(startupTasks& tasks, programParts& parts) {
     setup.activity = &parts.activity;
     setup.browsers = &parts.browsers;
     setup.detection = &parts.detection;
+    setup.parts = &parts;
     if (Error e = runWebServer(std::move(*held), setup))
       traceEvent("server-ended", {{"error", *e}});
     serverEnded(localPort);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/passes.h"
+#include "actions/program_parts.h"
 #include "app/boot_give_back.h"
-#include "app/parts.h"
 #include "app/quit_copy.h"
 #include "app/second_start.h"
 #include "app/start_all.h"
@@ -107,7 +108,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   tasks.startDetection = [&parts] { parts.detection.startSiteDetection(); };
   tasks.bootHold = [&parts] { varnok::followBootHoldAtStart(parts.bootHold, parts.profiles); };
   tasks.stopAllPass = [&parts](varnok::passTurn& turn) {
-    turn.runStopPass(parts.profiles.copy().targets, varnok::passTrigger::startup);
+    varnok::stopAll(parts, turn, varnok::passTrigger::startup);
   };
   tasks.secondStart = secondStart;
   tasks.followState = true;

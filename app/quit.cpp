@@ -2,9 +2,10 @@
 
 #include <atomic>
 
+#include "actions/passes.h"
+#include "actions/program_parts.h"
 #include "app/notice_texts.h"
 #include "app/shutdown.h"
-#include "app/parts.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"
@@ -47,7 +48,7 @@ void quitAsking(programParts& parts) {
   traceEvent("quit-asked", {{"answer", r.err ? "no-box" : answerText(r.answer)},
                             {"start", startThem ? "1" : "0"}});
   if (startThem) {
-    parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
+    startAll(parts, passTrigger::tray);
   }
   shutdownVARNOK();
 }

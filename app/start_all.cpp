@@ -1,6 +1,7 @@
 #include "app/start_all.h"
 
-#include "app/parts.h"
+#include "actions/passes.h"
+#include "actions/program_parts.h"
 #include "app/startup.h"
 #include "control/engine.h"
 #include "port/system.h"
@@ -33,7 +34,7 @@ int runStartAll(const std::vector<std::string>& args) {
   // The one pass of this process: its parts end with it.
   programParts parts;
   parts.profiles.load();
-  passCounts counts = parts.passes.runStartPass(parts.profiles.copy().targets, passTrigger::page);
+  passCounts counts = startAll(parts, passTrigger::page);
   std::string line = "--start-all: started " + std::to_string(counts.programs) + " programs and " +
                      std::to_string(counts.services) + " services";
   traceEvent("start-all", {{"programs", std::to_string(counts.programs)},

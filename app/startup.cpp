@@ -3,10 +3,10 @@
 #include <mutex>
 #include <thread>
 
+#include "actions/program_parts.h"
 #include "app/first_run.h"
 #include "app/notice_texts.h"
 #include "app/shutdown.h"
-#include "app/parts.h"
 #include "app/tray_menu.h"
 #include "app/tray_status.h"
 #include "port/files.h"

@@ -1,7 +1,8 @@
 #include "app/tray_menu.h"
 
+#include "actions/passes.h"
+#include "actions/program_parts.h"
 #include "app/notice_texts.h"
-#include "app/parts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
 #include "control/autostart.h"
@@ -77,10 +78,10 @@ void runTrayCommand(programParts& parts, uint32_t commandId) {
     case kQuitNowCommandId:
       shutdownVARNOK();
     case kAllStopCommandId:
-      parts.passes.processSvcStop(parts.profiles.copy().targets, passTrigger::tray);
+      stopAll(parts, passTrigger::tray);
       break;
     case kAllStartCommandId:
-      parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
+      startAll(parts, passTrigger::tray);
       break;
     case kDetectWebCommandId:
       toggleDetectWeb();

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "actions/program_parts.h"
 #include "app/notice_texts.h"
-#include "app/parts.h"
 #include "control/inventory.h"
 #include "port/ui.h"
 #include "services/locking.h"

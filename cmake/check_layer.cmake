@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.21)
 # Run by varnok_layer: fails when a file under ROOT/FOLDER includes a project header from a
 # folder that is not in ALLOWED (a layer above it, or one beside it). Project headers are
 # included as "folder/name.h" from the repository's root; system and library headers use <>.
-set(_project_folders port services store control detect web app processevent tests fuzz bench)
+set(_project_folders port services store control detect actions web app processevent tests fuzz bench)
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
 file(GLOB_RECURSE _files ${ROOT}/${FOLDER}/*.h ${ROOT}/${FOLDER}/*.cpp)
 set(_wrong "")

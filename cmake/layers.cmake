@@ -1,7 +1,7 @@
 # The layers of the program, each a folder and a library that may use only the layers below
 # it:
 #
-#   port  <-  services  <-  store  <-  control  <-  detect  <-  web  <-  app
+#   port  <-  services  <-  store  <-  control  <-  detect  <-  actions  <-  web  <-  app
 #
 # varnok_layer(FOLDER BELOW...) checks, whenever a file of FOLDER changes, that the folder's
 # files include project headers only from FOLDER itself and the folders given: an include

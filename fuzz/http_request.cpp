@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/capture_snapshot.h"
+#include "actions/program_parts.h"
 #include "control/boot_hold.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
@@ -30,7 +32,6 @@
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
-#include "web/capture_snapshot.h"
 #include "web/connection.h"
 #include "web/form.h"
 #include "web/guard.h"
@@ -169,17 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   varnok::port::resetFakeOs();  // and the machine the in-memory enumeration lists: none
   // The owners of this input's run, fresh for each.
-  varnok::activityLog activity;
-  varnok::profileStore profiles;
-  varnok::passRunner passes(activity);
-  varnok::browserRegistry browsers(profiles, passes);
-  varnok::detectionLoop detection(browsers, profiles, passes);
+  varnok::programParts parts;
+  varnok::activityLog& activity = parts.activity;
+  varnok::profileStore& profiles = parts.profiles;
+  varnok::passRunner& passes = parts.passes;
+  varnok::browserRegistry& browsers = parts.browsers;
+  varnok::detectionLoop& detection = parts.detection;
   varnok::appConfig.store(varnok::defaultConfig());
 
   const auto& routes = kRoutes[devMode];
   // The program's parts, new for each input as for each start of the program.
-  varnok::captureSnapshot capture;
-  varnok::bootHoldState bootHold;
+  varnok::captureSnapshot& capture = parts.capture;
+  varnok::bootHoldState& bootHold = parts.bootHold;
   varnok::webContext ctx;
   ctx.capture = &capture;
   ctx.bootHold = &bootHold;
@@ -192,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.activity = &activity;
   ctx.browsers = &browsers;
   ctx.detection = &detection;
+  ctx.parts = &parts;
   const std::string remote = loopback ? "127.0.0.1:50000" : "10.0.0.7:50000";
   const observed before = observe(profiles, browsers);
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "actions/capture_snapshot.h"
+#include "actions/passes.h"
 #include "control/autostart.h"
 #include "control/engine.h"
 #include "control/guard.h"
@@ -36,7 +38,6 @@
 #include "store/site_name.h"
 #include "store/target_store.h"
 #include "varnok_version.h"
-#include "web/capture_snapshot.h"
 #include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
@@ -152,11 +153,10 @@ std::optional<std::vector<std::string>> backupPaths(const std::vector<std::strin
 void selectedPass(const webContext& ctx, const webRequest& req, passKind kind) {
   std::vector<std::string> names;
   if (decodeJson(formValue(parseForm(req), "siteNames"), names)) return;
-  OptList<oneTarget> selected = ctx.profiles->makeSelectedTargetData(names);
   if (kind == passKind::stop)
-    ctx.passes->processSvcStop(selected, passTrigger::page);
+    stopSelected(*ctx.parts, names, passTrigger::page);
   else
-    ctx.passes->processSvcStart(selected, passTrigger::page);
+    startSelected(*ctx.parts, names, passTrigger::page);
 }
 
 using nameSet = std::unordered_set<std::string_view>;
@@ -362,9 +362,9 @@ void getActivity(const webContext& ctx, const webRequest&, webReply& reply) {
 void allStopAndStart(const webContext& ctx, const webRequest& req, webReply&) {
   std::string cmd = formValue(parseForm(req), "cmd");
   if (cmd == "start") {
-    ctx.passes->processSvcStart(ctx.profiles->copy().targets, passTrigger::page);
+    startAll(*ctx.parts, passTrigger::page);
   } else if (cmd == "stop") {
-    ctx.passes->processSvcStop(ctx.profiles->copy().targets, passTrigger::page);
+    stopAll(*ctx.parts, passTrigger::page);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "web/consent.h"
 #include "services/locking.h"
+#include "web/consent.h"
 
 namespace varnok {
 
@@ -65,6 +65,7 @@ struct wwwFiles {
 using pageScripts = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
 class bootHoldState;
 class captureSnapshot;
+struct programParts;
 
 // What the handlers get from the server beside the request.
 struct webContext {
@@ -77,8 +78,8 @@ struct webContext {
   std::function<void()> shutdown;              // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;            // the same for "/shutdown?ask=1" (none: shutdown)
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
-  captureSnapshot* capture = nullptr;       // the inventory a capture of the page started with
-  bootHoldState* bootHold = nullptr;        // what is held back from Windows' start-up
+  captureSnapshot* capture = nullptr;  // the inventory a capture of the page started with
+  bootHoldState* bootHold = nullptr;   // what is held back from Windows' start-up
   // What the handlers act on: the program's profile store, pass runner, activity list, browser
   // registry and detection loop.
   profileStore* profiles = nullptr;
@@ -86,6 +87,7 @@ struct webContext {
   activityLog* activity = nullptr;
   browserRegistry* browsers = nullptr;
   detectionLoop* detection = nullptr;
+  programParts* parts = nullptr;  // the whole set, for the use cases that take it (actions/)
 };
 
 using webHandler = void (*)(const webContext& ctx, const webRequest& req, webReply& reply);

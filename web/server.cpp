@@ -272,6 +272,7 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.activity = setup.activity;
   state->ctx.browsers = setup.browsers;
   state->ctx.detection = setup.detection;
+  state->ctx.parts = setup.parts;
 
   if (setup.bootOpenWeb && setup.openWeb) {
     Error noTask = startTask([open = setup.openWeb, url = setup.bootUrl] {

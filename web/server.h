@@ -69,6 +69,7 @@ struct webSetup {
   activityLog* activity = nullptr;
   browserRegistry* browsers = nullptr;
   detectionLoop* detection = nullptr;
+  programParts* parts = nullptr;  // the set the owners above belong to
   // Told once the listener is open: the port it listens on and a function that stops the
   // server, which may be called from any task (tests only; the program never stops it).
   std::function<void(int port, std::function<void()> stop)> listening;

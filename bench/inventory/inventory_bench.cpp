@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "actions/capture_snapshot.h"
 #include "control/inventory.h"
 #include "control/pass_runner.h"
 #include "port/win/text_win.h"
 #include "port/wmi.h"
 #include "store/target_store.h"
-#include "web/capture_snapshot.h"
 #include "web/handlers.h"
 
 namespace {

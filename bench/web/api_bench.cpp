@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/program_parts.h"
 #include "control/pass_runner.h"
 #include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
@@ -372,9 +373,10 @@ int main(int argc, char** argv) {
 
   appConfig.store(defaultConfig());
   scriptMachine();
-  activityLog activity;
-  profileStore profiles;
-  passRunner runner(activity);
+  programParts parts;
+  activityLog& activity = parts.activity;
+  profileStore& profiles = parts.profiles;
+  passRunner& runner = parts.passes;
   fillStore(profiles);
 
   std::promise<std::pair<int, std::function<void()>>> listening;
@@ -382,6 +384,7 @@ int main(int argc, char** argv) {
   setup.profiles = &profiles;
   setup.passes = &runner;
   setup.activity = &activity;
+  setup.parts = &parts;
   setup.listening = [&](int port, std::function<void()> stop) {
     listening.set_value({port, std::move(stop)});
   };

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/parts.h"
+#include "actions/program_parts.h"
 #include "port/fake/fake_os.h"
 #include "services/process_state.h"
 #include "store/config.h"

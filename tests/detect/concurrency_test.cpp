@@ -1,9 +1,10 @@
 // Everything that takes the pass lock, the registry's lock, the profile store's lock or the
 // settings' lock, at the same time over the in-memory OS: the admin page's stop and start passes
-// and site-list counts, the detection loop, browser registrations and removals, profile adds and removals, and
-// settings replacements, each on a task of its own. Every task runs a fixed number of rounds. The
-// ThreadSanitizer build runs this to find data races and lock-order inversions; every build checks
-// that nothing deadlocks and that the shared state ends as the last operations left it.
+// and site-list counts, the detection loop, browser registrations and removals, profile adds and
+// removals, and settings replacements, each on a task of its own. Every task runs a fixed number of
+// rounds. The ThreadSanitizer build runs this to find data races and lock-order inversions; every
+// build checks that nothing deadlocks and that the shared state ends as the last operations left
+// it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,6 +132,7 @@ TEST_F(ConcurrencyTest, PassesDetectionRegistrationsProfilesAndSettingsTogether)
     ctx.profiles = &profiles;
     ctx.passes = &passes;
     ctx.activity = &activity;
+    ctx.parts = &parts;
     for (int i = 0; i < kRounds; ++i) {
       webReply reply;
       allStopAndStart(ctx, query(i % 2 ? "cmd=start" : "cmd=stop"), reply);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/program_parts.h"
 #include "control/pass_runner.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
@@ -128,12 +129,13 @@ class DetectTest : public ::testing::Test {
             0;
   }
 
-  // This test's owners: the passes record in activity.
-  activityLog activity;
-  profileStore profiles;
-  passRunner passes{activity};
-  browserRegistry browsers{profiles, passes};
-  detectionLoop detection{browsers, profiles, passes};
+  // This test's owners, one set as the program's: the passes record in activity.
+  programParts parts;
+  activityLog& activity = parts.activity;
+  profileStore& profiles = parts.profiles;
+  passRunner& passes = parts.passes;
+  browserRegistry& browsers = parts.browsers;
+  detectionLoop& detection = parts.detection;
 
   std::vector<browserProcess> registry() { return browsers.list(); }
 

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "actions/capture_snapshot.h"
+#include "actions/program_parts.h"
 #include "app/consent_box.h"
 #include "control/boot_hold.h"
 #include "control/pass_runner.h"
@@ -41,7 +43,6 @@
 #include "port/fake/fake_system_inventory.h"
 #include "store/config.h"
 #include "store/target_store.h"
-#include "web/capture_snapshot.h"
 #include "web/guard.h"
 #include "web/handlers.h"
 #include "web/server.h"
@@ -310,6 +311,7 @@ class WebTest : public ::testing::Test {
     if (!setup.activity) setup.activity = &activity;
     if (!setup.browsers) setup.browsers = &browsers;
     if (!setup.detection) setup.detection = &detection;
+    if (!setup.parts) setup.parts = &parts_;
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
     if (!setup.askConsent && !noConsentBox)
       setup.askConsent = [this](const std::vector<consentItem>& items) {
@@ -385,6 +387,7 @@ class WebTest : public ::testing::Test {
     ctx.activity = &activity;
     ctx.browsers = &browsers;
     ctx.detection = &detection;
+    ctx.parts = &parts_;
     return ctx;
   }
 
@@ -392,12 +395,13 @@ class WebTest : public ::testing::Test {
   OptList<oneTarget> stored() { return store.peek().targets; }
   void setProfiles(std::vector<oneTarget> targets) { store.setProfiles(std::move(targets)); }
 
-  // This test's owners, which the server's handlers act on.
-  activityLog activity;
-  profileStore store;
-  passRunner passes{activity};
-  browserRegistry browsers{store, passes};
-  detectionLoop detection{browsers, store, passes};
+  // This test's owners, one set as the program's, which the server's handlers act on.
+  programParts parts_;
+  activityLog& activity = parts_.activity;
+  profileStore& store = parts_.profiles;
+  passRunner& passes = parts_.passes;
+  browserRegistry& browsers = parts_.browsers;
+  detectionLoop& detection = parts_.detection;
 
   std::filesystem::path dir_;
   int port_ = 0;
@@ -407,8 +411,8 @@ class WebTest : public ::testing::Test {
   condition shutdownCv_;
   std::vector<std::chrono::steady_clock::time_point> shutdownAt_ VARNOK_GUARDED_BY(shutdownMu_);
   // The program's own parts, new for each test; startServer hands them to the handlers.
-  captureSnapshot capture_;
-  bootHoldState bootHold_;
+  captureSnapshot& capture_ = parts_.capture;
+  bootHoldState& bootHold_ = parts_.bootHold;
 
  private:
   std::filesystem::path previous_;

@@ -1,18 +1,18 @@
 // The owners that start-up makes once and hands to whoever acts on them: the activity list, the
 // profile store, the pass runner, the browser registry and its detection loop, the capture's
-// snapshot and the held-back record. The program's set
-// lives until the process ends (tasks may still use it while it ends); each test makes its own.
+// snapshot and the held-back record. The use cases (actions/) take the set whole. The program's
+// set lives until the process ends (tasks may still use it while it ends); each test makes its own.
 #pragma once
 
 #include <functional>
 
+#include "actions/capture_snapshot.h"
 #include "control/activity.h"
 #include "control/boot_hold.h"
 #include "control/pass_runner.h"
 #include "detect/browser_registry.h"
 #include "detect/detection_loop.h"
 #include "store/target_store.h"
-#include "web/capture_snapshot.h"
 
 namespace varnok {
 
@@ -22,8 +22,8 @@ struct programParts {
   passRunner passes{activity};
   browserRegistry browsers{profiles, passes};
   detectionLoop detection{browsers, profiles, passes};
-  captureSnapshot capture;  // the admin page's capture under way
-  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
+  captureSnapshot capture;          // the admin page's capture under way
+  bootHoldState bootHold;           // the record of what is held back from Windows' start-up
   std::function<void()> trayWatch;  // what the state watcher calls (services/state_watch.h)
 };
 

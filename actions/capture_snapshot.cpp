@@ -1,5 +1,5 @@
 // The capture's kept inventory (see capture_snapshot.h).
-#include "web/capture_snapshot.h"
+#include "actions/capture_snapshot.h"
 
 #include "store/json_codec.h"
 
