@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "actions/capture_snapshot.h"
+#include "actions/consent.h"
 #include "control/activity.h"
 #include "control/boot_hold.h"
 #include "control/pass_runner.h"
@@ -22,8 +23,9 @@ struct programParts {
   passRunner passes{activity};
   browserRegistry browsers{profiles, passes};
   detectionLoop detection{browsers, profiles, passes};
-  captureSnapshot capture;          // the admin page's capture under way
-  bootHoldState bootHold;           // the record of what is held back from Windows' start-up
+  captureSnapshot capture;  // the admin page's capture under way
+  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
+  consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
   std::function<void()> trayWatch;  // what the state watcher calls (services/state_watch.h)
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actions/held.h"
 #include "app/startup.h"
 #include "control/boot_hold.h"
 #include "port/system.h"
@@ -21,8 +22,8 @@ int runGiveBackBoot() {
     port::printLine("VARNOK runs: nothing given back");
     return kGiveBackRunning;
   }
-  bootHoldState held;  // this run's: the record beside the executable
-  bootHoldOutcome out = held.giveBack(std::nullopt);
+  programParts parts;  // this run's: the record beside the executable
+  bootHoldOutcome out = giveBackHeld(parts);
   // A record that does not read is kept as it is: what it holds back stays so, and the
   // uninstaller must not take this run for a give-back.
   if (std::any_of(out.failures.begin(), out.failures.end(), [](const bootHoldFailure& f) {

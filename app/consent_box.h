@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/consent.h"
 #include "services/locking.h"
-#include "web/consent.h"
 
 namespace varnok {
 

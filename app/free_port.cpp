@@ -32,7 +32,7 @@ void addProgramServer(startupTasks& tasks, programParts& parts) {
     setup.shutdown = [] { shutdownVARNOK(); };
     setup.quitAsking = [&parts] { quitAsking(parts); };
     // Profiles get programs or services only with the user's yes in VARNOK's own box.
-    setup.askConsent = [box =
+    parts.askConsent = [box =
                             std::make_shared<consentBox>()](const std::vector<consentItem>& items) {
       return box->askStoreConsent(items);
     };

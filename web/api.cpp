@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "actions/capture_snapshot.h"
+#include "actions/consent.h"
+#include "actions/held.h"
 #include "actions/passes.h"
+#include "actions/profiles.h"
 #include "control/autostart.h"
 #include "control/engine.h"
 #include "control/guard.h"
@@ -38,7 +41,6 @@
 #include "store/site_name.h"
 #include "store/target_store.h"
 #include "varnok_version.h"
-#include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 #include "web/replies.h"
@@ -224,33 +226,17 @@ void cancelCapture(const webContext& ctx, const webRequest&, webReply&) {
 }
 
 void newTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
-  std::string text = formValue(parseForm(req), "target");
-  // What addTarget would store goes to the user first; it stores nothing of a text that does
-  // not read as a named profile, so neither is the user asked about one, nor while the
-  // profile file cannot be read.
-  oneTarget target;
-  if (decodeJson(text, target) || blankSiteName(target.SiteName) || !validUtf8(target.SiteName))
-    return;
-  if (!ctx.profiles->catchUp()) {
-    const saveOutcome refused{saveState::refused, "varnok.json cannot be read"};
-    noticeNotSaved(kTargetFileName, refused);
-    reply.body = changeReply(refused);
-    return;
-  }
-  if (userConsent(ctx.askConsent, {addedEntries(nullptr, target)}) != consentAnswer::allowed)
-    return;
-  reply.body = changeReply(ctx.profiles->addTarget(text));
-  bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
+  // A text that is no named profile, or a change the user did not allow, has no reply.
+  profileOutcome out = addProfile(*ctx.parts, formValue(parseForm(req), "target"));
+  if (out.saved) reply.body = changeReply(*out.saved);
 }
 
 void delTarget(const webContext& ctx, const webRequest& req, webReply& reply) {
   // The page sends the name exactly as the list gave it (percent-encoded UTF-8), and the store
   // holds only UTF-8 names, so a name of the list always matches its profile.
-  std::string name = formValue(parseForm(req), "siteName");
-  const bool found = ctx.profiles->hasTarget(name).value_or(true);
-  reply.body = changeReply(ctx.profiles->removeTarget(name));
-  if (reply.body.empty() && !found) reply.body = errorJson("notFound");
-  bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
+  profileOutcome out = deleteProfile(*ctx.parts, formValue(parseForm(req), "siteName"));
+  reply.body = changeReply(*out.saved);
+  if (reply.body.empty() && !out.found) reply.body = errorJson("notFound");
 }
 
 std::vector<oneTargetCnt> countRunning(const OptList<oneTarget>& targets,
@@ -382,7 +368,7 @@ void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   if (decodeJson(text, record)) return;
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(appConfig, record, text));
-  bootHoldFollowSetting(*ctx.bootHold, *ctx.profiles, wasHeld);
+  followHeldSetting(*ctx.parts, wasHeld);
   tellStateWatcher();  // the tray icon's tooltip names the setting
 }
 
@@ -458,27 +444,13 @@ void replaceTarget(const webContext& ctx, const webRequest& req, webReply& reply
       return;
     }
   }
-  oneTarget stored;
-  const replaceRefusal refusal =
-      ctx.profiles->checkReplace(siteName, target, before ? &*before : nullptr, stored);
-  if (refusal == replaceRefusal::notRead)
-    noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
-  if (refusal != replaceRefusal::none) {
-    reply.body = refusalReply(refusal);
-    return;
-  }
-  // What the new profile holds that the stored one does not goes to the user first, without
-  // the store's lock while the box is open; the profile is replaced only if it is still the
-  // one the user was asked about.
-  consentAnswer answer = userConsent(ctx.askConsent, {addedEntries(&stored, target)});
-  if (answer != consentAnswer::allowed) {
-    reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
-    return;
-  }
-  replaceOutcome outcome = ctx.profiles->replaceTarget(siteName, target, stored);
-  reply.body = outcome.refusal != replaceRefusal::none ? refusalReply(outcome.refusal)
-                                                       : changeReply(outcome.saved);
-  if (outcome.refusal == replaceRefusal::none) bootHoldFollowProfiles(*ctx.bootHold, *ctx.profiles);
+  profileOutcome out = replaceProfile(*ctx.parts, siteName, target, before);
+  if (out.refusal != replaceRefusal::none)
+    reply.body = refusalReply(out.refusal);
+  else if (out.answer != consentAnswer::allowed)
+    reply.body = errorJson(out.answer == consentAnswer::busy ? "busy" : "declined");
+  else
+    reply.body = changeReply(*out.saved);
 }
 
 }  // namespace varnok

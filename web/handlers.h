@@ -101,11 +101,6 @@ std::vector<bool> missingPrograms(const oneTarget& target,
 void getBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 void restoreBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
 void setAsideBootHold(const webContext& ctx, const webRequest& req, webReply& reply);
-// After a profile was added, replaced or deleted: gives back what no profile lists any more and,
-// with BootHold on, holds back what the profiles list, under the profile store's lock.
-void bootHoldFollowProfiles(bootHoldState& held, profileStore& profiles);
-// After a settings replacement: BootHold switched on holds back, switched off gives back.
-void bootHoldFollowSetting(bootHoldState& held, profileStore& profiles, bool wasOn);
 
 // The plug-ins already installed. "/getInstalled": {"Products":[{"DisplayName","Publisher",
 // "InstallLocation","FolderFrom","Process":[...],"Service":[...]}],"Process":[...],"Service":

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "services/locking.h"
-#include "web/consent.h"
 
 namespace varnok {
 
@@ -77,9 +76,8 @@ struct webContext {
   std::shared_ptr<const pageScripts> scripts;  // the page's modules (none: not found)
   std::function<void()> shutdown;              // what "/shutdown" calls one second after answering
   std::function<void()> quitAsking;            // the same for "/shutdown?ask=1" (none: shutdown)
-  consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
-  captureSnapshot* capture = nullptr;  // the inventory a capture of the page started with
-  bootHoldState* bootHold = nullptr;   // what is held back from Windows' start-up
+  captureSnapshot* capture = nullptr;          // the inventory a capture of the page started with
+  bootHoldState* bootHold = nullptr;           // what is held back from Windows' start-up
   // What the handlers act on: the program's profile store, pass runner, activity list, browser
   // registry and detection loop.
   profileStore* profiles = nullptr;

@@ -264,7 +264,6 @@ Error runWebServer(heldPort held, const webSetup& setup) {
   state->ctx.componentSecret = setup.componentSecret;
   state->ctx.shutdown = setup.shutdown;
   state->ctx.quitAsking = setup.quitAsking;
-  state->ctx.askConsent = setup.askConsent;
   state->ctx.capture = setup.capture;
   state->ctx.bootHold = setup.bootHold;
   state->ctx.profiles = setup.profiles;

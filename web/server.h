@@ -58,7 +58,6 @@ struct webSetup {
   std::function<void(std::string_view)> openWeb;  // opens it in the user's browser
   std::function<void()> shutdown;                 // ends the program ("/shutdown")
   std::function<void()> quitAsking;  // asks about the plug-ins, then ends ("/shutdown?ask=1")
-  consentAsker askConsent;           // the user's box before a profile gets programs or services
   std::string componentSecret;       // what the component's reports carry
   // The program's own, made by start-up and living until it ends (webContext).
   captureSnapshot* capture = nullptr;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "actions/consent.h"
+#include "actions/held.h"
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
@@ -15,7 +17,6 @@
 #include "store/json_codec.h"
 #include "store/profile_share.h"
 #include "store/target_store.h"
-#include "web/consent.h"
 #include "web/form.h"
 #include "web/handlers.h"
 #include "web/replies.h"
@@ -157,7 +158,7 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
     reply.body = refusalReply(asked.refusal);
     return;
   }
-  consentAnswer answer = userConsent(ctx.askConsent, asked.items);
+  consentAnswer answer = userConsent(ctx.parts->askConsent, asked.items);
   if (answer != consentAnswer::allowed) {
     reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
     return;
@@ -175,7 +176,7 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
     reply.body = refusalReply(outcome.refusal);
     return;
   }
-  bootHoldFollowProfiles(*ctx.bootHold, profiles);
+  followHeldProfiles(*ctx.parts);
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body = toJson(importSavedReply{outcome.notSaved ? "notSaved" : "", n.added, n.replaced,

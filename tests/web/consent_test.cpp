@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "actions/consent.h"
 #include "app/consent_box.h"
 #include "store/json_codec.h"
 #include "tests/web/web_fixture.h"
-#include "web/consent.h"
 
 namespace varnok {
 namespace {

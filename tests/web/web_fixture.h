@@ -313,8 +313,9 @@ class WebTest : public ::testing::Test {
     if (!setup.detection) setup.detection = &detection;
     if (!setup.parts) setup.parts = &parts_;
     if (!setup.shutdown) setup.shutdown = [this] { recordShutdown(); };
-    if (!setup.askConsent && !noConsentBox)
-      setup.askConsent = [this](const std::vector<consentItem>& items) {
+    parts_.askConsent = consentAsker();
+    if (!noConsentBox)
+      parts_.askConsent = [this](const std::vector<consentItem>& items) {
         return consentBox_.askStoreConsent(items);
       };
     if (setup.componentSecret.empty()) setup.componentSecret = kComponentSecret;

@@ -2,7 +2,7 @@
 // elevated and starts what its profiles list with its own rights, so any program of the
 // user's session that can reach the API could otherwise run what it likes that way. Such a
 // change therefore takes effect only once the user has allowed it in a message box of
-// VARNOK's own (app/consent_box.h), which the handlers reach through webContext::askConsent:
+// VARNOK's own (app/consent_box.h), which the use cases reach through programParts::askConsent:
 // a window of an elevated process, which programs of lower integrity can neither click nor
 // type into. Every endpoint that adds to a profile asks, with what it would add.
 #pragma once

@@ -1,5 +1,5 @@
 // Which entries a change adds, and the rule of asking about them.
-#include "web/consent.h"
+#include "actions/consent.h"
 
 #include <algorithm>
 
