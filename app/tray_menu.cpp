@@ -2,6 +2,7 @@
 
 #include "actions/passes.h"
 #include "actions/program_parts.h"
+#include "actions/settings.h"
 #include "app/notice_texts.h"
 #include "app/quit.h"
 #include "app/shutdown.h"
@@ -11,7 +12,6 @@
 #include "services/locking.h"
 #include "services/process_state.h"
 #include "services/shell.h"
-#include "services/state_watch.h"
 #include "services/task.h"
 #include "services/trace.h"
 #include "store/config.h"
@@ -24,13 +24,12 @@ namespace {
 
 // "브라우저 감시" as the page's check box does it: every setting as it is, with DetectWeb
 // turned over, saved whole, with the notice of a save that failed.
-void toggleDetectWeb() {
+void toggleDetectWeb(programParts& parts) {
   varnokConfig config = appConfig.snapshot();
   config.DetectWeb = !config.DetectWeb;
-  saveOutcome saved = replaceConfig(appConfig, config, encodeJson(config));
+  saveOutcome saved = replaceSettings(parts, config, encodeJson(config));
   traceEvent("menu-detect-web", {{"on", appConfig.DetectWeb ? "1" : "0"}});
-  (void)saved;  // replaceConfig tells the user of a refused or failed save itself
-  tellStateWatcher();
+  (void)saved;  // the user is told of a refused or failed save already
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ void runTrayCommand(programParts& parts, uint32_t commandId) {
       startAll(parts, passTrigger::tray);
       break;
     case kDetectWebCommandId:
-      toggleDetectWeb();
+      toggleDetectWeb(parts);
       break;
     default:
       break;

@@ -19,6 +19,7 @@
 #include "actions/held.h"
 #include "actions/passes.h"
 #include "actions/profiles.h"
+#include "actions/settings.h"
 #include "control/autostart.h"
 #include "control/engine.h"
 #include "control/guard.h"
@@ -32,7 +33,6 @@
 #include "port/process.h"
 #include "port/system.h"
 #include "services/browser_images.h"
-#include "services/state_watch.h"
 #include "services/task.h"
 #include "services/worker_pool.h"
 #include "store/config.h"
@@ -366,10 +366,7 @@ void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   std::string text = formValue(parseForm(req), "cfgjson");
   varnokConfig record;  // every setting that the text leaves out is off
   if (decodeJson(text, record)) return;
-  const bool wasHeld = appConfig.BootHold;
-  reply.body = changeReply(replaceConfig(appConfig, record, text));
-  followHeldSetting(*ctx.parts, wasHeld);
-  tellStateWatcher();  // the tray icon's tooltip names the setting
+  reply.body = changeReply(replaceSettings(*ctx.parts, record, text));
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {

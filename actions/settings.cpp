@@ -1,0 +1,19 @@
+// The settings' replacement (see settings.h).
+#include "actions/settings.h"
+
+#include "actions/held.h"
+#include "control/autostart.h"
+#include "services/state_watch.h"
+
+namespace varnok {
+
+saveOutcome replaceSettings(programParts& parts, const varnokConfig& record,
+                            std::string_view text) {
+  const bool wasHeld = appConfig.BootHold;
+  saveOutcome saved = replaceConfig(appConfig, record, text);
+  followHeldSetting(parts, wasHeld);
+  tellStateWatcher();
+  return saved;
+}
+
+}  // namespace varnok
