@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "actions/consent.h"
-#include "actions/held.h"
+#include "actions/import.h"
 #include "control/guard.h"
 #include "control/inventory.h"
 #include "control/plugin_launch.h"
@@ -101,35 +101,7 @@ void review(profileStore& profiles, const webRequest& req, webReply& reply) {
   reply.body = toJson(out);
 }
 
-// What saving an import would add to each profile it touches, judged on the store as it is
-// now (a refusal when the choices do not fit it).
-struct importedEntries {
-  std::vector<consentItem> items;
-  shareRefusal refusal = shareRefusal::none;
-};
-
-importedEntries entriesImported(profileStore& profiles, const std::vector<oneTarget>& imported,
-                                const std::vector<importChoice>& choices) {
-  importedEntries out;
-  profileStore::importTrial trial = profiles.tryImport(imported, choices);
-  out.refusal = trial.refusal;
-  if (out.refusal != shareRefusal::none) return out;
-  auto first = [](const OptList<oneTarget>& list, const std::string& name) -> const oneTarget* {
-    if (list)
-      for (const oneTarget& t : *list)
-        if (t.SiteName == name) return &t;
-    return nullptr;
-  };
-  for (size_t i = 0; i < imported.size(); ++i) {
-    if (choices[i] == importChoice::skip) continue;
-    const oneTarget* after = first(trial.after, imported[i].SiteName);
-    if (after) out.items.push_back(addedEntries(first(trial.before, imported[i].SiteName), *after));
-  }
-  return out;
-}
-
 void save(const webContext& ctx, const webRequest& req, const webForm& form, webReply& reply) {
-  profileStore& profiles = *ctx.profiles;
   std::vector<std::string> texts;
   std::vector<importChoice> choices;
   if (decodeJson(formValue(form, "choices"), texts)) {
@@ -149,34 +121,16 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
     reply.body = refusalReply(file.refusal);
     return;
   }
-  // The user allows what the import would add, without the store's lock while the box is
-  // open; the import is saved only if the store would still get exactly that.
-  importedEntries asked = entriesImported(profiles, file.targets, choices);
-  if (asked.refusal == shareRefusal::notRead)
-    noticeNotSaved(kTargetFileName, {saveState::refused, "varnok.json cannot be read"});
-  if (asked.refusal != shareRefusal::none) {
-    reply.body = refusalReply(asked.refusal);
+  importSaveOutcome out = saveImport(*ctx.parts, file.targets, choices);
+  if (out.answer != consentAnswer::allowed) {
+    reply.body = errorJson(out.answer == consentAnswer::busy ? "busy" : "declined");
     return;
   }
-  consentAnswer answer = userConsent(ctx.parts->askConsent, asked.items);
-  if (answer != consentAnswer::allowed) {
-    reply.body = errorJson(answer == consentAnswer::busy ? "busy" : "declined");
+  if (out.refusal != shareRefusal::none) {
+    reply.body = refusalReply(out.refusal);
     return;
   }
-  if (addsAnything(asked.items)) {
-    importedEntries now = entriesImported(profiles, file.targets, choices);
-    if (now.refusal != shareRefusal::none || now.items != asked.items) {
-      reply.body =
-          refusalReply(now.refusal != shareRefusal::none ? now.refusal : shareRefusal::changed);
-      return;
-    }
-  }
-  importOutcome outcome = profiles.saveImported(file.targets, choices);
-  if (outcome.refusal != shareRefusal::none) {
-    reply.body = refusalReply(outcome.refusal);
-    return;
-  }
-  followHeldProfiles(*ctx.parts);
+  const importOutcome& outcome = out.saved;
   // Saved, or changed in the running program only: the page says which.
   const importCounts& n = outcome.counts;
   reply.body = toJson(importSavedReply{outcome.notSaved ? "notSaved" : "", n.added, n.replaced,
