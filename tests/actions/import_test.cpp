@@ -1,0 +1,159 @@
+#include "actions/import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/config.h"
+#include "tests/control/cost_fixture.h"
+
+namespace varnok {
+namespace {
+
+using namespace costtest;
+
+const oneTarget kBank = profile("bank", {program("bank.exe")});
+
+class ImportActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    previous_ = fs::current_path();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("varnok-import-actions-" + std::string(test->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    resetMachine();
+    appConfig.store(defaultConfig());
+  }
+  void TearDown() override {
+    resetMachine();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path previous_, dir_;
+};
+
+TEST_F(ImportActionsTest, AnImportIsSavedOnlyWhenAllowedAndStillWhatTheUserWasAskedAbout) {
+  const oneTarget shop = profile("shop", {program("shop.exe")});
+  const oneTarget bankMore = profile("bank", {program("sign.exe")});
+  struct testCase {
+    const char* what;
+    std::vector<oneTarget> imported;
+    std::vector<importChoice> choices;
+    consentAnswer answer;
+    // What the store goes through while the box is open (none: nothing).
+    std::function<void(profileStore&)> meanwhile;
+    shareRefusal refusal;
+    size_t asked;
+    importCounts counts;
+    std::vector<std::string> programsAsked;
+  };
+  const auto addSign = [](profileStore& s) {
+    s.setProfiles(std::vector<oneTarget>{profile("bank", {program("bank.exe")}),
+                                         profile("shop", {program("other.exe")})});
+  };
+  const std::vector<testCase> cases = {
+      {"add allowed",
+       {shop},
+       {importChoice::add},
+       consentAnswer::allowed,
+       {},
+       shareRefusal::none,
+       1,
+       {1, 0, 0, 0},
+       {"shop.exe"}},
+      {"add declined",
+       {shop},
+       {importChoice::add},
+       consentAnswer::declined,
+       {},
+       shareRefusal::none,
+       1,
+       {},
+       {"shop.exe"}},
+      {"merge asks only what is new",
+       {bankMore},
+       {importChoice::keepMine},
+       consentAnswer::allowed,
+       {},
+       shareRefusal::none,
+       1,
+       {0, 0, 1, 0},
+       {"sign.exe"}},
+      {"skip adds nothing: nobody asked",
+       {shop},
+       {importChoice::skip},
+       consentAnswer::declined,
+       {},
+       shareRefusal::none,
+       0,
+       {0, 0, 0, 1},
+       {}},
+      {"add of a name held",
+       {bankMore},
+       {importChoice::add},
+       consentAnswer::allowed,
+       {},
+       shareRefusal::changed,
+       0,
+       {},
+       {}},
+      {"choices do not fit",
+       {shop},
+       {},
+       consentAnswer::allowed,
+       {},
+       shareRefusal::choices,
+       0,
+       {},
+       {}},
+      {"store changed while asked",
+       {shop},
+       {importChoice::add},
+       consentAnswer::allowed,
+       addSign,
+       shareRefusal::changed,
+       1,
+       {},
+       {"shop.exe"}},
+  };
+  for (const testCase& c : cases) {
+    programParts parts;
+    parts.profiles.setProfiles(std::vector<oneTarget>{kBank});
+    std::vector<std::vector<consentItem>> asked;
+    parts.askConsent = [&](const std::vector<consentItem>& items) {
+      asked.push_back(items);
+      if (c.meanwhile) c.meanwhile(parts.profiles);
+      return c.answer;
+    };
+    importSaveOutcome out = saveImport(parts, c.imported, c.choices);
+    EXPECT_EQ(out.refusal, c.refusal) << c.what;
+    ASSERT_EQ(asked.size(), c.asked) << c.what;
+    if (c.asked) {
+      EXPECT_EQ(out.answer, c.answer) << c.what;
+      std::vector<std::string> programs;
+      for (const consentItem& item : asked[0])
+        for (const Win32_Process& p : item.programs) programs.push_back(p.Name);
+      EXPECT_EQ(programs, c.programsAsked) << c.what;
+    }
+    const bool saved = c.refusal == shareRefusal::none && c.answer == consentAnswer::allowed;
+    if (saved || !c.asked) {
+      EXPECT_EQ(out.saved.counts, c.counts) << c.what;
+    }
+    OptList<oneTarget> now = parts.profiles.peek().targets;
+    ASSERT_TRUE(now) << c.what;
+    if (!c.meanwhile) {
+      EXPECT_EQ(now->size(), saved && c.counts.added ? 2u : 1u) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnok
