@@ -4,8 +4,10 @@
 // lives until the process ends (tasks may still use it while it ends); each test makes its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
+#include "app/tray_status.h"
 #include "control/activity.h"
 #include "control/boot_hold.h"
 #include "control/pass_runner.h"
@@ -22,9 +24,11 @@ struct programParts {
   passRunner passes{activity};
   browserRegistry browsers{profiles, passes};
   detectionLoop detection{browsers, profiles, passes};
-  captureSnapshot capture;  // the admin page's capture under way
-  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
-  std::function<void()> trayWatch;  // what the state watcher calls (services/state_watch.h)
+  captureSnapshot capture;            // the admin page's capture under way
+  bootHoldState bootHold;             // the record of what is held back from Windows' start-up
+  trayRefreshTurns trayRefresh;       // the icon's refreshes (app/tray_status.h)
+  std::atomic<bool> quitting{false};  // a quit is under way (app/quit.cpp)
+  std::function<void()> trayWatch;    // what the state watcher calls (services/state_watch.h)
 };
 
 }  // namespace varnok

@@ -3,10 +3,12 @@
 // settings change (services/state_watch.h) and nothing else: no timer runs while idle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "services/locking.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -17,6 +19,13 @@ inline constexpr int kIdleIconId = 8;     // no site's plug-ins run
 inline constexpr int kRunningIconId = 9;  // some site's plug-ins run
 // The most UTF-16 units that the notification area shows of a tooltip.
 inline constexpr size_t kTooltipUnits = 127;
+
+// How the icon's refreshes take turns: one runs at a time, and requests that come while one
+// waits to start add nothing. The program's is one of its parts (app/parts.h).
+struct trayRefreshTurns {
+  mutex serial;                     // held by the refresh that runs; guards nothing else
+  std::atomic<bool> queued{false};  // a refresh waits to start
+};
 
 struct trayStatus {
   bool watching = false;                  // DetectWeb

@@ -1,7 +1,8 @@
 // The one way the program runs its stop and start passes: one at a time, under the runner's
-// pass lock, each recorded in the activity list that the runner was given. A pass runs over a
-// copy of the profiles it is given, so no pass holds the profile store's lock; profile changes
-// go on while a pass runs. Lock order: the pass lock, then the browser registry's, then the
+// pass lock, each recorded in the activity list that the runner was given; the uninstallers
+// that its stop passes start are followed in the runner's own record. A pass runs over a copy
+// of the profiles it is given, so no pass holds the profile store's lock; profile changes go
+// on while a pass runs. Lock order: the pass lock, then the browser registry's, then the
 // profile store's (a pass that needs the registry or the store takes them inside its turn).
 #pragma once
 
@@ -21,7 +22,7 @@ class passRunner;
 class passTurn {
  public:
   passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
-    return varnok::runStopPass(targets, by, &log_);
+    return varnok::runStopPass(uninstallers_, targets, by, &log_);
   }
   passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
     return varnok::runStartPass(targets, by, &log_);
@@ -31,8 +32,10 @@ class passTurn {
 
  private:
   friend class passRunner;
-  explicit passTurn(activityLog& log) : log_(log) {}
+  passTurn(activityLog& log, uninstallerRecord& uninstallers)
+      : log_(log), uninstallers_(uninstallers) {}
   activityLog& log_;
+  uninstallerRecord& uninstallers_;
 };
 
 class passRunner {
@@ -61,7 +64,7 @@ class passRunner {
   template <typename Fn>
   std::invoke_result_t<Fn, passTurn&> serialised(Fn&& fn) VARNOK_EXCLUDES(mu_) {
     mutexLock lock(mu_);
-    passTurn turn(log_);
+    passTurn turn(log_, uninstallers_);
     return std::forward<Fn>(fn)(turn);
   }
 
@@ -82,6 +85,7 @@ class passRunner {
  private:
   mutex mu_;
   activityLog& log_;
+  uninstallerRecord uninstallers_;  // what the stop passes' removals started
 };
 
 }  // namespace varnok
