@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "app/notice_texts.h"
-#include "app/parts.h"
 #include "app/shutdown.h"
+#include "app/parts.h"
 #include "control/engine.h"
 #include "port/ui.h"
 #include "services/locking.h"

@@ -23,13 +23,13 @@ namespace {
 
 // "브라우저 감시" as the page's check box does it: every setting as it is, with DetectWeb
 // turned over, saved whole, with the notice of a save that failed.
-void toggleDetectWeb() {
+void toggleDetectWeb(passRunner& passes) {
   varnokConfig config = appConfig.snapshot();
   config.DetectWeb = !config.DetectWeb;
   saveOutcome saved = replaceConfig(appConfig, config, encodeJson(config));
   traceEvent("menu-detect-web", {{"on", appConfig.DetectWeb ? "1" : "0"}});
   (void)saved;  // replaceConfig tells the user of a refused or failed save itself
-  tellStateWatcher();
+  passes.watch().tell();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void runTrayCommand(programParts& parts, uint32_t commandId) {
       parts.passes.processSvcStart(parts.profiles.copy().targets, passTrigger::tray);
       break;
     case kDetectWebCommandId:
-      toggleDetectWeb();
+      toggleDetectWeb(parts.passes);
       break;
     default:
       break;

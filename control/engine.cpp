@@ -23,7 +23,6 @@
 #include "port/service_config.h"
 #include "services/locking.h"
 #include "services/shell.h"
-#include "services/state_watch.h"
 #include "services/trace.h"
 #include "store/config.h"
 
@@ -217,7 +216,6 @@ void addFreed(passRecord& r, const std::set<uint32_t>& freed,
 
 passCounts runStopPass(uninstallerRecord& uninstallers, const OptList<oneTarget>& targets,
                        passTrigger by, activityLog* log) {
-  stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::stop, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;
@@ -359,7 +357,6 @@ passCounts runStopPass(uninstallerRecord& uninstallers, const OptList<oneTarget>
 }
 
 passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
-  stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::start, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;

@@ -12,6 +12,7 @@
 #include "control/activity.h"
 #include "control/engine.h"
 #include "services/locking.h"
+#include "services/state_watch.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -22,9 +23,11 @@ class passRunner;
 class passTurn {
  public:
   passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
+    stateWatchTeller told(watch_);  // the tray icon follows what the pass left running
     return varnok::runStopPass(uninstallers_, targets, by, &log_);
   }
   passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
+    stateWatchTeller told(watch_);
     return varnok::runStartPass(targets, by, &log_);
   }
   passTurn(const passTurn&) = delete;
@@ -32,10 +35,11 @@ class passTurn {
 
  private:
   friend class passRunner;
-  passTurn(activityLog& log, uninstallerRecord& uninstallers)
-      : log_(log), uninstallers_(uninstallers) {}
+  passTurn(activityLog& log, uninstallerRecord& uninstallers, const stateWatch& watch)
+      : log_(log), uninstallers_(uninstallers), watch_(watch) {}
   activityLog& log_;
   uninstallerRecord& uninstallers_;
+  const stateWatch& watch_;
 };
 
 class passRunner {
@@ -64,7 +68,7 @@ class passRunner {
   template <typename Fn>
   std::invoke_result_t<Fn, passTurn&> serialised(Fn&& fn) VARNOK_EXCLUDES(mu_) {
     mutexLock lock(mu_);
-    passTurn turn(log_, uninstallers_);
+    passTurn turn(log_, uninstallers_, watch_);
     return std::forward<Fn>(fn)(turn);
   }
 
@@ -82,10 +86,14 @@ class passRunner {
   // The activity list the passes record in.
   activityLog& activity() { return log_; }
 
+  // The watcher of what the tray icon shows, told after every pass (services/state_watch.h).
+  stateWatch& watch() { return watch_; }
+
  private:
   mutex mu_;
   activityLog& log_;
   uninstallerRecord uninstallers_;  // what the stop passes' removals started
+  stateWatch watch_;
 };
 
 }  // namespace varnok

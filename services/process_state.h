@@ -13,9 +13,6 @@
 //   appConfig        (store/config.h) the settings in force: every pass, the detection loop and
 //                    the notices read single flags of it lock-free at the moment they act, on
 //                    any task, down to the file guard's notice.
-//   theStateWatcher  (services/state_watch.h) the tray's watcher, set once when the icon shows;
-//                    told by every pass and by every change of the process-wide settings,
-//                    wherever it runs. An atomic pointer: no lock.
 //   the trace sink   (services/trace.cpp) the file named by VARNOK_TRACE, opened at the first
 //                    event; every layer traces, from any task, also while the process ends, so
 //                    it is never destroyed. Its lock: TraceSink::mu.
@@ -46,7 +43,8 @@
 // start-up hands them on: the capture's snapshot and the held-back record to the web handlers
 // (webContext), the held-back record to the start-up hold and to "--give-back-boot". Parts of
 // those parts: the browser registry's worker for the component's reports, the pass runner's
-// record of the uninstallers it started, the tray's refresh turns and the quit in progress.
+// record of the uninstallers it started and its watch of what the tray shows, the tray's
+// refresh turns and the quit in progress.
 #pragma once
 
 #include <string>

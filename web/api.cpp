@@ -373,7 +373,7 @@ void saveConfig(const webContext& ctx, const webRequest& req, webReply& reply) {
   const bool wasHeld = appConfig.BootHold;
   reply.body = changeReply(replaceConfig(appConfig, record, text));
   bootHoldFollowSetting(*ctx.bootHold, *ctx.profiles, wasHeld);
-  tellStateWatcher();  // the tray icon's tooltip names the setting
+  ctx.passes->watch().tell();  // the tray icon's tooltip names the setting
 }
 
 void getConfig(const webContext&, const webRequest&, webReply& reply) {
