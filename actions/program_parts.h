@@ -4,6 +4,7 @@
 // set lives until the process ends (tasks may still use it while it ends); each test makes its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "actions/capture_snapshot.h"
@@ -17,16 +18,25 @@
 
 namespace varnok {
 
+// How the tray icon's refreshes take turns: one runs at a time, and requests that come while one
+// waits to start add nothing.
+struct trayRefreshTurns {
+  mutex serial;                     // held by the refresh that runs; guards nothing else
+  std::atomic<bool> queued{false};  // a refresh waits to start
+};
+
 struct programParts {
   activityLog activity;
   profileStore profiles;
   passRunner passes{activity};
   browserRegistry browsers{profiles, passes};
   detectionLoop detection{browsers, profiles, passes};
-  captureSnapshot capture;  // the admin page's capture under way
-  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
+  captureSnapshot capture;            // the admin page's capture under way
+  bootHoldState bootHold;             // the record of what is held back from Windows' start-up
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
-  std::function<void()> trayWatch;  // what the state watcher calls (services/state_watch.h)
+  trayRefreshTurns trayRefresh;       // the icon's refreshes (app/tray_status.cpp)
+  std::atomic<bool> quitting{false};  // a quit is under way (app/quit.cpp)
+  std::function<void()> trayWatch;    // what the state watcher calls (services/state_watch.h)
 };
 
 }  // namespace varnok

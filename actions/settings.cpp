@@ -3,7 +3,7 @@
 
 #include "actions/held.h"
 #include "control/autostart.h"
-#include "services/state_watch.h"
+#include "control/pass_runner.h"
 
 namespace varnok {
 
@@ -12,7 +12,7 @@ saveOutcome replaceSettings(programParts& parts, const varnokConfig& record,
   const bool wasHeld = appConfig.BootHold;
   saveOutcome saved = replaceConfig(appConfig, record, text);
   followHeldSetting(parts, wasHeld);
-  tellStateWatcher();
+  parts.passes.watch().tell();  // the tray icon's tooltip names the settings
   return saved;
 }
 

@@ -15,11 +15,10 @@ namespace varnok {
 
 namespace {
 
-std::atomic<bool> quitting{false};
-
 // Lets go of the one quit in progress when its caller's stack unwinds (never in the program,
 // where the end of the process comes first).
 struct quitTurn {
+  std::atomic<bool>& quitting;
   ~quitTurn() { quitting = false; }
 };
 
@@ -38,8 +37,8 @@ const char* answerText(port::YesNoAnswer a) {
 }  // namespace
 
 void quitAsking(programParts& parts) {
-  if (quitting.exchange(true)) return;
-  quitTurn turn;
+  if (parts.quitting.exchange(true)) return;
+  quitTurn turn{parts.quitting};
   port::YesNoResult r =
       port::askYesNo(texts::kQuitQuestion, texts::kQuitCaption, kQuitAskTimeout, true);
   // A box that could not be shown, or no answer: the default, so that no site is left without

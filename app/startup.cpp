@@ -206,7 +206,7 @@ int runVarnok(const std::vector<std::string>& args, const startupTasks& tasks,
   heap.after(heap.icon);
   if (tasks.followState) {
     parts.trayWatch = [&parts] { scheduleTrayRefresh(parts); };
-    setStateWatcher(&parts.trayWatch);
+    parts.passes.watch().set(&parts.trayWatch);
   }
   if (!passOnTask && tasks.bootHold) tasks.bootHold();
   // The icon shows what runs now: read here, or, while the start-up pass holds the profiles,

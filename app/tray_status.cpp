@@ -55,10 +55,6 @@ std::string moreText(size_t left) {
   return buf;
 }
 
-// Refreshes wait here for the one before them; guards nothing else.
-mutex refreshMu;
-std::atomic<bool> refreshQueued{false};
-
 }  // namespace
 
 std::string trayTooltip(const trayStatus& status) {
@@ -108,7 +104,7 @@ std::vector<std::string> sitesRunning(const OptList<oneTarget>& targets,
 }
 
 void refreshTray(programParts& parts) {
-  mutexLock serial(refreshMu);
+  mutexLock serial(parts.trayRefresh.serial);
   trayStatus status;
   const OptList<oneTarget> targets = parts.profiles.copy().targets;
   parts.passes.serialised([&](passTurn&) {
@@ -122,12 +118,13 @@ void refreshTray(programParts& parts) {
 }
 
 void scheduleTrayRefresh(programParts& parts) {
-  if (refreshQueued.exchange(true)) return;
+  std::atomic<bool>& queued = parts.trayRefresh.queued;
+  if (queued.exchange(true)) return;
   auto run = [&parts] {
-    refreshQueued = false;
+    parts.trayRefresh.queued = false;
     refreshTray(parts);
   };
-  if (startTask(run)) refreshQueued = false;  // no task: the next change tries again
+  if (startTask(run)) queued = false;  // no task: the next change tries again
 }
 
 }  // namespace varnok

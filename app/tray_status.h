@@ -3,10 +3,12 @@
 // settings change (services/state_watch.h) and nothing else: no timer runs while idle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "services/locking.h"
 #include "store/records.h"
 
 namespace varnok {

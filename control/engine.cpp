@@ -23,7 +23,6 @@
 #include "port/service_config.h"
 #include "services/locking.h"
 #include "services/shell.h"
-#include "services/state_watch.h"
 #include "services/trace.h"
 #include "store/config.h"
 
@@ -59,22 +58,6 @@ const Win32_Service* findService(const std::vector<Win32_Service>& live, const s
 bool toStart(const std::vector<Win32_Service>& live, const std::string& name) {
   const Win32_Service* s = findService(live, name);
   return !s || serviceToStart(*s);
-}
-
-// Uninstallers that stop passes started, by the name of the service each is to remove, so that
-// a later pass does not open a second wizard while the first is still open. Process-wide:
-// passes run on many tasks. Guarded by uninstallersMu, which a removal step holds throughout.
-mutex uninstallersMu;
-std::map<std::string, port::ChildHandle> uninstallers VARNOK_GUARDED_BY(uninstallersMu);
-
-// Whether the uninstaller started for the service still runs; forgets one that ended.
-bool uninstallerRuns(const std::string& service) VARNOK_REQUIRES(uninstallersMu) {
-  auto it = uninstallers.find(service);
-  if (it == uninstallers.end()) return false;
-  if (port::childRunning(it->second)) return true;
-  port::releaseChild(it->second);
-  uninstallers.erase(it);
-  return false;
 }
 
 // What a pass left alone because it is never a plug-in, by kind and name, for the trace.
@@ -231,8 +214,8 @@ void addFreed(passRecord& r, const std::set<uint32_t>& freed,
 
 }  // namespace
 
-passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
-  stateWatchTeller told;  // the tray icon follows what the pass left running
+passCounts runStopPass(uninstallerRecord& uninstallers, const OptList<oneTarget>& targets,
+                       passTrigger by, activityLog* log) {
   passRecord record = startRecord(targets, passKind::stop, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;
@@ -281,16 +264,19 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by, activi
   if (appConfig.RemoveNSSvc && !nsSvcMap.empty()) {
     uninstallList entries = getUninstallList();
     if (!entries.err) {
-      mutexLock l(uninstallersMu);
+      std::map<std::string, std::string> commands;  // by service, those registered
+      std::vector<std::string> names;
       for (const auto& [name, path] : nsSvcMap) {
         std::string uninstall = getUninstallString(entries.list, path);
-        if (uninstall.empty() || uninstallerRuns(name)) continue;
-        // Uninstallers are wizards: shown, and followed until they are closed.
-        pluginStart started = startStoredCommand(uninstall, true, true, startAs::varnok);
-        if (!started.started()) continue;
-        if (started.child) uninstallers[name] = started.child;
-        ++removals;
+        if (uninstall.empty()) continue;
+        names.push_back(name);
+        commands.emplace(name, std::move(uninstall));
       }
+      removals = uninstallers.startWhereNoneRuns(names, [&](const std::string& name) {
+        // Uninstallers are wizards: shown, and followed until they are closed.
+        pluginStart started = startStoredCommand(commands[name], true, true, startAs::varnok);
+        return uninstallerRecord::started{started.started(), started.child};
+      });
     }
   }
 
@@ -371,7 +357,6 @@ passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by, activi
 }
 
 passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
-  stateWatchTeller told;  // the tray icon follows what the pass left running
   passRecord record = startRecord(targets, passKind::start, by);
   live now = lookAtMachine(targets);
   const std::vector<Win32_Process>& procs = now.processes;
@@ -427,8 +412,9 @@ passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by, activ
   return counts;
 }
 
-void processSvcStop(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {
-  runStopPass(targets, by, log);
+void processSvcStop(uninstallerRecord& uninstallers, const OptList<oneTarget>& targets,
+                    passTrigger by, activityLog* log) {
+  runStopPass(uninstallers, targets, by, log);
 }
 
 void processSvcStart(const OptList<oneTarget>& targets, passTrigger by, activityLog* log) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "control/activity.h"
+#include "control/uninstallers.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -22,16 +23,17 @@ struct passCounts {
   bool operator==(const passCounts&) const = default;
 };
 
-// One pass each, recorded in log when one is given. Nothing here keeps passes from
-// overlapping: the program's passes are run through its passRunner (control/pass_runner.h).
-void processSvcStop(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
-                    activityLog* log = nullptr);
+// One pass each, recorded in log when one is given; a stop pass follows the uninstallers it
+// starts in uninstallers. Nothing here keeps passes from overlapping: the program's passes are
+// run through its passRunner (control/pass_runner.h).
+void processSvcStop(uninstallerRecord& uninstallers, const OptList<oneTarget>& targets,
+                    passTrigger by = passTrigger::page, activityLog* log = nullptr);
 void processSvcStart(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
                      activityLog* log = nullptr);
 
 // The same passes, telling what they did.
-passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
-                       activityLog* log = nullptr);
+passCounts runStopPass(uninstallerRecord& uninstallers, const OptList<oneTarget>& targets,
+                       passTrigger by = passTrigger::page, activityLog* log = nullptr);
 passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by = passTrigger::page,
                         activityLog* log = nullptr);
 

@@ -1,7 +1,8 @@
 // The one way the program runs its stop and start passes: one at a time, under the runner's
-// pass lock, each recorded in the activity list that the runner was given. A pass runs over a
-// copy of the profiles it is given, so no pass holds the profile store's lock; profile changes
-// go on while a pass runs. Lock order: the pass lock, then the browser registry's, then the
+// pass lock, each recorded in the activity list that the runner was given; the uninstallers
+// that its stop passes start are followed in the runner's own record. A pass runs over a copy
+// of the profiles it is given, so no pass holds the profile store's lock; profile changes go
+// on while a pass runs. Lock order: the pass lock, then the browser registry's, then the
 // profile store's (a pass that needs the registry or the store takes them inside its turn).
 #pragma once
 
@@ -11,6 +12,7 @@
 #include "control/activity.h"
 #include "control/engine.h"
 #include "services/locking.h"
+#include "services/state_watch.h"
 #include "store/records.h"
 
 namespace varnok {
@@ -21,9 +23,11 @@ class passRunner;
 class passTurn {
  public:
   passCounts runStopPass(const OptList<oneTarget>& targets, passTrigger by) {
-    return varnok::runStopPass(targets, by, &log_);
+    stateWatchTeller told(watch_);  // the tray icon follows what the pass left running
+    return varnok::runStopPass(uninstallers_, targets, by, &log_);
   }
   passCounts runStartPass(const OptList<oneTarget>& targets, passTrigger by) {
+    stateWatchTeller told(watch_);
     return varnok::runStartPass(targets, by, &log_);
   }
   passTurn(const passTurn&) = delete;
@@ -31,8 +35,11 @@ class passTurn {
 
  private:
   friend class passRunner;
-  explicit passTurn(activityLog& log) : log_(log) {}
+  passTurn(activityLog& log, uninstallerRecord& uninstallers, const stateWatch& watch)
+      : log_(log), uninstallers_(uninstallers), watch_(watch) {}
   activityLog& log_;
+  uninstallerRecord& uninstallers_;
+  const stateWatch& watch_;
 };
 
 class passRunner {
@@ -61,7 +68,7 @@ class passRunner {
   template <typename Fn>
   std::invoke_result_t<Fn, passTurn&> serialised(Fn&& fn) VARNOK_EXCLUDES(mu_) {
     mutexLock lock(mu_);
-    passTurn turn(log_);
+    passTurn turn(log_, uninstallers_, watch_);
     return std::forward<Fn>(fn)(turn);
   }
 
@@ -79,9 +86,14 @@ class passRunner {
   // The activity list the passes record in.
   activityLog& activity() { return log_; }
 
+  // The watcher of what the tray icon shows, told after every pass (services/state_watch.h).
+  stateWatch& watch() { return watch_; }
+
  private:
   mutex mu_;
   activityLog& log_;
+  uninstallerRecord uninstallers_;  // what the stop passes' removals started
+  stateWatch watch_;
 };
 
 }  // namespace varnok

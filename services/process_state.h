@@ -13,16 +13,38 @@
 //   appConfig        (store/config.h) the settings in force: every pass, the detection loop and
 //                    the notices read single flags of it lock-free at the moment they act, on
 //                    any task, down to the file guard's notice.
-//   theStateWatcher  (services/state_watch.h) the tray's watcher, set once when the icon shows;
-//                    told by every pass and settings change, wherever it runs.
 //   the trace sink   (services/trace.cpp) the file named by VARNOK_TRACE, opened at the first
-//                    event; any task may trace while the process ends, so it is never destroyed.
-//   the task list    (services/task.cpp) every started thread until joined; tasks may still run
-//                    while the process ends, and a joinable thread must not be destroyed.
+//                    event; every layer traces, from any task, also while the process ends, so
+//                    it is never destroyed. Its lock: TraceSink::mu.
+//   the task list    (services/task.cpp) every started thread until joined: startTask is how
+//                    every layer starts a task, tasks may still run while the process ends, and
+//                    a joinable thread must not be destroyed. Its lock: taskList::mu.
 //
-// Not process-wide: the program's entry makes its parts once (programParts, app/startup.h) and
+// The operating-system layer's own (port/win), which Windows' callbacks reach without a
+// context pointer of ours:
+//   the tray         (tray_win.cpp) the icon's window and state: made once on the main thread,
+//                    reached by its window procedure and by the notices from any task. Its
+//                    lock: Tray::mu.
+//   the balloon that waits (tray_win.cpp) a notice that came before the icon showed. Its lock:
+//                    PendingBalloon::mu, taken after the tray's.
+//   the service manager's handle (service_control_win.cpp) opened at the first use, read-only.
+//   NtQueryInformationProcess (system_inventory_win.cpp) looked up at the first use, read-only.
+//
+// The process-event component's own (processevent/), a library inside the program whose
+// exported entries carry no context:
+//   the component    (process_event.cpp) its hooks and its sender, started by
+//                    InitProcessEvent and ended by DestroyProcessEvent; the process may end
+//                    with it running, so it is never destroyed. Its lock: Component::lifeMu,
+//                    for its life; the hook reads its tracker on the watcher's thread only.
+//   the secret       (sender.cpp) what SetProcessEventSecret gave, read by every report. Its
+//                    lock: SecretSlot::mu.
+//
+// Not process-wide: the program's entry makes its parts once (programParts, app/parts.h) and
 // start-up hands them on: the capture's snapshot and the held-back record to the web handlers
-// (webContext), the held-back record to the start-up hold and to "--give-back-boot".
+// (webContext), the held-back record to the start-up hold and to "--give-back-boot". Parts of
+// those parts: the browser registry's worker for the component's reports, the pass runner's
+// record of the uninstallers it started and its watch of what the tray shows, the tray's
+// refresh turns and the quit in progress.
 #pragma once
 
 #include <string>

@@ -34,7 +34,6 @@
 #include "port/system.h"
 #include "services/browser_images.h"
 #include "services/task.h"
-#include "services/worker_pool.h"
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/profile_share.h"
@@ -48,15 +47,6 @@
 namespace varnok {
 
 namespace {
-
-// The registrations and removals that the component asks for, one after another in the order
-// asked, on one thread that ends when there is nothing to do. The queue is bounded: what
-// comes beyond it is dropped, as a task that cannot start would be. Never destroyed: a job may
-// still run while the process ends.
-workerPool& browserJobs() {
-  static workerPool* pool = new workerPool({1, 16384, std::chrono::milliseconds(5000)});
-  return *pool;
-}
 
 // The whole machine, or two absent lists when either query failed.
 varnokProcess takeInventory() {
@@ -181,20 +171,20 @@ void newProcess(const webContext& ctx, const webRequest& req, webReply&) {
   // The browser's executable, when the component names it; an unknown name is no browser's.
   std::string image = formValue(form, "n");
   if (!isBrowserImage(image)) image.clear();
-  browserJobs().post([&browsers = *ctx.browsers, pid, hwnd, image = std::move(image)]() mutable {
+  ctx.browsers->postJob([&browsers = *ctx.browsers, pid, hwnd, image = std::move(image)]() mutable {
     browsers.addNewBrowser(pid, hwnd, std::move(image));
   });
 }
 
 void delProcess(const webContext& ctx, const webRequest& req, webReply&) {
   uint32_t pid = atoUint32(formValue(parseForm(req), "p"));
-  browserJobs().post([&browsers = *ctx.browsers, pid] { browsers.delBrowser(pid); });
+  ctx.browsers->postJob([&browsers = *ctx.browsers, pid] { browsers.delBrowser(pid); });
 }
 
-void awaitBrowserJobs() {
+void awaitBrowserJobs(browserRegistry& browsers) {
   std::promise<void> done;
   std::future<void> ran = done.get_future();
-  if (browserJobs().post([&done] { done.set_value(); })) ran.wait();
+  if (browsers.postJob([&done] { done.set_value(); })) ran.wait();
 }
 
 void titleProcess(const webContext& ctx, const webRequest& req, webReply&) {

@@ -34,9 +34,9 @@ void wwwTree(const webContext& ctx, const webRequest& req, webReply& reply);
 // registration or removal is queued for a worker of its own; the reply does not wait for it.
 void newProcess(const webContext& ctx, const webRequest& req, webReply& reply);
 void delProcess(const webContext& ctx, const webRequest& req, webReply& reply);
-// Returns once the registrations and removals queued so far are done (the worker takes them
-// in order), so that a test's process does not end while one still runs.
-void awaitBrowserJobs();
+// Returns once the registrations and removals queued so far for browsers are done (its worker
+// takes them in order), so that a test's registry does not go while one still runs.
+void awaitBrowserJobs(browserRegistry& browsers);
 // The title of the window registered under "p" has changed: wakes the detection loop, which
 // never makes the reply wait.
 void titleProcess(const webContext& ctx, const webRequest& req, webReply& reply);

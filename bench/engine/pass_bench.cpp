@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   startPrograms(f);
   settlePrograms(f, true);
   appConfig.store(defaultConfig());  // notices off: only the work is timed
+  uninstallerRecord uninstallers;    // what the stop passes below start
   OptList<oneTarget> targets = std::vector<oneTarget>{f.profile};
   const std::string net = systemToolPath("net.exe"), taskkill = systemToolPath("taskkill.exe");
 
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   const way ways[] = {
       {"pass",
        [&] {
-         passCounts c = runStopPass(targets);
+         passCounts c = runStopPass(uninstallers, targets);
          if (c.services != kCount || c.programs != kCount)
            std::fprintf(stderr, "stop pass counted %d programs, %d services\n", c.programs,
                         c.services);
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
   for (Win32_Service& s : *other.Service) s.Name[0] = static_cast<char>(s.Name[0] - 'A' + 'a');
   OptList<oneTarget> nothing = std::vector<oneTarget>{other};
   std::printf("stop pass with nothing to do over the same machine: %.3f s\n",
-              seconds([&] { runStopPass(nothing); }));
+              seconds([&] { runStopPass(uninstallers, nothing); }));
 
   // Clean up: programs, services, files.
   endProgramsDirect(f);

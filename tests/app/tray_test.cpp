@@ -184,7 +184,7 @@ class TrayTest : public AppTest {
         std::vector<oneTarget>{target("bank", {}, {svc("PlugSvc", true)})});
   }
   void TearDown() override {
-    setStateWatcher(nullptr);
+    parts().passes.watch().set(nullptr);
     AppTest::TearDown();
   }
   std::vector<std::string> noticeTitles() {
@@ -219,7 +219,7 @@ TEST_F(TrayTest, AllStopAndAllStartRunThePassesWithTheirNoticesAndTellTheWatcher
   static int told;
   told = 0;
   static const stateWatcher watcher = [] { ++told; };
-  setStateWatcher(&watcher);
+  parts().passes.watch().set(&watcher);
   scriptServices({svc("PlugSvc", true)});
   runTrayCommand(parts(), kAllStopCommandId);
   EXPECT_TRUE(called("stop PlugSvc"));

@@ -291,7 +291,7 @@ class WebTest : public ::testing::Test {
 
   void TearDown() override {
     stopServer();
-    awaitBrowserJobs();
+    awaitBrowserJobs(browsers);
     {
       mutexLock l(port::fakeSystemInventory().mu);
       port::fakeSystemInventory().onRead = nullptr;

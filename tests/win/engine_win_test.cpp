@@ -111,6 +111,9 @@ bool sessionHasShell() {
 
 class EngineWinTest : public ::testing::Test {
  protected:
+  // The uninstallers that this test's stop passes started.
+  uninstallerRecord uninstallers;
+
   void SetUp() override {
     ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
@@ -284,7 +287,7 @@ TEST_F(EngineWinTest, StopPassThenStartPass) {
   appConfig.store(c);
   OptList<oneTarget> targets = std::vector<oneTarget>{profile()};
 
-  processSvcStop(targets);
+  processSvcStop(uninstallers, targets);
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(countProcesses(L"vplug.exe"), 0);  // every instance ended
   EXPECT_EQ(serviceState(kRefusing), static_cast<DWORD>(SERVICE_RUNNING));
@@ -314,7 +317,7 @@ TEST_F(EngineWinTest, ServiceAndItsDependentStopAndStartAgain) {
   install(kDependent, L"\"" + svcDir_ + L"\\vsvc.exe\" --slow-stop 600",
           std::wstring(kStoppable) + L'\0');
   ULONGLONG began = GetTickCount64();
-  EXPECT_EQ(runStopPass(listing({kStoppable, kDependent})), (passCounts{0, 2, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, listing({kStoppable, kDependent})), (passCounts{0, 2, 0}));
   ULONGLONG took = GetTickCount64() - began;
   EXPECT_EQ(serviceState(kDependent), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
@@ -332,7 +335,7 @@ TEST_F(EngineWinTest, ServiceAndItsDependentStopAndStartAgain) {
 // stopped: a second stop pass does not count it, and a start pass starts it again.
 TEST_F(EngineWinTest, AStoppedServiceThatKeepsItsStopControlIsStartedAgain) {
   install(kKeepsStop, L"\"" + svcDir_ + L"\\vsvc.exe\" --keep-stop-control");
-  EXPECT_EQ(runStopPass(listing({kKeepsStop})), (passCounts{0, 1, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, listing({kKeepsStop})), (passCounts{0, 1, 0}));
   ASSERT_EQ(serviceState(kKeepsStop), static_cast<DWORD>(SERVICE_STOPPED));
   {
     SC_HANDLE svc = OpenServiceW(scm_, kKeepsStop, SERVICE_QUERY_STATUS);
@@ -357,7 +360,7 @@ TEST_F(EngineWinTest, AStoppedServiceThatKeepsItsStopControlIsStartedAgain) {
             (std::vector<oneTargetCnt>{{"", 0, 0, 0}}));
   EXPECT_TRUE(sitesRunning(site, {}, getCurrService().list).empty());
 
-  EXPECT_EQ(runStopPass(site), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, site), (passCounts{0, 0, 0}));
   EXPECT_EQ(runStartPass(site), (passCounts{0, 1, 0}));
   EXPECT_EQ(serviceState(kKeepsStop), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(countRunning(site, {}, getCurrService().list),
@@ -377,7 +380,7 @@ TEST_F(EngineWinTest, RemovalRunsTheQuotedUninstallerOfTheServicesFolderAndCount
   registerUninstaller(kPrefixUninstallKey, dir_ + L"\\Plugin", L"\"" + other + L"\" /SILENT");
   removeOn();
 
-  passCounts counts = runStopPass(refusingOnly());
+  passCounts counts = runStopPass(uninstallers, refusingOnly());
   EXPECT_EQ(counts, (passCounts{0, 0, 1}));
   EXPECT_TRUE(waitFor([&] { return runs(uninstaller) == "run [/SILENT]\n"; })) << runs(uninstaller);
   // Shown normally, in its own folder.
@@ -387,7 +390,7 @@ TEST_F(EngineWinTest, RemovalRunsTheQuotedUninstallerOfTheServicesFolderAndCount
 
   // Gone from the disk, the uninstaller cannot start: nothing is counted.
   ASSERT_TRUE(waitFor([&] { return DeleteFileW(uninstaller.c_str()) != 0; }));
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 0}));
   EXPECT_EQ(runs(other), "");
 }
 
@@ -398,16 +401,16 @@ TEST_F(EngineWinTest, UninstallerThatStaysOpenIsNotStartedTwice) {
   registerUninstaller(kUninstallKey, svcDir_, wizard + L" /S");
   removeOn();
 
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 1}));
   ASSERT_TRUE(waitFor([&] { return countProcesses(L"vwizard.exe") == 1; }));
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 0}));
   Sleep(300);
   EXPECT_EQ(countProcesses(L"vwizard.exe"), 1);
   EXPECT_EQ(runs(wizard), "run [/S]\n");
 
   // Closed by the user: the next pass opens it again.
   killAll(L"vwizard.exe");
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 1}));
   EXPECT_TRUE(waitFor([&] { return runs(wizard) == "run [/S]\nrun [/S]\n"; })) << runs(wizard);
 }
 
@@ -418,17 +421,20 @@ TEST_F(EngineWinTest, UninstallerThatHandsOverToACopyIsFollowed) {
   registerUninstaller(kUninstallKey, svcDir_, handoff + L" /S");
   removeOn();
 
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 1}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 1}));
   ASSERT_TRUE(waitFor([&] { return runs(handoff) == "run [/S]\nrun [--stay]\n"; }))
       << runs(handoff);
   ASSERT_TRUE(waitFor([&] { return countProcesses(L"vhandoff.exe") == 1; }));
-  EXPECT_EQ(runStopPass(refusingOnly()), (passCounts{0, 0, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, refusingOnly()), (passCounts{0, 0, 0}));
   killAll(L"vhandoff.exe");
 }
 
 // Relaunching programs from stored command lines, without any service.
 class PluginRelaunchWinTest : public ::testing::Test {
  protected:
+  // The uninstallers that this test's stop passes started.
+  uninstallerRecord uninstallers;
+
   void SetUp() override {
     ASSERT_TRUE(sessionHasShell());
     wchar_t tmp[MAX_PATH];
@@ -510,7 +516,8 @@ TEST_F(PluginRelaunchWinTest, ProgramCapturedWithItsArgumentsIsStartedAgainWithT
   t.Process = std::vector<Win32_Process>{*it};
   OptList<oneTarget> targets = std::vector<oneTarget>{t};
   activityLog activity;
-  EXPECT_EQ(runStopPass(targets, passTrigger::page, &activity), (passCounts{1, 0, 0}));
+  EXPECT_EQ(runStopPass(uninstallers, targets, passTrigger::page, &activity),
+            (passCounts{1, 0, 0}));
   ASSERT_TRUE(waitFor([] { return countProcesses(L"vtool.exe") == 0; }));
   // The pass freed what the program used, as read just before it ended.
   passRecord stop = recentPasses(activity).passes.front();
@@ -570,7 +577,7 @@ TEST_F(EngineWinTest, BootHoldSetsDemandStartAndGivesBack) {
   EXPECT_EQ(held.held, 2);
   EXPECT_EQ(startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
   EXPECT_EQ(runEntry(), L"(none)");
-  processSvcStop(targets);
+  processSvcStop(uninstallers, targets);
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_STOPPED));
   processSvcStart(targets);
   EXPECT_EQ(serviceState(kStoppable), static_cast<DWORD>(SERVICE_RUNNING));
