@@ -31,8 +31,8 @@ struct programParts {
   passRunner passes{activity};
   browserRegistry browsers{profiles, passes};
   detectionLoop detection{browsers, profiles, passes};
-  captureSnapshot capture;            // the admin page's capture under way
-  bootHoldState bootHold;             // the record of what is held back from Windows' start-up
+  captureSnapshot capture;  // the admin page's capture under way
+  bootHoldState bootHold;   // the record of what is held back from Windows' start-up
   consentAsker askConsent;  // the user's box before a change adds to a profile (none: declined)
   trayRefreshTurns trayRefresh;       // the icon's refreshes (app/tray_status.cpp)
   std::atomic<bool> quitting{false};  // a quit is under way (app/quit.cpp)

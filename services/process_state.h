@@ -39,10 +39,11 @@
 //   the secret       (sender.cpp) what SetProcessEventSecret gave, read by every report. Its
 //                    lock: SecretSlot::mu.
 //
-// Not process-wide: the program's entry makes its parts once (programParts, app/parts.h) and
-// start-up hands them on: the capture's snapshot and the held-back record to the web handlers
-// (webContext), the held-back record to the start-up hold and to "--give-back-boot". Parts of
-// those parts: the browser registry's worker for the component's reports, the pass runner's
+// Not process-wide: the program's entry makes its parts once (programParts,
+// actions/program_parts.h: the activity list, the profile store, the pass runner, the browser
+// registry and its detection loop, the capture's snapshot, the held-back record, the consent
+// asker) and start-up hands them on to the web handlers (webContext), the tray, the start-up
+// hold and pass; "--start-all" and "--give-back-boot" make their own. Parts of those parts: the browser registry's worker for the component's reports, the pass runner's
 // record of the uninstallers it started and its watch of what the tray shows, the tray's
 // refresh turns and the quit in progress.
 #pragma once
