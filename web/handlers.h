@@ -87,11 +87,6 @@ void importTargets(const webContext& ctx, const webRequest& req, webReply& reply
 // The help page, from the www directory.
 void helpPage(const webContext& ctx, const webRequest& req, webReply& reply);
 
-// For each program of a profile, true when the file that its command line starts does not
-// exist on this PC (or the command line names none).
-std::vector<bool> missingPrograms(const oneTarget& target,
-                                  const std::function<bool(const std::string&)>& exists);
-
 // The plug-ins held back from Windows' start-up (control/boot_hold.h). "/getBootHold": what is
 // held back, {"Unread","Services","RunEntries","Failures"} as bootHoldState::json says;
 // "/restoreBootHold" gives everything back first and answers the same. "/setAsideBootHold": a

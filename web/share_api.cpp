@@ -35,68 +35,38 @@ std::string refusalReply(shareRefusal r) {
   return errorJson(refusalCode(r));
 }
 
-// This PC's view of each service that a shared profile lists, matched by Name as passes match
-// it: the live service's texts, or only the file's Name when none is found. The file's own
-// description is never shown for it: a file can call any service harmless.
-std::vector<sharedServiceView> serviceViews(
-    const OptList<Win32_Service>& entries,
-    const std::unordered_map<std::string_view, const Win32_Service*>& live, const guardView& view) {
-  std::vector<sharedServiceView> out;
-  if (entries)
-    for (const Win32_Service& entry : *entries) {
-      sharedServiceView& v = out.emplace_back();
-      auto found = live.find(entry.Name);
-      if (found == live.end()) {
-        v.Name = entry.Name;
-      } else {
-        const Win32_Service& s = *found->second;
-        v.Found = true;
-        v.Name = s.Name;
-        v.Caption = s.Caption;
-        v.Description = s.Description;
-        v.PathName = s.PathName;
-        v.AcceptStop = s.AcceptStop;
-      }
-      v.Why = guardReasonText(serviceEntryGuard(view, entry));
-    }
-  return out;
+// A service of a shared profile as the page shows it: the live service's texts, or only the
+// file's Name when none is found here.
+sharedServiceView serviceView(const importedService& seen) {
+  sharedServiceView v;
+  v.Name = seen.name;
+  if (seen.live) {
+    v.Found = true;
+    v.Name = seen.live->Name;
+    v.Caption = seen.live->Caption;
+    v.Description = seen.live->Description;
+    v.PathName = seen.live->PathName;
+    v.AcceptStop = seen.live->AcceptStop;
+  }
+  v.Why = guardReasonText(seen.why);
+  return v;
 }
 
-void review(profileStore& profiles, const webRequest& req, webReply& reply) {
-  sharedFile file = readSharedFile(req.body);
-  if (file.refusal != shareRefusal::none) {
-    reply.body = refusalReply(file.refusal);
+void review(programParts& parts, const webRequest& req, webReply& reply) {
+  importReview seen = reviewImport(parts, req.body);
+  if (seen.refusal != shareRefusal::none) {
+    reply.body = refusalReply(seen.refusal);
     return;
   }
-  std::vector<bool> exists;
-  {
-    // Names are compared with the user's own profiles: none while the file cannot be read.
-    profileCopy own = profiles.copy();
-    if (!own.read) {
-      reply.body = refusalReply(shareRefusal::notRead);
-      return;
-    }
-    for (const oneTarget& t : file.targets) exists.push_back(hasSiteName(own.targets, t.SiteName));
-  }
-  // What this PC runs and has installed, for the marks: a failed query shows nothing found.
-  std::vector<Win32_Process> processes = getCurrProcess().list;
-  std::vector<Win32_Service> services = getCurrService().list;
-  guardView view = judgeLive(processes, services, scopeOf(file.targets));
-  std::unordered_map<std::string_view, const Win32_Service*> live;
-  for (const Win32_Service& s : services) live.emplace(s.Name, &s);
-
   importReviewReply out;
-  for (size_t i = 0; i < file.targets.size(); ++i) {
-    const oneTarget& t = file.targets[i];
+  for (importedProfile& p : seen.profiles) {
     sharedProfileReview& r = out.Profiles.emplace_back();
-    r.Target = t;
-    r.Exists = exists[i];
-    r.Missing = missingPrograms(t, port::fileExists);
-    if (t.Process)
-      for (const Win32_Process& p : *t.Process)
-        r.ProcessGuard.push_back(guardReasonText(processEntryGuard(view, p)));
-    r.Service = serviceViews(t.Service, live, view);
-    r.NsService = serviceViews(t.NsService, live, view);
+    r.Target = std::move(p.target);
+    r.Exists = p.exists;
+    r.Missing = std::move(p.missing);
+    for (guardReason why : p.processGuard) r.ProcessGuard.push_back(guardReasonText(why));
+    for (const importedService& s : p.service) r.Service.push_back(serviceView(s));
+    for (const importedService& s : p.nsService) r.NsService.push_back(serviceView(s));
   }
   reply.body = toJson(out);
 }
@@ -139,21 +109,6 @@ void save(const webContext& ctx, const webRequest& req, const webForm& form, web
 
 }  // namespace
 
-std::vector<bool> missingPrograms(const oneTarget& target,
-                                  const std::function<bool(const std::string&)>& exists) {
-  std::vector<bool> missing;
-  if (target.Process)
-    for (const Win32_Process& p : *target.Process) {
-      // Missing when the start pass could not start it: neither the split program nor the
-      // program that the whole command line names is a file here.
-      std::string program = splitCmdArgument(p.CommandLine).first;
-      bool found =
-          (!program.empty() && exists(program)) || !commandLineProgram(p.CommandLine).empty();
-      missing.push_back(!found);
-    }
-  return missing;
-}
-
 void exportTargets(const webContext& ctx, const webRequest& req, webReply& reply) {
   webForm form = parseForm(req);
   targetData out;
@@ -172,7 +127,7 @@ void importTargets(const webContext& ctx, const webRequest& req, webReply& reply
   webForm form = parseForm(req);
   std::string step = formValue(form, "step");
   if (step == "review") {
-    review(*ctx.profiles, req, reply);
+    review(*ctx.parts, req, reply);
   } else if (step == "save") {
     save(ctx, req, form, reply);
   }

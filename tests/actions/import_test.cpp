@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "port/fake/fake_files.h"
+#include "port/fake/fake_os.h"
 #include "store/config.h"
+#include "store/json_codec.h"
+#include "store/target_store.h"
 #include "tests/control/cost_fixture.h"
 
 namespace varnok {
@@ -152,6 +156,74 @@ TEST_F(ImportActionsTest, AnImportIsSavedOnlyWhenAllowedAndStillWhatTheUserWasAs
     if (!c.meanwhile) {
       EXPECT_EQ(now->size(), saved && c.counts.added ? 2u : 1u) << c.what;
     }
+  }
+}
+
+// The review compares each profile of the file with the stored ones and with this PC, and
+// changes nothing; a file that does not read, or a profile file that cannot be read, is refused
+// before anything is compared.
+TEST_F(ImportActionsTest, AReviewSaysWhatThisPCHasOfEachProfileAndChangesNothing) {
+  const oneTarget shop = profile("shop", {program("shop.exe")}, {service("GoneSvc")});
+  const std::string file = encodeJson(targetData{std::vector<oneTarget>{kBank, shop}});
+  {
+    recursiveLock held(port::fakeOs().mu);
+    port::fakeOs().existingFiles.push_back("C:\\Plug\\bank.exe");
+  }
+  struct testCase {
+    const char* what;
+    std::string bytes;
+    bool profileFileHeld;
+    shareRefusal refusal;
+  };
+  const std::vector<testCase> cases = {
+      {"a file of two profiles", file, false, shareRefusal::none},
+      {"not a shared file", "{\"Targets\":", false, shareRefusal::unreadable},
+      {"no profile in it", R"({"Targets":[]})", false, shareRefusal::empty},
+      {"the profile file held by another program", file, true, shareRefusal::notRead},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    programParts parts;
+    if (c.profileFileHeld) {
+      std::filesystem::remove(kTargetFileName);
+      {
+        recursiveLock held(port::fakeFiles().mu);
+        port::fakeFiles().faults[kTargetFileName].failReads = -1;
+      }
+      {
+        std::FILE* f = std::fopen(kTargetFileName, "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"Targets":[]})", f);
+        std::fclose(f);
+      }
+      parts.profiles.load();
+    } else {
+      parts.profiles.setProfiles(std::vector<oneTarget>{kBank});
+    }
+    const OptList<oneTarget> before = parts.profiles.peek().targets;
+    importReview r = reviewImport(parts, c.bytes);
+    {
+      recursiveLock held(port::fakeFiles().mu);
+      port::fakeFiles().faults.clear();
+    }
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(parts.profiles.peek().targets, before);
+    if (c.refusal != shareRefusal::none) {
+      EXPECT_TRUE(r.profiles.empty());
+      continue;
+    }
+    ASSERT_EQ(r.profiles.size(), 2u);
+    EXPECT_EQ(r.profiles[0].target, kBank);
+    EXPECT_TRUE(r.profiles[0].exists);
+    EXPECT_EQ(r.profiles[0].missing, std::vector<bool>{false});
+    EXPECT_EQ(r.profiles[0].processGuard, std::vector<guardReason>{guardReason::none});
+    EXPECT_EQ(r.profiles[1].target, shop);
+    EXPECT_FALSE(r.profiles[1].exists);
+    EXPECT_EQ(r.profiles[1].missing, std::vector<bool>{true});
+    ASSERT_EQ(r.profiles[1].service.size(), 1u);
+    EXPECT_EQ(r.profiles[1].service[0].name, "GoneSvc");
+    EXPECT_FALSE(r.profiles[1].service[0].live);
+    EXPECT_TRUE(r.profiles[1].nsService.empty());
   }
 }
 
