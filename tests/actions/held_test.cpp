@@ -12,6 +12,7 @@
 #include "port/fake/fake_os.h"
 #include "store/config.h"
 #include "store/json_codec.h"
+#include "tests/actions/actions_fixture.h"
 #include "tests/control/cost_fixture.h"
 
 namespace varnok {
@@ -21,18 +22,10 @@ using namespace costtest;
 using port::StartType;
 
 // Two profiles whose services start with Windows; the box allows every change.
-class HeldActionsTest : public ::testing::Test {
+class HeldActionsTest : public testing::ActionsTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("varnok-held-actions-" + std::string(test->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    resetMachine();
-    appConfig.store(defaultConfig());
+    ActionsTest::SetUp();
     {
       mutexLock l(port::fakeBootConfig().mu);
       for (const char* name : {"PlugSvc", "SharedSvc", "NewSvc"})
@@ -43,11 +36,6 @@ class HeldActionsTest : public ::testing::Test {
         profile("gov", {}, {service("SharedSvc")}),
     });
     parts_.askConsent = [](const std::vector<consentItem>&) { return consentAnswer::allowed; };
-  }
-  void TearDown() override {
-    resetMachine();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
   StartType typeOf(const std::string& name) {
@@ -64,7 +52,6 @@ class HeldActionsTest : public ::testing::Test {
   programParts parts_;
 
  private:
-  std::filesystem::path previous_, dir_;
 };
 
 TEST_F(HeldActionsTest, TheSettingAndEachProfileChangeHoldBackOrGiveBack) {

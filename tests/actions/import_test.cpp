@@ -13,6 +13,7 @@
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/target_store.h"
+#include "tests/actions/actions_fixture.h"
 #include "tests/control/cost_fixture.h"
 
 namespace varnok {
@@ -22,27 +23,7 @@ using namespace costtest;
 
 const oneTarget kBank = profile("bank", {program("bank.exe")});
 
-class ImportActionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("varnok-import-actions-" + std::string(test->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    resetMachine();
-    appConfig.store(defaultConfig());
-  }
-  void TearDown() override {
-    resetMachine();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::filesystem::path previous_, dir_;
-};
+class ImportActionsTest : public testing::ActionsTest {};
 
 TEST_F(ImportActionsTest, AnImportIsSavedOnlyWhenAllowedAndStillWhatTheUserWasAskedAbout) {
   const oneTarget shop = profile("shop", {program("shop.exe")});

@@ -8,6 +8,7 @@
 
 #include "control/activity.h"
 #include "store/config.h"
+#include "tests/actions/actions_fixture.h"
 #include "tests/control/cost_fixture.h"
 
 namespace varnok {
@@ -17,28 +18,15 @@ using namespace costtest;
 
 // One set of owners over a small machine: sites A and B each have a plug-in service, C has
 // none; each service runs (for stops) or is stopped (for starts).
-class PassActionsTest : public ::testing::Test {
+class PassActionsTest : public testing::ActionsTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("varnok-actions-" + std::string(test->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    resetMachine();
-    appConfig.store(defaultConfig());
+    ActionsTest::SetUp();
     parts_.profiles.setProfiles(std::vector<oneTarget>{
         profile("A", {}, {service("PlugA")}),
         profile("B", {}, {service("PlugB")}),
         profile("C", {}),
     });
-  }
-  void TearDown() override {
-    resetMachine();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
   void machine(bool running) {
@@ -52,7 +40,6 @@ class PassActionsTest : public ::testing::Test {
   programParts parts_;
 
  private:
-  std::filesystem::path previous_, dir_;
 };
 
 TEST_F(PassActionsTest, EachPassActsOnItsProfilesAndIsListedWithItsTrigger) {

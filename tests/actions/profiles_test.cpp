@@ -13,6 +13,7 @@
 #include "store/config.h"
 #include "store/json_codec.h"
 #include "store/site_name.h"
+#include "tests/actions/actions_fixture.h"
 #include "tests/control/cost_fixture.h"
 
 namespace varnok {
@@ -24,26 +25,11 @@ const oneTarget kBank = profile("bank", {program("bank.exe")});
 const oneTarget kGov = profile("gov", {}, {service("GovSvc")});
 
 // One set of owners whose consent box answers as the test says and keeps what it was asked.
-class ProfileActionsTest : public ::testing::Test {
+class ProfileActionsTest : public testing::ActionsTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("varnok-profile-actions-" + std::string(test->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    resetMachine();
-    port::resetFakeFiles();
-    appConfig.store(defaultConfig());
+    ActionsTest::SetUp();
     fresh();
-  }
-  void TearDown() override {
-    resetMachine();
-    port::resetFakeFiles();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
   // New owners holding bank and gov, and a box that answers answer.
@@ -69,7 +55,6 @@ class ProfileActionsTest : public ::testing::Test {
   std::vector<std::vector<consentItem>> asked_;
 
  private:
-  std::filesystem::path previous_, dir_;
 };
 
 TEST_F(ProfileActionsTest, AnAddIsAskedAboutWhatItAddsAndStoredOnlyWhenAllowed) {
