@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,10 +55,26 @@ struct webReply {
 
 // The support files of the www directory as first read, shared by every reply that carries
 // one; a file that could not be read is tried again at the next request.
-struct wwwFiles {
-  mutex mu;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes
-      VARNOK_GUARDED_BY(mu);
+class wwwFiles {
+ public:
+  // The bytes kept for path, or those that read gives now (kept from then on); none when read
+  // gives none. One read at a time: a file is read once however many ask for it together.
+  std::shared_ptr<const std::string> bytesOf(
+      const std::string& path, const std::function<std::optional<std::string>()>& read)
+      VARNOK_EXCLUDES(mu_) {
+    mutexLock l(mu_);
+    auto it = bytes_.find(path);
+    if (it != bytes_.end()) return it->second;
+    std::optional<std::string> text = read();
+    if (!text) return nullptr;
+    return bytes_.emplace(path, std::make_shared<const std::string>(std::move(*text)))
+        .first->second;
+  }
+
+ private:
+  mutex mu_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bytes_
+      VARNOK_GUARDED_BY(mu_);
 };
 
 // The page's script modules as decoded at server start, by the path they are served at.

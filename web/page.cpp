@@ -3,6 +3,9 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "port/files.h"
@@ -222,18 +225,16 @@ void noStore(webReply& reply) {
 void supportFile(const webContext& ctx, webReply& reply, const char* name) {
   const std::string path = std::string(kWwwDir) + "/" + name;
   if (!ctx.files) return serveFile(reply, path);
-  mutexLock l(ctx.files->mu);
-  auto it = ctx.files->bytes.find(path);
-  if (it == ctx.files->bytes.end()) {
-    serveFile(reply, path);
-    if (reply.status != 200) return;
-    it = ctx.files->bytes.emplace(path, std::make_shared<const std::string>(std::move(reply.body)))
-             .first;
-    reply.body.clear();
-  }
+  std::shared_ptr<const std::string> bytes =
+      ctx.files->bytesOf(path, [&reply, &path]() -> std::optional<std::string> {
+        serveFile(reply, path);
+        if (reply.status != 200) return std::nullopt;
+        return std::exchange(reply.body, {});
+      });
+  if (!bytes) return;  // the reply is serveFile's
   reply.status = 200;
   reply.contentType = contentTypeFor(path);
-  reply.shared = it->second;
+  reply.shared = std::move(bytes);
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ TEST(PageScripts, AreServedAsBuiltAtTheirOwnPaths) {
     SCOPED_TRACE(path);
     auto it = scripts->find(path);
     ASSERT_NE(it, scripts->end());
-    EXPECT_EQ(*it->second, readText(std::string(VARNOK_PAGE_JS_DIR) + "/" + name + ".js"));
+    std::string file = VARNOK_PAGE_JS_DIR;
+    file.append("/").append(name).append(".js");
+    EXPECT_EQ(*it->second, readText(file));
     webRequest req;
     req.path = path;
     webReply reply;
