@@ -18,11 +18,24 @@
 
 namespace varnok {
 
-// How the tray icon's refreshes take turns: one runs at a time, and requests that come while one
-// waits to start add nothing.
-struct trayRefreshTurns {
-  mutex serial;                     // held by the refresh that runs; guards nothing else
-  std::atomic<bool> queued{false};  // a refresh waits to start
+// How the tray icon's refreshes take turns: one runs at a time, and a request that comes while
+// one waits to start adds nothing.
+class trayRefreshTurns {
+ public:
+  // Runs refresh in its turn, after the refresh that runs now, if any.
+  void inTurn(const std::function<void()>& refresh) VARNOK_EXCLUDES(serial_) {
+    mutexLock l(serial_);
+    refresh();
+  }
+  // True when this request is now the one that waits to start (its caller starts it); false
+  // when one waits already.
+  bool ask() { return !queued_.exchange(true); }
+  // The waiting request has started, or could not start: the next one asks anew.
+  void started() { queued_ = false; }
+
+ private:
+  mutex serial_;
+  std::atomic<bool> queued_{false};
 };
 
 struct programParts {

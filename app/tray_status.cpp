@@ -104,27 +104,27 @@ std::vector<std::string> sitesRunning(const OptList<oneTarget>& targets,
 }
 
 void refreshTray(programParts& parts) {
-  mutexLock serial(parts.trayRefresh.serial);
-  trayStatus status;
-  const OptList<oneTarget> targets = parts.profiles.copy().targets;
-  parts.passes.serialised([&](passTurn&) {
-    // A failed query counts as nothing running.
-    status.runningSites = sitesRunning(targets, getCurrProcess().list, getCurrService().list);
+  parts.trayRefresh.inTurn([&parts] {
+    trayStatus status;
+    const OptList<oneTarget> targets = parts.profiles.copy().targets;
+    parts.passes.serialised([&](passTurn&) {
+      // A failed query counts as nothing running.
+      status.runningSites = sitesRunning(targets, getCurrProcess().list, getCurrService().list);
+    });
+    status.watching = appConfig.DetectWeb;
+    std::string tip = trayTooltip(status);
+    port::trayUpdate(trayIconId(status), tip);
+    traceEvent("tray-state", {{"icon", std::to_string(trayIconId(status))}, {"tooltip", tip}});
   });
-  status.watching = appConfig.DetectWeb;
-  std::string tip = trayTooltip(status);
-  port::trayUpdate(trayIconId(status), tip);
-  traceEvent("tray-state", {{"icon", std::to_string(trayIconId(status))}, {"tooltip", tip}});
 }
 
 void scheduleTrayRefresh(programParts& parts) {
-  std::atomic<bool>& queued = parts.trayRefresh.queued;
-  if (queued.exchange(true)) return;
+  if (!parts.trayRefresh.ask()) return;
   auto run = [&parts] {
-    parts.trayRefresh.queued = false;
+    parts.trayRefresh.started();
     refreshTray(parts);
   };
-  if (startTask(run)) queued = false;  // no task: the next change tries again
+  if (startTask(run)) parts.trayRefresh.started();  // no task: the next change tries again
 }
 
 }  // namespace varnok
