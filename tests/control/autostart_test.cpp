@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readBytes;
+using testing::withFlags;
 using testing::writeBytes;
 
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -23,11 +24,6 @@ constexpr const char* kAddedText =
     "성공적으로 시작프로그램에 등록하였습니다. 윈도 시작시 자동으로 실행됩니다.";
 constexpr const char* kRemovedText =
     "성공적으로 시작프로그램에서 제거하였습니다. 더이상 윈도 시작시 실행되지 않습니다.";
-
-varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::*> on) {
-  for (auto flag : on) c.*flag = true;
-  return c;
-}
 
 // Decodes text the way the settings endpoint does before it replaces the settings, and
 // replaces them as it does, the autostart following BootRun.

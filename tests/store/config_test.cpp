@@ -16,12 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readBytes;
+using testing::withFlags;
 using testing::writeBytes;
-
-varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::*> on) {
-  for (auto flag : on) c.*flag = true;
-  return c;
-}
 
 // Decodes text the way the settings endpoint does before it replaces the settings.
 void replaceWith(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -62,5 +63,11 @@ class StoreTest : public ::testing::Test {
   OptList<oneTarget> held_;
   std::filesystem::path previous_;
 };
+
+// c with the flags on set too.
+inline varnokConfig withFlags(varnokConfig c, std::initializer_list<bool varnokConfig::*> on) {
+  for (auto flag : on) c.*flag = true;
+  return c;
+}
 
 }  // namespace varnok::testing
